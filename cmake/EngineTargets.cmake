@@ -1,0 +1,51 @@
+# Helpers that give every subsystem the same shape: one static library from
+# the sources of its folder, and one test program per *Test.cpp in tests/.
+
+# Options shared by all of our own code (C++ only, so windres never sees them).
+add_library(engine_options INTERFACE)
+target_compile_features(engine_options INTERFACE cxx_std_17)
+target_compile_definitions(engine_options INTERFACE
+    _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX DIRECTINPUT_VERSION=0x0800)
+target_compile_options(engine_options INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+target_include_directories(engine_options INTERFACE ${PROJECT_SOURCE_DIR}/include)
+
+# engine_library(<name> [DEPENDS libs...])
+# Builds the static library <name> from the .cpp files of the current folder.
+function(engine_library name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC engine_options ${ARG_DEPENDS})
+endfunction()
+
+# engine_tests(<library> [RESOURCES rc-files...] [DEPENDS libs...])
+# Each tests/<Module>Test.cpp becomes the program <Module>Test, linked with the
+# library, GoogleTest and GoogleMock; a tests/<Module>Test.rc beside it is
+# compiled into that program. One ctest entry per program keeps Wine start-ups few.
+function(engine_tests library)
+    cmake_parse_arguments(ARG "" "" "RESOURCES;DEPENDS" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp)
+    foreach(test_source ${tests})
+        get_filename_component(test_name ${test_source} NAME_WE)
+        set(extra)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.rc)
+            list(APPEND extra ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.rc)
+        endif()
+        add_executable(${test_name} ${test_source} ${extra} ${ARG_RESOURCES})
+        target_include_directories(${test_name} PRIVATE
+            ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+        target_link_libraries(${test_name} PRIVATE ${library} ${ARG_DEPENDS}
+            GTest::gmock GTest::gtest_main)
+        target_compile_definitions(${test_name} PRIVATE
+            TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+        set_property(TARGET ${test_name} APPEND PROPERTY
+            COMPILE_OPTIONS $<$<COMPILE_LANGUAGE:RC>:-I${CMAKE_CURRENT_SOURCE_DIR}/tests>
+                            $<$<COMPILE_LANGUAGE:RC>:-I${PROJECT_SOURCE_DIR}/resources>)
+        set(work_dir ${CMAKE_CURRENT_BINARY_DIR}/${test_name}.work)
+        file(MAKE_DIRECTORY ${work_dir})
+        add_test(NAME ${test_name} COMMAND ${test_name} WORKING_DIRECTORY ${work_dir})
+        set_tests_properties(${test_name} PROPERTIES TIMEOUT 600)
+    endforeach()
+endfunction()
