@@ -15,6 +15,12 @@ target_include_directories(engine_options INTERFACE ${PROJECT_SOURCE_DIR}/includ
 function(engine_library name)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(NOT sources)
+        # A subsystem whose first sources have not landed yet.
+        add_library(${name} INTERFACE)
+        target_link_libraries(${name} INTERFACE engine_options ${ARG_DEPENDS})
+        return()
+    endif()
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC engine_options ${ARG_DEPENDS})
