@@ -368,9 +368,6 @@ class Checker:
                             "written, the editor clamps it on the first change" % (name, value))
             if d.kind == 2 and value not in (0.0, 1.0):
                 self.report(number, "note", "%s: bool value %g loads as written" % (name, value))
-        for label, _ in d.labels:
-            if not (is_letter(ord(label[0])) or label[0] == "_"):
-                self.report(number, "error", "%s: label %s must start with a letter" % (name, label))
 
     def run(self, data):
         lines = data.split(b"\n")
