@@ -37,6 +37,10 @@ TEST_F(MultimediaTimerTest, NewSpeedAppliesFromTheLastRestart)
     EXPECT_NEAR(2.0, timer.GetTime(), 1e-6);
     SetDebugClock(1.5f);
     EXPECT_NEAR(3.0, timer.GetTime(), 1e-6);
+    // SetSpeed restarted the count at 1 s: the next change reaches back only to there.
+    SetDebugClock(2);
+    timer.SetSpeed(3);
+    EXPECT_NEAR(2.0 + 3 * 1.0, timer.GetTime(), 1e-6);
     EXPECT_EQ(0, timer.GetSpeed());
 }
 
