@@ -282,7 +282,7 @@ void TuningControl::CLeaf::SetShowLabel(int index, bool on)
 
 bool TuningControl::CLeaf::IsShowLabel(int index) const
 {
-    const CValue* pValue = const_cast<CLeaf*>(this)->GetValueAt(index);
+    const CValue* pValue = GetValueAt(index);
     return pValue != nullptr && pValue->IsShowLabel();
 }
 
@@ -299,6 +299,11 @@ bool TuningControl::CLeaf::IsModified() const
 }
 
 TuningControl::CValue* TuningControl::CLeaf::GetValueAt(int index)
+{
+    return const_cast<CValue*>(static_cast<const CLeaf*>(this)->GetValueAt(index));
+}
+
+const TuningControl::CValue* TuningControl::CLeaf::GetValueAt(int index) const
 {
     if (index < 0 || index >= GetValueCount())
         return nullptr;

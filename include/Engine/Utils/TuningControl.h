@@ -150,7 +150,9 @@ public:
         bool IsVector() const { return m_Description.m_IsVector; }
         void SetCursorValue(int index) { m_CursorValue = index; }
         int GetValueCount() const { return static_cast<int>(m_Values.size()); }
-        CValue* GetValueAt(int index);   // null outside 0 .. count - 1; marks and enables nothing
+        // Null outside 0 .. count - 1; marks and enables nothing.
+        CValue* GetValueAt(int index);
+        const CValue* GetValueAt(int index) const;
 
         // Asking for a value enables the leaf.
         std::list<CValue>& GetValues();
