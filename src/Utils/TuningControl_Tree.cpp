@@ -220,8 +220,10 @@ TuningControl::CEditorLine TuningControl::CLeaf::GetLine(int line, const std::st
     return result;
 }
 
-void TuningControl::CLeaf::Set(const CLeafDescription& description, const std::vector<float>& numbers)
+void TuningControl::CLeaf::Set(const CLeafDescription& description, const std::vector<float>& givenNumbers)
 {
+    // A leaf is never left without a value.
+    const std::vector<float>& numbers = givenNumbers.empty() ? std::vector<float>(1, 0.0f) : givenNumbers;
     m_Description = description;
     m_Description.NormaliseForKind();
 
@@ -646,8 +648,7 @@ TuningControl::CLeaf& CreateOrUpdateLeaf(TuningControl::CBranch& root, const std
     TuningControl::CLeaf* pLeaf = pBranch->FindLeaf(leafName);
     if (pLeaf == nullptr)
         pLeaf = &pBranch->AddLeaf(leafName);
-    // A leaf is never left without a value.
-    pLeaf->Set(description, numbers.empty() ? std::vector<float>(1, 0.0f) : numbers);
+    pLeaf->Set(description, numbers);
     return *pLeaf;
 }
 

@@ -1044,6 +1044,30 @@ TEST_F(TuningSaveTest, SaveThenLoadGivesTheSameTree)
     EXPECT_FLOAT_EQ(0.0003f, *reloaded.GetValue("Fog.Density"));
 }
 
+namespace
+{
+void UseEveryLeaf(TuningControl& control, const TuningControl::CBranch& branch, const std::string& path)
+{
+    for (const auto& child : branch.m_Branches)
+        UseEveryLeaf(control, child.second, ChildPath(path, child.first));
+    for (const auto& child : branch.m_Leaves)
+        control.GetValue(ChildPath(path, child.first));
+}
+}
+
+TEST_F(TuningSaveTest, ShippedDefaultsSurviveSaveAndLoad)
+{
+    ASSERT_TRUE(m_Control.LoadControlFileResource());
+    UseEveryLeaf(m_Control, m_Control.GetRoot(), "");
+    ASSERT_TRUE(m_Control.SaveControlFile("values.txt"));
+    TuningControl reloaded;
+    const CLogWatch log;
+    ASSERT_TRUE(reloaded.LoadControlFile("values.txt", 2));
+    EXPECT_EQ("", log.Text());
+    EXPECT_EQ(Dump(m_Control), Dump(reloaded));
+    EXPECT_EQ(m_Control.GetCursorPath(), reloaded.GetCursorPath());
+}
+
 TEST_F(TuningSaveTest, UnreadVariablesComeBackDisabled)
 {
     ParseAll(m_Control, {"Read.Me 1", "Never.Read 2"}, 2);
@@ -1380,6 +1404,13 @@ TEST(TuningLoadTest, ResourceLoadingStopsAtTheFirstRejectedLine)
     EXPECT_EQ("Bad.First=1\nBad.Second=2", Dump(control));
     EXPECT_TRUE(control.GetRoot().m_Opened);
     EXPECT_FALSE(control.LoadControlFileOrResource("no such file.txt", 555, 2));
+}
+
+TEST(TuningLoadTest, ResourceLineLongerThanTheLimitEndsTheReading)
+{
+    TuningControl control;
+    EXPECT_FALSE(control.LoadControlFileOrResource("no such file.txt", 110, 2));
+    EXPECT_EQ("Long.First=1", Dump(control));
 }
 
 TEST(TuningLoadTest, FileOrResourcePrefersTheFile)
