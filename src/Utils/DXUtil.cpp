@@ -4,6 +4,7 @@
 
 #include <Engine/Utils/GraphicsServices.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/MainStorage.h>
 
 
 #include <algorithm>
@@ -216,6 +217,71 @@ void DXUtil::DrwaRect(IDirect3DDevice9* pDevice, UINT width, UINT height,
     services->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4,
                                   s_pIndices->GetOffset() / sizeof(WORD), 2);
+}
+
+namespace
+{
+// The whole content of a file of the root storage; false when it is missing,
+// empty or cannot be read.
+bool ReadStorageFile(const char* name, std::vector<BYTE>& content)
+{
+    Storage::CMainStorage& root = Storage::CMainStorage::Instance();
+    Storage::IStorageFile* file = root.Open(name ? name : "");
+    if (!file)
+        return false;
+    const int size = file->GetSize();
+    bool read = size > 0;
+    if (read)
+    {
+        content.resize(static_cast<size_t>(size));
+        read = file->Read(content.data(), size) == 1;
+    }
+    root.Close(file);
+    return read;
+}
+}
+
+IDirect3DCubeTexture9* DXUtil::LoadCubeTexture(const char* name)
+{
+    static bool s_bReported = false;
+    std::vector<BYTE> content;
+    IGraphicsServices* cache = RequireServices("DXUtil::LoadCubeTexture", s_bReported);
+    if (!cache || !ReadStorageFile(name, content))
+        return nullptr;
+    IDirect3DCubeTexture9* texture = nullptr;
+    if (FAILED(cache->CreateCubeTextureFromFileInMemory(
+            content.data(), static_cast<UINT>(content.size()), &texture)))
+        return nullptr;
+    return texture;
+}
+
+IDirect3DTexture9* CreateTextureFromStorage(const char* name, D3DXIMAGE_INFO* pInfo)
+{
+    static bool s_bReported = false;
+    std::vector<BYTE> content;
+    IGraphicsServices* cache = RequireServices("CreateTextureFromStorage", s_bReported);
+    if (!cache || !ReadStorageFile(name, content))
+        return nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(cache->CreateTextureFromFileInMemoryEx(
+            content.data(), static_cast<UINT>(content.size()), 512, 256, 1, D3DFMT_UNKNOWN,
+            D3DX_DEFAULT, D3DX_DEFAULT, pInfo, &texture)))
+        return nullptr;
+    return texture;
+}
+
+IDirect3DTexture9* CreateBumpTexture()
+{
+    static bool s_bReported = false;
+    std::vector<BYTE> content;
+    IGraphicsServices* cache = RequireServices("CreateBumpTexture", s_bReported);
+    if (!cache || !ReadStorageFile("Bump.dds", content))
+        return nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(cache->CreateTextureFromFileInMemory(content.data(),
+                                                    static_cast<UINT>(content.size()), &texture)))
+        return nullptr;
+    return texture;
 }
 
 int GammaScale(WORD entry, double factor)

@@ -1,6 +1,8 @@
 #include <Engine/Utils/DXUtil.h>
+#include <Engine/Utils/DiskStorage.h>
 #include <Engine/Utils/GraphicsServices.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/MainStorage.h>
 
 #include "DXUtilInternal.h"
 #include "VtableShim.h"
@@ -1008,4 +1010,124 @@ TEST(StringHelpers, CopyAndConvertWithinTheCount)
     AnsiToWide(nullptr, "x", 4);
     WideToAnsi(copy, nullptr, 4);
     EXPECT_STREQ("same", copy);
+}
+
+namespace
+{
+// A DDS file of A8R8G8B8 texels: one 2D level, or six cube faces.
+std::vector<BYTE> MakeDds(UINT size, bool cube, D3DCOLOR color)
+{
+    DWORD header[32] = {};
+    header[0] = 0x20534444; // "DDS "
+    header[1] = 124;
+    header[2] = 0x1 | 0x2 | 0x4 | 0x1000; // caps, height, width, pixel format
+    header[3] = size;
+    header[4] = size;
+    header[19] = 32;           // pixel format size
+    header[20] = 0x40 | 0x1;   // RGB with alpha
+    header[22] = 32;
+    header[23] = 0x00FF0000;
+    header[24] = 0x0000FF00;
+    header[25] = 0x000000FF;
+    header[26] = 0xFF000000;
+    header[27] = 0x1000 | (cube ? 0x8 : 0);
+    header[28] = cube ? 0x200 | 0xFC00 : 0;
+    std::vector<BYTE> file(reinterpret_cast<const BYTE*>(header),
+                           reinterpret_cast<const BYTE*>(header) + sizeof(header));
+    const std::vector<D3DCOLOR> texels(size * size * (cube ? 6 : 1), color);
+    file.insert(file.end(), reinterpret_cast<const BYTE*>(texels.data()),
+                reinterpret_cast<const BYTE*>(texels.data() + texels.size()));
+    return file;
+}
+
+void WriteFile(const std::string& path, const std::vector<BYTE>& content)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file) << path;
+    if (!content.empty())
+        std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+}
+
+// Files of the test's working folder, mounted in front of the program's resources.
+class StorageTextureTest : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        char folder[MAX_PATH];
+        GetCurrentDirectoryA(MAX_PATH, folder);
+        m_Folder = std::string(folder) + "\\StorageTextures\\";
+        CreateDirectoryA(m_Folder.c_str(), nullptr);
+        WriteFile(m_Folder + "Sky.dds", MakeDds(4, true, 0xFF336699));
+        WriteFile(m_Folder + "Bump.dds", MakeDds(8, false, 0xFF808080));
+        WriteFile(m_Folder + "Broken.dds", {'D', 'D', 'S', ' ', 1, 2, 3});
+        WriteFile(m_Folder + "Empty.dds", {});
+        IDirect3DTexture9* picture = MakeTexture({0xFFFF0000, 0xFF00FF00, 0xFF0000FF});
+        ASSERT_EQ(S_OK, D3DXSaveTextureToFileA((m_Folder + "Picture.bmp").c_str(), D3DXIFF_BMP,
+                                               picture, nullptr));
+        m_Disk.SetRoot(m_Folder);
+        Storage::CMainStorage::Instance().Mount(&m_Disk, true);
+    }
+    void TearDown() override
+    {
+        Storage::CMainStorage::Instance().Unmount(&m_Disk);
+        DeviceTest::TearDown();
+    }
+    std::string m_Folder;
+    Storage::CDiskStorage m_Disk;
+};
+}
+
+TEST_F(StorageTextureTest, CubeTextureComesFromTheRootStorageThroughTheCountingLoader)
+{
+    IDirect3DCubeTexture9* cube = DXUtil::LoadCubeTexture("Sky.dds");
+    ASSERT_NE(nullptr, cube);
+    D3DSURFACE_DESC desc = {};
+    cube->GetLevelDesc(0, &desc);
+    EXPECT_EQ(4u, desc.Width);
+    cube->Release();
+    EXPECT_EQ(1, m_Services->m_nLoads);
+}
+
+TEST_F(StorageTextureTest, MissingEmptyOrBrokenFilesGiveNull)
+{
+    EXPECT_EQ(nullptr, DXUtil::LoadCubeTexture("Missing.dds"));
+    EXPECT_EQ(nullptr, DXUtil::LoadCubeTexture("Empty.dds"));
+    EXPECT_EQ(nullptr, CreateTextureFromStorage("Missing.png", nullptr));
+    EXPECT_EQ(0, m_Services->m_nLoads) << "nothing to load";
+    EXPECT_EQ(nullptr, DXUtil::LoadCubeTexture("Broken.dds"));
+    EXPECT_EQ(nullptr, CreateTextureFromStorage("Broken.dds", nullptr));
+    EXPECT_EQ(2, m_Services->m_nLoads);
+}
+
+TEST_F(StorageTextureTest, StorageTextureIsMade512By256WithOneLevelAndItsInformation)
+{
+    D3DXIMAGE_INFO info = {};
+    IDirect3DTexture9* texture = CreateTextureFromStorage("Picture.bmp", &info);
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ(1u, texture->GetLevelCount());
+    D3DSURFACE_DESC desc = {};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(512u, desc.Width);
+    EXPECT_EQ(256u, desc.Height);
+    EXPECT_EQ(D3DPOOL_MANAGED, desc.Pool);
+    EXPECT_EQ(3u, info.Width);
+    EXPECT_EQ(1u, info.Height);
+    EXPECT_EQ(D3DXIFF_BMP, info.ImageFileFormat);
+    texture->Release();
+}
+
+TEST_F(StorageTextureTest, BumpTextureIsBumpDds)
+{
+    IDirect3DTexture9* bump = CreateBumpTexture();
+    ASSERT_NE(nullptr, bump);
+    D3DSURFACE_DESC desc = {};
+    bump->GetLevelDesc(0, &desc);
+    EXPECT_EQ(8u, desc.Width);
+    bump->Release();
+    Storage::CMainStorage::Instance().Unmount(&m_Disk);
+    EXPECT_EQ(nullptr, CreateBumpTexture()) << "the program itself carries no Bump.dds";
+    Storage::CMainStorage::Instance().Mount(&m_Disk, true);
 }
