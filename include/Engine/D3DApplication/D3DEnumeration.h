@@ -4,6 +4,7 @@
 // tables and ConfirmDevice are its own members.
 #pragma once
 
+#include <Engine/D3DApplication/ErrorMessages.h>
 #include <Engine/Utils/DisplayDevices.h>
 
 #include <d3d9.h>
@@ -14,8 +15,6 @@ constexpr DWORD D3DAPP_MAX_DEVICES = 5;
 constexpr DWORD D3DAPP_MAX_MODES = 150;
 constexpr DWORD D3DAPP_MAX_MONITORS = 9;
 
-// The framework's error code when no adapter has a usable device.
-constexpr HRESULT D3DAPPERR_NOCOMPATIBLEDEVICES = static_cast<HRESULT>(0x82000003);
 
 struct ModeInfo
 {
