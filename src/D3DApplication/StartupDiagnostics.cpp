@@ -1,6 +1,7 @@
 #include <Engine/D3DApplication/StartupDiagnostics.h>
 
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/VirtualTime.h>
 
 #include <powrprof.h>
 
@@ -173,10 +174,10 @@ const FormatName DEPTH_FORMATS[] = {
 #undef FORMAT_NAME
 }
 
-SystemInfoSources::SystemInfoSources(std::function<void(SYSTEMTIME&)> localTime,
-                                     std::function<int()> cpuSpeed)
-    : GetLocalTime(std::move(localTime)), EstimateCpuSpeed(std::move(cpuSpeed)),
-      Cpuid(SystemCpuid), GetProcessorPower(SystemProcessorPower)
+SystemInfoSources::SystemInfoSources(std::function<int()> cpuSpeed)
+    : GetLocalTime([](SYSTEMTIME& time) { GetLocalTimeVirtual(&time); }),
+      EstimateCpuSpeed(std::move(cpuSpeed)), Cpuid(SystemCpuid),
+      GetProcessorPower(SystemProcessorPower)
 {
 }
 

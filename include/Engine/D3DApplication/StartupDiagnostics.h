@@ -24,7 +24,10 @@ struct ProcessorPowerInformation
 // What LogSystemInfo reads that lives elsewhere or that tests replace.
 struct SystemInfoSources
 {
-    // The clocks' GetLocalTimeVirtual (a fixed date plus the clock in debug-clock mode).
+    // The system's answers, GetLocalTimeVirtual for the date (a fixed date plus the
+    // global clock in debug-clock mode) and cpuSpeed for the estimate.
+    explicit SystemInfoSources(std::function<int()> cpuSpeed);
+
     std::function<void(SYSTEMTIME&)> GetLocalTime;
     // CpuSpeed's estimate in MHz; asked only when the core frequencies cannot be read.
     std::function<int()> EstimateCpuSpeed;
@@ -32,9 +35,6 @@ struct SystemInfoSources
     std::function<void(unsigned leaf, unsigned (&registers)[4])> Cpuid;
     // CallNtPowerInformation(ProcessorInformation) into count records; an NTSTATUS.
     std::function<LONG(ProcessorPowerInformation* records, ULONG count)> GetProcessorPower;
-
-    // Sources with the system's CPUID and power information.
-    SystemInfoSources(std::function<void(SYSTEMTIME&)> localTime, std::function<int()> cpuSpeed);
 };
 
 // Date, processor, core frequencies, Windows, rights and screen-saver settings.

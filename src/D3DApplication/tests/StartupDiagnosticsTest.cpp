@@ -1,5 +1,6 @@
 #include <Engine/D3DApplication/StartupDiagnostics.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/Timer.h>
 
 #include "FakeDirect3D.h"
 
@@ -192,8 +193,8 @@ DWORD ProcessorCount()
 TEST(StartupDiagnostics, SystemInfoWritesItsLinesInOrder)
 {
     int estimates = 0;
-    SystemInfoSources sources([](SYSTEMTIME& time) { time = FixedTime(); },
-                              [&estimates] { ++estimates; return 1234; });
+    SystemInfoSources sources([&estimates] { ++estimates; return 1234; });
+    sources.GetLocalTime = [](SYSTEMTIME& time) { time = FixedTime(); };
     const FakeCpu cpu = AmdWithoutBrand().cpu;
     sources.Cpuid = cpu;
     sources.GetProcessorPower = [](ProcessorPowerInformation* records, ULONG count) {
@@ -225,11 +226,23 @@ TEST(StartupDiagnostics, SystemInfoWritesItsLinesInOrder)
     EXPECT_TRUE(std::regex_match(lines[next++], std::regex("Screensaver timeout: -?[0-9]+")));
 }
 
+// In debug-clock mode the date is the clocks' fixed one, so testing runs repeat.
+TEST(StartupDiagnostics, DateComesFromTheVirtualClock)
+{
+    g_nDebugTimerMode = 1;
+    LogCapture log;
+    LogSystemInfo(SystemInfoSources([] { return 0; }));
+    ReleaseGlobalTimer(GetGlobalTimer());
+    g_nDebugTimerMode = 0;
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ("Local date/time: 01.08.2022 01 01:35:25", log.Lines()[0]);
+}
+
 TEST(StartupDiagnostics, FailedPowerQueryLogsTheStatusAndTheEstimate)
 {
     int estimates = 0;
-    SystemInfoSources sources([](SYSTEMTIME& time) { time = FixedTime(); },
-                              [&estimates] { ++estimates; return 1234; });
+    SystemInfoSources sources([&estimates] { ++estimates; return 1234; });
+    sources.GetLocalTime = [](SYSTEMTIME& time) { time = FixedTime(); };
     sources.GetProcessorPower = [](ProcessorPowerInformation*, ULONG) {
         return static_cast<LONG>(0xC0000022);
     };
@@ -246,7 +259,7 @@ TEST(StartupDiagnostics, FailedPowerQueryLogsTheStatusAndTheEstimate)
 // What this machine and Wine answer, checked by the shape of each line.
 TEST(StartupDiagnostics, SystemInfoOfThisMachine)
 {
-    SystemInfoSources sources([](SYSTEMTIME& time) { GetLocalTime(&time); }, [] { return 0; });
+    SystemInfoSources sources([] { return 0; });
     LogCapture log;
     LogSystemInfo(sources);
     const std::vector<std::string> lines = log.Lines();

@@ -1073,6 +1073,9 @@ protected:
     void TearDown() override
     {
         Storage::CMainStorage::Instance().Unmount(&m_Disk);
+        for (const char* name : {"Sky.dds", "Bump.dds", "Broken.dds", "Empty.dds", "Picture.bmp"})
+            DeleteFileA((m_Folder + name).c_str());
+        RemoveDirectoryA(m_Folder.c_str());
         DeviceTest::TearDown();
     }
     std::string m_Folder;
