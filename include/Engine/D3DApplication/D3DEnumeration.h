@@ -1,7 +1,6 @@
-// The framework's tables of what can be used before any window or device exists:
-// the Direct3D adapters with their HAL device and its fullscreen modes of at least
-// 640 × 480, and the desktop's monitors. CD3DApplication derives from it, so the
-// tables and ConfirmDevice are its own members.
+// The framework's tables of Direct3D adapters, their HAL device with its fullscreen
+// modes of at least 640 x 480, and the desktop's monitors, filled before any window or
+// device exists. CD3DApplication derives from it, so these are its own members.
 #pragma once
 
 #include <Engine/D3DApplication/ErrorMessages.h>

@@ -1,7 +1,6 @@
-// The facts about the machine that the framework writes into the player's log at
-// start-up (date, processor, Windows edition, rights, screen-saver settings, the
-// Direct3D adapters, device capabilities and supported formats), with the small
-// system queries behind them.
+// The machine facts the framework logs at start-up (date, processor, Windows, rights,
+// screen-saver settings, adapters, device capabilities, supported formats) and the
+// small system queries behind them.
 #pragma once
 
 #include <d3d9.h>

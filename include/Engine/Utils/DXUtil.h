@@ -1,8 +1,6 @@
-// Direct3D chores shared by the framework and the graphics code: screen-space
-// texture quads, the device gamma ramp, the DirectX stopwatch, textures from the
-// virtual file system, the debug trace, DirectX error texts, and small registry,
-// string and fog helpers. State changes go through the registered graphics
-// services (GraphicsServices.h); without them the drawing helpers draw nothing.
+// Direct3D chores shared by the framework and the graphics code: texture quads, the
+// gamma ramp, the DirectX stopwatch, textures from the virtual file system, traces and
+// error texts, registry, string and fog helpers; state goes through GraphicsServices.h.
 #pragma once
 
 #include <d3d9.h>

@@ -1,7 +1,6 @@
-// What the foundation's Direct3D helpers (DXUtil.h) need from the subsystems above
-// it: the framework's device-state cache (the device, cached states with save
-// levels, texture loading that counts memory) and the graphics subsystem's pooled
-// buffers. The framework registers one implementation with SetGraphicsServices.
+// What the foundation's Direct3D helpers need from the subsystems above it: the
+// framework's device-state cache (device, cached states, counted texture loading) and
+// the pooled buffers. The framework registers one implementation with SetGraphicsServices.
 #pragma once
 
 #include <d3d9.h>
