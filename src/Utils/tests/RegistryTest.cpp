@@ -188,7 +188,9 @@ TEST_F(RegistryTest, ReadDwordAcceptsOnlyFourByteDwords)
 
 TEST_F(RegistryTest, DeleteRemovesAValueAndFailsForAMissingOne)
 {
-    WriteRawText(PRODUCT_KEY, "RegistryTestDelete", REG_SZ, "x");
+    // Written in the process's own view, which is the one the delete acts on.
+    const std::string text = "x";
+    WriteRaw(PRODUCT_KEY, "RegistryTestDelete", REG_SZ, text.data(), 1, 0);
     EXPECT_EQ(S_OK, DeleteRegistryValue(PRODUCT_KEY, "RegistryTestDelete"));
     std::string raw;
     DWORD type = 0;
