@@ -1,0 +1,24 @@
+#include "SSSFile.h"
+
+#include "MemoryRange.h"
+
+#include <cstring>
+
+namespace Storage
+{
+int CSSSFile::Read(void* buffer, int count)
+{
+    const int available = BytesAvailable(m_nSize, m_nPosition, count);
+    if (available > 0)
+        std::memcpy(buffer, m_pData.get() + m_nPosition, static_cast<size_t>(available));
+    m_nPosition += available;
+    return available == count ? 1 : 0;
+}
+
+const void* CSSSFile::GetData(int count)
+{
+    if (!RangeInside(m_nSize, m_nPosition, count))
+        return nullptr;
+    return m_pData.get() + m_nPosition;
+}
+}
