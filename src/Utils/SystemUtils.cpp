@@ -1,5 +1,11 @@
 #include <Engine/Utils/SystemUtils.h>
 
+#include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/MainStorage.h>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
 #include <windows.h>
 
 #include <cmath>
@@ -10,6 +16,26 @@ namespace
 {
 const GEOID GEOID_BELIZE = 24;
 const GEOID GEOID_UNITED_STATES = 244;
+}
+
+void ReadStringList(const std::string& fileName, std::vector<std::string>& list)
+{
+    Storage::CMainStorage& storage = Storage::CMainStorage::Instance();
+    Storage::IStorageFile* pFile = storage.Open(fileName);
+    const int size = pFile ? pFile->GetSize() : 0;
+    if (pFile && size > 0)
+    {
+        std::string content(size, '\0');
+        pFile->Read(&content[0], size);
+        storage.Close(pFile);
+        // Empty items stay: "\r\n" gives an empty item between its two separators.
+        boost::algorithm::split(list, content, boost::algorithm::is_any_of("\n\r"));
+        return;
+    }
+    // An empty file is handed back too, not left open.
+    if (pFile)
+        storage.Close(pFile);
+    LogPrintf(g_Log, "Error: Failed to open strings file name \"%s\".\n", fileName.c_str());
 }
 
 float Lerp(float t, float a, float b)

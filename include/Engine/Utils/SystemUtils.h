@@ -1,6 +1,6 @@
-// Small Windows facts and chores shared by both programs: the user's clock and
-// region settings, administrator rights, a disk file's size, a CPU clock estimate,
-// and two maths helpers the scripted units and the scene use.
+// Small Windows facts and chores shared by both programs: name lists read from the
+// virtual file system, the user's clock and region settings, administrator rights,
+// a disk file's size, a CPU clock estimate, and two maths helpers.
 #pragma once
 
 #include <Engine/Utils/CpuSpeed.h>
@@ -8,6 +8,14 @@
 #include <windows.h>
 
 #include <d3dx9math.h>
+
+#include <string>
+#include <vector>
+
+// Reads a text file through the root storage and splits it at every '\n' and '\r',
+// keeping empty items ("a\r\nb\n" gives "a", "", "b", ""); the items replace the
+// list. A missing or empty file is logged and leaves the list as it was.
+void ReadStringList(const std::string& fileName, std::vector<std::string>& list);
 
 // t·a + (1 − t)·b: t = 1 gives a, t = 0 gives b.
 float Lerp(float t, float a, float b);

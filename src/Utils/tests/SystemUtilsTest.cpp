@@ -1,5 +1,8 @@
 #include <Engine/Utils/SystemUtils.h>
 
+#include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/MainStorage.h>
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -7,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -26,6 +30,45 @@ std::string UserLocaleText(LCTYPE type)
     GetLocaleInfoA(LOCALE_USER_DEFAULT, type, text, sizeof(text));
     return text;
 }
+}
+
+TEST(SystemUtilsTest, ReadStringListSplitsAtEveryLineBreakCharacter)
+{
+    using List = std::vector<std::string>;
+    const struct
+    {
+        const char* fileName;
+        List expected;
+    } cases[] = {
+        {"Lines.txt", {"a", "", "b", ""}},
+        {"Single.txt", {"only"}},
+        {"Separators.txt", {"", "", ""}},
+    };
+    for (const auto& c : cases)
+    {
+        List list = {"old", "items"};
+        ReadStringList(c.fileName, list);
+        EXPECT_EQ(c.expected, list) << c.fileName;
+    }
+    EXPECT_TRUE(Storage::CMainStorage::Instance().m_OpenFiles.empty());
+}
+
+TEST(SystemUtilsTest, ReadStringListLogsAMissingOrEmptyFileAndKeepsTheList)
+{
+    for (const char* fileName : {"Missing.txt", "Empty.txt"})
+    {
+        SCOPED_TRACE(fileName);
+        const size_t logged = g_Log.GetText().size();
+        std::vector<std::string> list = {"kept"};
+        ReadStringList(fileName, list);
+        EXPECT_EQ(std::vector<std::string>{"kept"}, list);
+        const std::string message = "Error: Failed to open strings file name \"" + std::string(fileName) + "\".\n";
+        const std::string text = g_Log.GetText().substr(logged);
+        EXPECT_NE(std::string::npos, text.find(message)) << text;
+        EXPECT_EQ(text.size(), text.find(message) + message.size());  // one message, at the end
+    }
+    // The empty file was opened and must have been handed back.
+    EXPECT_TRUE(Storage::CMainStorage::Instance().m_OpenFiles.empty());
 }
 
 TEST(SystemUtilsTest, LerpWeightsTheFirstValueByT)
