@@ -21,13 +21,16 @@ const int WAIT_MILLISECONDS = 50;
 
 std::atomic<bool> g_bTimeStampFaulted{false};
 
-// The reader is called with nothing on the stack but its return address, so a fault at
-// its first instruction is handled by returning 0 from it, as if it had run.
+// Any fault at the reader's first instruction means the counter cannot be read: an
+// invalid instruction without a time-stamp counter, a privileged one where user code
+// may not read it (Wine reports that as an access violation). The reader is called
+// with nothing on the stack but its return address, so the fault is handled by
+// returning 0 from it, as if it had run.
 LONG CALLBACK TimeStampFaultHandler(EXCEPTION_POINTERS* pException)
 {
-    const DWORD code = pException->ExceptionRecord->ExceptionCode;
-    if ((code != EXCEPTION_ILLEGAL_INSTRUCTION && code != EXCEPTION_PRIV_INSTRUCTION) ||
-        pException->ExceptionRecord->ExceptionAddress != reinterpret_cast<void*>(CpuSpeed::s_pfnReadTimeStamp))
+    const EXCEPTION_RECORD& record = *pException->ExceptionRecord;
+    if (record.ExceptionAddress != reinterpret_cast<void*>(CpuSpeed::s_pfnReadTimeStamp) ||
+        (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE))
         return EXCEPTION_CONTINUE_SEARCH;
     CONTEXT& context = *pException->ContextRecord;
     context.Eip = *reinterpret_cast<DWORD*>(context.Esp);

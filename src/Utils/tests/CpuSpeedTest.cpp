@@ -5,13 +5,19 @@
 
 #include <windows.h>
 
-extern "C" unsigned long long CpuSpeedTestFaultingRead();
+extern "C" unsigned long long CpuSpeedTestInvalidRead();
+extern "C" unsigned long long CpuSpeedTestPrivilegedRead();
 
-// A reader whose first instruction is invalid, as rdtsc is on a processor without it.
+// Readers whose first instruction faults: invalid, as rdtsc is on a processor without a
+// time-stamp counter, or privileged, as rdtsc is where user code may not read it.
 asm(".text\n"
-    ".globl _CpuSpeedTestFaultingRead\n"
-    "_CpuSpeedTestFaultingRead:\n"
+    ".globl _CpuSpeedTestInvalidRead\n"
+    "_CpuSpeedTestInvalidRead:\n"
     "    ud2\n"
+    "    ret\n"
+    ".globl _CpuSpeedTestPrivilegedRead\n"
+    "_CpuSpeedTestPrivilegedRead:\n"
+    "    hlt\n"
     "    ret\n");
 
 namespace
@@ -46,8 +52,11 @@ TEST_F(CpuSpeedTest, MeasuresCyclesPerMicrosecondOfTheWait)
 
 TEST_F(CpuSpeedTest, AFaultingTimeStampCounterGivesZero)
 {
-    CpuSpeed::s_pfnReadTimeStamp = &CpuSpeedTestFaultingRead;
-    EXPECT_EQ(0, CpuSpeed().m_iMHz);
+    for (const CpuSpeed::TimeStampReader pfnRead : {&CpuSpeedTestInvalidRead, &CpuSpeedTestPrivilegedRead})
+    {
+        CpuSpeed::s_pfnReadTimeStamp = pfnRead;
+        EXPECT_EQ(0, CpuSpeed().m_iMHz);
+    }
     // The handler is gone again: the real counter measures normally afterwards.
     CpuSpeed::s_pfnReadTimeStamp = m_pfnOriginal;
     EXPECT_GT(CpuSpeed().m_iMHz, 0);
