@@ -1,8 +1,6 @@
 // Test seam: while a CRegSetValueRecorder lives, every RegSetValueExA call of this
 // program goes through it (patched into the program's import table), so a test sees
-// the exact data length handed to the system. The system itself may store one more
-// zero byte: RegSetValueExA counts a terminator the caller left out when the byte
-// after the data is zero, so the stored data alone cannot show what was passed.
+// the exact data length handed to the system.
 #pragma once
 
 #include <windows.h>
@@ -102,7 +100,9 @@ private:
 };
 
 // The stored data of a REG_SZ written without terminator: the text, plus the one zero
-// byte the system may have counted itself.
+// byte the system may have counted itself (RegSetValueExA counts a terminator the caller
+// left out when the byte after the data is zero), so the stored data alone cannot show
+// what was passed.
 inline bool IsStoredText(const std::string& stored, const std::string& text)
 {
     return stored == text || stored == text + '\0';
