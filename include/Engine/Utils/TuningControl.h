@@ -358,6 +358,8 @@ public:
     bool LoadControlFileResource();
     bool LoadControlFileOrResource(const char* path, int resourceNumber, int mode);
     bool LoadControlFile(const char* path, int mode);
+    // A text of the root storage, split at every line break; stops at the first rejected line.
+    bool LoadControlLines(const char* storageFileName, int mode);
 
     // Variables. Every lookup but Exists creates a missing leaf with the value 0, enables the leaf
     // and marks its first value as used.
