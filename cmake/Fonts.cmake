@@ -21,13 +21,14 @@ ExternalProject_Add(fontgen_build
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${FONTGEN})
 
-# name, code page, line height in pixels, page size in pixels
+# name:code page:line height in pixels:page size in pixels
 set(FONT_LIST
-    "newfont.fnt;1252;43;512"      # the interface font (languages en, de, fr)
-    "rusfont.fnt;1251;43;512"      # the interface font for "ru"
-    "SmallFont.fnt;1252;12;256")   # the debug overlay's font, read as a loose file
+    newfont.fnt:1252:43:512      # the interface font (languages en, de, fr)
+    rusfont.fnt:1251:43:512      # the interface font for "ru"
+    SmallFont.fnt:1252:12:256)   # the debug overlay's font, read as a loose file
 set(FONT_FILES)
-foreach(font ${FONT_LIST})
+foreach(entry ${FONT_LIST})
+    string(REPLACE ":" ";" font ${entry})
     list(GET font 0 name)
     list(GET font 1 code_page)
     list(GET font 2 line_height)

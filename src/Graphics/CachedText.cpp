@@ -121,7 +121,7 @@ void CachedText::Allocate(unsigned characters)
     m_pIndices = CIndexBufferManager::Instance().CreateBuffer(6 * characters * sizeof(WORD), D3DFMT_INDEX16,
                                                               D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
                                                               "CachedText");
-    WORD* indices = static_cast<WORD*>(m_pIndices->GetData(true));
+    WORD* indices = reinterpret_cast<WORD*>(m_pIndices->GetData(true));
     for (unsigned quad = 0; quad < characters; ++quad)
     {
         const WORD a = static_cast<WORD>(4 * quad);
@@ -149,7 +149,7 @@ bool CachedText::KeepQuad(const float (*corners)[2]) const
 void CachedText::Build()
 {
     unsigned quads = 0;
-    TextVertex* vertices = m_pVertices ? static_cast<TextVertex*>(m_pVertices->GetData(true)) : nullptr;
+    TextVertex* vertices = m_pVertices ? reinterpret_cast<TextVertex*>(m_pVertices->GetData(true)) : nullptr;
     for (const TextLine& line : m_Lines)
     {
         if (!vertices || quads >= m_nCapacity)
@@ -182,43 +182,45 @@ void CachedText::Build()
     m_nQuads = quads;
 }
 
-bool CachedText::Prepare()
+void CachedText::Grow()
 {
-    if (m_nCharacters == 0)
-        return false;
-    if (!m_bBuilt)
+    if (m_pCache && m_nCharacters <= m_nCapacity)
+        return;
+    unsigned wanted = m_nCharacters + SLACK_CHARACTERS;
+    if (wanted > MAX_CHARACTERS)
     {
-        if (!m_pCache || m_nCharacters > m_nCapacity)
+        wanted = MAX_CHARACTERS;
+        static bool s_bReported = false;
+        if (m_nCharacters > MAX_CHARACTERS && !s_bReported)
         {
-            unsigned wanted = m_nCharacters + SLACK_CHARACTERS;
-            if (wanted > MAX_CHARACTERS)
-            {
-                wanted = MAX_CHARACTERS;
-                static bool s_bReported = false;
-                if (m_nCharacters > MAX_CHARACTERS && !s_bReported)
-                {
-                    s_bReported = true;
-                    LogPrintf(g_Log, "CachedText: text of %u characters cut to %u, the most 16-bit indices can draw\n",
-                              m_nCharacters, MAX_CHARACTERS);
-                }
-            }
-            if (!m_pCache || wanted > m_nCapacity)
-                Allocate(wanted);
+            s_bReported = true;
+            LogPrintf(g_Log, "CachedText: text of %u characters cut to %u, the most 16-bit indices can draw\n",
+                      m_nCharacters, MAX_CHARACTERS);
         }
-        Build();
-        m_bBuilt = true;
     }
-    return true;
+    // At the limit already: the buffers stay and the layout stops at their end.
+    if (!m_pCache || wanted > m_nCapacity)
+        Allocate(wanted);
 }
 
 void CachedText::Rebuild()
 {
-    Prepare();
+    if (m_nCharacters == 0)
+        return;
+    Grow();
+    Build();
+    m_bBuilt = true;
 }
 
 void CachedText::Draw()
 {
-    if (!Prepare() || !m_pDevice || !m_pVertices || !m_pIndices || m_nQuads == 0)
+    if (m_nCharacters == 0)
+        return;
+    if (!m_bBuilt)
+        Rebuild();
+    if (!m_pDevice)
+        m_pDevice = m_pCache->GetDevice();
+    if (!m_pDevice || !m_pVertices || !m_pIndices || m_nQuads == 0)
         return;
 
     CDeviceStateManager& cache = *m_pCache;

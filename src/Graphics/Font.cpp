@@ -244,7 +244,7 @@ void Font::DrawRect(IDirect3DDevice9* pDevice, int left, int top, int right, int
         s_pIndices = CIndexBufferManager::Instance().CreateBuffer(6 * sizeof(WORD), D3DFMT_INDEX16,
                                                                   D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
                                                                   "Font::DrawRect");
-        if (WORD* indices = static_cast<WORD*>(s_pIndices->GetData(true)))
+        if (WORD* indices = reinterpret_cast<WORD*>(s_pIndices->GetData(true)))
         {
             const WORD quad[6] = {0, 1, 2, 1, 3, 2};
             std::memcpy(indices, quad, sizeof(quad));
@@ -252,7 +252,7 @@ void Font::DrawRect(IDirect3DDevice9* pDevice, int left, int top, int right, int
     }
 
     const D3DCOLOR colour = PackColour(red, green, blue, alpha);
-    RectVertex* vertices = static_cast<RectVertex*>(s_pVertices->GetData(true));
+    RectVertex* vertices = reinterpret_cast<RectVertex*>(s_pVertices->GetData(true));
     if (!vertices)
         return;
     const float l = static_cast<float>(left), t = static_cast<float>(top);

@@ -4,6 +4,16 @@
 
 #include <cstring>
 
+namespace
+{
+// The integer part of count x 1.2, exactly (a floating-point product of 10 and 1.2 may fall
+// just below 12).
+unsigned WithSlack(unsigned count)
+{
+    return static_cast<unsigned>(uint64_t(count) * 6 / 5);
+}
+}
+
 SimpleMesh::SimpleMesh(DWORD fvf, unsigned vertexSize, D3DPRIMITIVETYPE primitiveType,
                        unsigned indicesPerPrimitive)
     : m_FVF(fvf), m_nVertexSize(vertexSize), m_PrimitiveType(primitiveType),
@@ -28,14 +38,14 @@ void SimpleMesh::Reserve(unsigned vertices, unsigned indices)
 {
     if (m_nVertexCapacity < vertices)
     {
-        m_nVertexCapacity = static_cast<unsigned>(vertices * 1.2);
+        m_nVertexCapacity = WithSlack(vertices);
         m_pVertexBuffer = CVertexBufferManager::Instance().CreateBuffer(
             m_nVertexCapacity * m_nVertexSize, m_FVF, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
             "SimpleMesh");
     }
     if (m_nIndexCapacity < indices)
     {
-        m_nIndexCapacity = static_cast<unsigned>(indices * 1.2);
+        m_nIndexCapacity = WithSlack(indices);
         m_pIndexBuffer = CIndexBufferManager::Instance().CreateBuffer(
             m_nIndexCapacity * sizeof(uint32_t), D3DFMT_INDEX32, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
             D3DPOOL_DEFAULT, false, "SimpleMesh");

@@ -175,8 +175,8 @@ HRESULT TextFont::PrepareBuffers()
 {
     if (!m_pVertices || !m_pIndices)
         return E_FAIL;
-    TextVertex* vertices = static_cast<TextVertex*>(m_pVertices->GetData(true));
-    WORD* indices = static_cast<WORD*>(m_pIndices->GetData(true));
+    TextVertex* vertices = reinterpret_cast<TextVertex*>(m_pVertices->GetData(true));
+    WORD* indices = reinterpret_cast<WORD*>(m_pIndices->GetData(true));
     const D3DCOLOR colour = PackColour(m_TextColour);
     for (unsigned i = 0; i < 4 * MAX_CHARACTERS; ++i)
         vertices[i] = {0.0f, 0.0f, 0.0f, 1.0f, colour, 0.0f, 0.0f};
@@ -226,7 +226,7 @@ void TextFont::DrawText(int x, int y, const std::string& fullText)
     if (text.empty())
         return;
 
-    TextVertex* vertices = static_cast<TextVertex*>(m_pVertices->GetData(true));
+    TextVertex* vertices = reinterpret_cast<TextVertex*>(m_pVertices->GetData(true));
     const D3DCOLOR colour = PackColour(m_TextColour);
     const float s = m_fScale;
     const float top = static_cast<float>(y);

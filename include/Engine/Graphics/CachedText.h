@@ -55,6 +55,7 @@ public:
     void Clear();
     void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void SetInnerClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // Grows the buffers when needed and lays the lines out again, without drawing.
     void Rebuild();
 
     // State for the owners and tests.
@@ -72,8 +73,8 @@ public:
 private:
     void Allocate(unsigned characters);
     void Build();
-    // Grows the buffers when needed and lays the lines out; false when nothing can be drawn.
-    bool Prepare();
+    // Buffers for the character count plus slack, at most MAX_CHARACTERS.
+    void Grow();
     bool KeepQuad(const float (*corners)[2]) const;
 
     std::list<TextLine> m_Lines;

@@ -109,7 +109,7 @@ TEST_F(CachedTextTest, BuffersGrowToTheTextPlusSlackAndNeverShrink)
     // Two clockwise triangles a quad: 4q, 4q+1, 4q+2, 4q+2, 4q+3, 4q.
     const WORD* indices = reinterpret_cast<const WORD*>(m_Text.GetIndexBuffer()->GetData(false));
     EXPECT_EQ((std::vector<WORD>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}), std::vector<WORD>(indices, indices + 12));
-    EXPECT_EQ(4019, indices[6029]);
+    EXPECT_EQ(4016, indices[6029]);
 
     m_Text.Clear();
     Add(std::string(1200, 'A'), 0, 0);
@@ -195,7 +195,7 @@ TEST_F(CachedTextTest, MeasureMatchesTheLaidOutWidth)
         unsigned quads;
     } cases[] = {
         {"AV", 16, 2}, {"A\nV", 16, 2}, {"A\x01\x02V", 16, 2}, {"\nAV\n", 16, 2}, {"VA", 18, 2},
-        {"AVAV", 34, 4}, {"B", 7, 1}, {"\n", 0, 0}, {"", 0, 0},
+        {"AVAV", 32, 4}, {"B", 7, 1}, {"\n", 0, 0}, {"", 0, 0},
     };
     for (const auto& c : cases)
     {

@@ -3,6 +3,7 @@
 #include "SimpleMesh.h"
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/EngineGraphicsServices.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
 
@@ -446,17 +447,26 @@ TEST_F(DebugInfoTest, RenderDrawsLinesTrianglesAndTheConsole)
     m_pInfo->AddLine(p, q, blue);
     m_pInfo->SetConsoleLayout(8, 8, 12);
     m_pInfo->AddConsoleText("Hi");
+    // The console backdrop is a screen quad of the foundation's helpers, which reach the state
+    // cache through the graphics services, as in the application.
+    CEngineGraphicsServices::Install();
     CTestPicture picture(m_pDevice, 64, 64, D3DCOLOR_XRGB(80, 80, 80));
     m_pInfo->Render();
+    CEngineGraphicsServices::Uninstall();
     EXPECT_EQ(0xFF0000u, picture.Pixel(30, 60));
     EXPECT_EQ(0x00FF00u, picture.Pixel(58, 6));
     EXPECT_EQ(0x0000FFu, picture.Pixel(15, 40));
     EXPECT_EQ(0x505050u, picture.Pixel(45, 40));
-    // The console text lies on its backdrop, somewhere in (8, 8) .. (8 + width, 20).
-    bool lit = false;
+    // The backdrop from (x - 5, y - 5) to (x + widest + 5, current y + 3), less half a pixel.
+    EXPECT_EQ(0x000000u, picture.Pixel(3, 3));
+    EXPECT_EQ(0x000000u, picture.Pixel(8 + m_pInfo->GetTextWidth("Hi") + 4, 22));
+    EXPECT_EQ(0x505050u, picture.Pixel(2, 2));
+    EXPECT_EQ(0x505050u, picture.Pixel(8, 23));
+    // The white console text lies somewhere in (8, 8) .. (8 + width, 20).
+    unsigned bright = 0;
     for (UINT y = 8; y < 20; ++y)
         for (UINT x = 8; x < 8u + m_pInfo->GetTextWidth("Hi"); ++x)
-            lit = lit || picture.Pixel(x, y) == 0xFFFFFFu;
-    EXPECT_TRUE(lit);
+            bright += (picture.Pixel(x, y) & 0xC0C0C0) == 0xC0C0C0 ? 1 : 0;
+    EXPECT_GE(bright, 10u);
     EXPECT_EQ(0u, cache.GetSaveLevel());
 }
