@@ -132,6 +132,16 @@ void CDebugInfo::AddLine(const float* pFrom, const float* pTo, const float* pCol
     Line(Vec(pFrom), Vec(pTo), PackColour(pColour));
 }
 
+void CDebugInfo::AddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& colour)
+{
+    Line(from, to, PackColour(colour));
+}
+
+void CDebugInfo::AddCube(float edge, const D3DXVECTOR3& centre, const D3DXCOLOR& colour)
+{
+    AddAlignedBox(centre, edge, edge, edge, colour);
+}
+
 void CDebugInfo::AddScreenLine(const float* pFrom, const float* pTo, const float* pColour)
 {
     const D3DCOLOR colour = PackColour(pColour);

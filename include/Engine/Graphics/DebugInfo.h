@@ -6,6 +6,7 @@
 
 #include <Engine/Graphics/CachedText.h>
 #include <Engine/Graphics/Font.h>
+#include <Engine/Utils/DebugLineSink.h>
 
 #include <d3dx9math.h>
 
@@ -19,7 +20,7 @@ class CDeviceStateManager;
 class CLocalTimer;
 class SimpleMesh;
 
-class CDebugInfo
+class CDebugInfo : public IDebugLineSink
 {
 public:
     class Label
@@ -53,6 +54,9 @@ public:
     void AddLine(const float* pFrom, const float* pTo, const float* pColour);
     void AddScreenLine(const float* pFrom, const float* pTo, const float* pColour);
     void AddTriangle(const float* pA, const float* pB, const float* pC, const float* pColour);
+    // The same for the foundation's debug drawing (splines and paths).
+    void AddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& colour) override;
+    void AddCube(float edge, const D3DXVECTOR3& centre, const D3DXCOLOR& colour) override;
 
     void AddCircle(float radius, const float* pCentre, const float* pNormal, const float* pColour);
     void AddSphere(float radius, const float* pCentre, const float* pColour);

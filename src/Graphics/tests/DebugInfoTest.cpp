@@ -470,3 +470,16 @@ TEST_F(DebugInfoTest, RenderDrawsLinesTrianglesAndTheConsole)
     EXPECT_GE(bright, 10u);
     EXPECT_EQ(0u, cache.GetSaveLevel());
 }
+
+TEST_F(DebugInfoTest, TakesTheFoundationsDebugLines)
+{
+    IDebugLineSink& sink = *m_pInfo;
+    sink.AddLine(D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6), D3DXCOLOR(0, 0, 1, 1));
+    sink.AddCube(2, D3DXVECTOR3(0, 0, 0), D3DXCOLOR(1, 0, 0, 1));
+    const SimpleMesh& lines = m_pInfo->GetWorldLines();
+    ASSERT_EQ(2u * 13, lines.GetVertexCount());
+    EXPECT_EQ(D3DXVECTOR3(4, 5, 6), WorldAt(lines, 1));
+    EXPECT_EQ(0xFF0000FFu, static_cast<const WorldVertex*>(lines.GetVertex(0))->colour);
+    EXPECT_EQ(D3DXVECTOR3(-1, -1, 1), WorldAt(lines, 2));
+    EXPECT_EQ(0xFFFF0000u, static_cast<const WorldVertex*>(lines.GetVertex(2))->colour);
+}
