@@ -1,7 +1,6 @@
-// A block of screen text drawn with one Font: lines queued with their own position, colour and
-// scale are laid out once into an own vertex buffer (one quad per visible glyph) at the first
-// Draw after they were queued; later Draws only issue the draw call until the text is cleared.
-// Usual frame: Clear, AddText / AddAlignedText, Draw.
+// Screen text in one Font: queued lines (own position, colour, scale) are laid out once into an
+// own vertex buffer, one quad per visible glyph, at the first Draw; later Draws only draw until
+// Clear. Usual frame: Clear, AddText / AddAlignedText, Draw.
 #pragma once
 
 #include <Engine/Graphics/BufferManager.h>

@@ -1,7 +1,6 @@
-// The process-wide debug overlay: any subsystem queues coloured world lines, triangles and wire
-// shapes, screen lines, texts at screen or world positions, console texts and bar graphs for the
-// current frame; Render draws them in one pass with fixed states. ClearFrame empties the
-// per-frame queues at every frame start. Immediate texts are drawn at once.
+// The process-wide debug overlay: world lines, triangles and wire shapes, screen lines, texts,
+// labels, console texts and bar graphs queued for the frame and drawn by Render in one pass;
+// ClearFrame empties the queues at every frame start. Immediate texts are drawn at once.
 #pragma once
 
 #include <Engine/Graphics/CachedText.h>
