@@ -12,8 +12,8 @@ public:
     // time-stamp counter faults.
     int m_iMHz;
 
-    // Reads the time-stamp counter. A test may swap in a reader whose first instruction
-    // faults: a structured exception there makes the measurement count -1 cycles.
-    using TimeStampReader = unsigned long long (*)();
+    // Reads the time-stamp counter (the guarded read of DXUtil); false when it faulted,
+    // which makes the measurement count -1 cycles. Tests may swap in their own reader.
+    using TimeStampReader = bool (*)(unsigned long long& value);
     static TimeStampReader s_pfnReadTimeStamp;
 };

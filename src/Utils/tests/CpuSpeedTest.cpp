@@ -5,31 +5,25 @@
 
 #include <windows.h>
 
-extern "C" unsigned long long CpuSpeedTestInvalidRead();
-extern "C" unsigned long long CpuSpeedTestPrivilegedRead();
-
-// Readers whose first instruction faults: invalid, as rdtsc is on a processor without a
-// time-stamp counter, or privileged, as rdtsc is where user code may not read it.
-asm(".text\n"
-    ".globl _CpuSpeedTestInvalidRead\n"
-    "_CpuSpeedTestInvalidRead:\n"
-    "    ud2\n"
-    "    ret\n"
-    ".globl _CpuSpeedTestPrivilegedRead\n"
-    "_CpuSpeedTestPrivilegedRead:\n"
-    "    hlt\n"
-    "    ret\n");
-
 namespace
 {
 // A counter of exactly 1000 cycles a microsecond, taken from the performance counter.
-unsigned long long ReadSimulated1GHz()
+bool ReadSimulated1GHz(unsigned long long& value)
 {
     LARGE_INTEGER frequency;
     LARGE_INTEGER now;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&now);
-    return static_cast<unsigned long long>(now.QuadPart * 1000000000.0 / frequency.QuadPart);
+    value = static_cast<unsigned long long>(now.QuadPart * 1000000000.0 / frequency.QuadPart);
+    return true;
+}
+
+// The guarded read reports a fault of the counter instruction as a failed read.
+int s_nReadsBeforeFault = 0;
+bool ReadFaultingLater(unsigned long long& value)
+{
+    value = 12345;
+    return s_nReadsBeforeFault-- > 0;
 }
 
 class CpuSpeedTest : public ::testing::Test
@@ -52,14 +46,13 @@ TEST_F(CpuSpeedTest, MeasuresCyclesPerMicrosecondOfTheWait)
 
 TEST_F(CpuSpeedTest, AFaultingTimeStampCounterGivesZero)
 {
-    for (const CpuSpeed::TimeStampReader pfnRead : {&CpuSpeedTestInvalidRead, &CpuSpeedTestPrivilegedRead})
+    // A fault at any of the four reads makes its count -1 and the estimate 0.
+    CpuSpeed::s_pfnReadTimeStamp = &ReadFaultingLater;
+    for (int readsBeforeFault : {0, 1, 2, 3})
     {
-        CpuSpeed::s_pfnReadTimeStamp = pfnRead;
-        EXPECT_EQ(0, CpuSpeed().m_iMHz);
+        s_nReadsBeforeFault = readsBeforeFault;
+        EXPECT_EQ(0, CpuSpeed().m_iMHz) << readsBeforeFault;
     }
-    // The handler is gone again: the real counter measures normally afterwards.
-    CpuSpeed::s_pfnReadTimeStamp = m_pfnOriginal;
-    EXPECT_GT(CpuSpeed().m_iMHz, 0);
 }
 
 TEST_F(CpuSpeedTest, TheRealCounterGivesAPlausibleClock)
