@@ -2,6 +2,8 @@
 // and the loading entry points.
 #include <Engine/Utils/TuningControl.h>
 
+#include <Engine/Utils/SystemUtils.h>
+
 #include <Engine/Utils/LogFile.h>
 
 #include <boost/algorithm/string/classification.hpp>
@@ -504,6 +506,16 @@ bool TuningControl::LoadControlFileOrResource(const char* path, int resourceNumb
             start = end;
         }
     }
+    FinishLoading();
+    return result;
+}
+
+bool TuningControl::LoadControlLines(const char* storageFileName, int mode)
+{
+    std::vector<std::string> lines;
+    // A missing or empty file is logged by the reader and leaves no lines.
+    ReadStringList(storageFileName, lines);
+    const bool result = !lines.empty() && ParseLines(lines, mode);
     FinishLoading();
     return result;
 }

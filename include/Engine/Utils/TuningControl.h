@@ -5,6 +5,7 @@
 
 #include <boost/function.hpp>
 
+#include <array>
 #include <cstdio>
 #include <list>
 #include <map>
@@ -90,6 +91,45 @@ public:
 
     class CNode;
 
+    typedef std::array<float, 4> Colour;   // r, g, b, a from 0 to 1
+
+    // Where the on-screen editor puts its text: the graphics subsystem hands in a cached text of
+    // the interface font (the tree cannot know the font classes, which live above it).
+    class IEditorText
+    {
+    public:
+        // Queues a piece of text; returns its width in whole pixels.
+        virtual int AddText(const std::string& text, float x, float y, const Colour& colour, float scale) = 0;
+        // The font's line height in pixels at scale 1.
+        virtual unsigned GetLineHeight() const = 0;
+        // Fills a rectangle at once; text queued before or after lies on top of it.
+        virtual void DrawRect(int left, int top, int right, int bottom, const Colour& colour) = 0;
+
+    protected:
+        ~IEditorText() = default;
+    };
+
+    // Positions and colours of the editor, filled by the caller before each draw. The defaults
+    // are the values of the CONTROLFILE text.
+    class CDrawSettings
+    {
+    public:
+        Colour m_ActiveAddColour = {0.79f, 0.65f, 0.65f, 1.0f};
+        Colour m_BranchesColour = {0.64f, 0.40f, 0.0f, 1.0f};
+        Colour m_LeavesColour = {0.16f, 0.60f, 0.05f, 1.0f};
+        Colour m_ValuesColour = {0.40f, 0.22f, 0.50f, 1.0f};
+        Colour m_DetailsColour = {0.18f, 0.22f, 0.51f, 1.0f};
+        Colour m_BackgroundColour = {0.0f, 0.0f, 0.0f, 1.0f};
+        Colour m_FilterColour = {0.8f, 0.7f, 0.5f, 1.0f};
+        Colour m_PathColour = {0.7f, 0.2f, 0.0f, 1.0f};
+        bool m_bBackgroundEnabled = true;
+        float m_BackgroundDisplacement[2] = {3.0f, 5.0f};
+        int m_nTabShift = 15;          // pixels per depth level
+        float m_fFontScale = 1.0f;
+        float m_Position[2] = {10.0f, 240.0f};
+        int m_nVisibleLineSpan = 7;    // lines drawn above and below the cursor
+    };
+
     // One line of the editor's line model.
     class CEditorLine
     {
@@ -112,7 +152,9 @@ public:
         virtual bool IsOpened() const;
         virtual int GetLineCount() const = 0;
         virtual CEditorLine GetLine(int line, const std::string& path) = 0;
-        // The editor's Draw takes its slot here once the fonts exist.
+        // Draws the node's block of lines, its first at the given line of the line model.
+        virtual void Draw(IEditorText& text, const CDrawSettings& settings, int line, int depth,
+                          const std::string& name, int cursorLine, bool details) const = 0;
         virtual void WriteValues(FILE* pFile, const std::string& path) const = 0;
         virtual void WriteOpened(FILE* pFile, const std::string& path) const = 0;
         virtual bool IsDisabled() const = 0;
@@ -132,6 +174,8 @@ public:
         bool IsLeaf() const override { return true; }
         int GetLineCount() const override;
         CEditorLine GetLine(int line, const std::string& path) override;
+        void Draw(IEditorText& text, const CDrawSettings& settings, int line, int depth, const std::string& name,
+                  int cursorLine, bool details) const override;
         void WriteValues(FILE* pFile, const std::string& path) const override;
         void WriteOpened(FILE* pFile, const std::string& path) const override;
         bool IsDisabled() const override { return m_Description.m_Disabled; }
@@ -142,6 +186,12 @@ public:
         void Set(const CLeafDescription& description, const std::vector<float>& numbers);
         void SetDescription(const CLeafDescription& description);
         void AdjustStepExponent(int delta);
+        // One editor step up (+1) or down (-1) of the value at the index, or to the next or
+        // previous label while it shows labels; then bounded and, for bool, made 0 or 1.
+        void ChangeValue(int index, int direction);
+        // "(..)" or, expanded, the step and the bounds; nothing for a bool leaf. Returns the width.
+        int DrawDetails(IEditorText& text, const CDrawSettings& settings, const float* pPosition,
+                        const Colour& colour, bool expanded) const;
         void InsertValue(int index);
         void RemoveValue(int index);
         void SetShowLabel(int index, bool on);
@@ -179,6 +229,8 @@ public:
         bool IsOpened() const override;
         int GetLineCount() const override;
         CEditorLine GetLine(int line, const std::string& path) override;
+        void Draw(IEditorText& text, const CDrawSettings& settings, int line, int depth, const std::string& name,
+                  int cursorLine, bool details) const override;
         void WriteValues(FILE* pFile, const std::string& path) const override;
         void WriteOpened(FILE* pFile, const std::string& path) const override;
         bool IsDisabled() const override;
@@ -306,6 +358,8 @@ public:
     bool LoadControlFileResource();
     bool LoadControlFileOrResource(const char* path, int resourceNumber, int mode);
     bool LoadControlFile(const char* path, int mode);
+    // A text of the root storage, split at every line break; stops at the first rejected line.
+    bool LoadControlLines(const char* storageFileName, int mode);
 
     // Variables. Every lookup but Exists creates a missing leaf with the value 0, enables the leaf
     // and marks its first value as used.
@@ -343,6 +397,18 @@ public:
     // Editor cursor.
     void MoveCursor(int delta);
     void SetCursorToPath(const std::vector<std::string>& parts, int valueIndex);
+    void SetAllOpened(bool opened);
+
+    // The on-screen editor: the header line with the cursor path and the filter, then the tree
+    // around the cursor line.
+    void Draw(IEditorText& text, const CDrawSettings& settings);
+    void DrawHeader(IEditorText& text, const CDrawSettings& settings);
+    // The settings from the variables under the prefix (normally "Tuning").
+    static void ReadOverlaySettings(CDrawSettings& settings, TuningControl& tree, const std::string& prefix);
+    // One key-down (virtual-key code), with the Control and Shift states read at this moment.
+    void OnKey(unsigned key);
+    // The same with the modifier states given.
+    void OnKey(unsigned key, bool controlDown, bool shiftDown);
 
     CBranch& GetRoot() { return m_Root; }
     CStructLoader& GetLoader() { return *m_pLoader; }
@@ -355,6 +421,9 @@ public:
     bool IsShowingDetails() const { return m_ShowDetails; }
 
 protected:
+    // The editor's notification of a change of the cursor leaf: enable it, tell its first value.
+    void NotifyCursorLeaf(CLeaf& leaf);
+
     class CRenameRule
     {
     public:
@@ -392,3 +461,12 @@ TuningControl::CBranch* FindBranchByPath(TuningControl::CBranch& root, const std
 TuningControl::CLeaf& CreateOrUpdateLeaf(TuningControl::CBranch& root, const std::vector<std::string>& path,
                                          const TuningControl::CLeafDescription& description,
                                          const std::vector<float>& numbers);
+
+// The editor's line pieces, shared by the node classes.
+// The base colour, or when highlighted base + active add colour limited to 1 with alpha 1.
+TuningControl::Colour GetLineColour(const TuningControl::Colour& base, const TuningControl::CDrawSettings& settings,
+                                    bool highlighted);
+// Prefix and name at the line's place, with their background box; returns their width.
+int DrawNodeLine(TuningControl::IEditorText& text, const TuningControl::CDrawSettings& settings, int line, int depth,
+                 const std::string& name, const std::string& prefix, const TuningControl::Colour& colour,
+                 int cursorLine);

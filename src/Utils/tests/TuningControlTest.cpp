@@ -1427,6 +1427,27 @@ TEST(TuningLoadTest, FileOrResourcePrefersTheFile)
     std::remove("first.txt");
 }
 
+TEST(TuningLoadTest, StorageLinesLoadWholeAndStopAtTheFirstRejectedLine)
+{
+    TuningControl defaults;
+    const CLogWatch log;
+    EXPECT_TRUE(defaults.LoadControlLines("TuningDefaults.txt", 2));
+    EXPECT_EQ("", log.Text());
+    EXPECT_EQ(CountVariableLines(ResourceText(108)), CountLeaves(defaults.GetRoot()));
+    EXPECT_EQ("ControlledCamera.Enable", defaults.GetCursorPath());
+
+    TuningControl bad;
+    EXPECT_FALSE(bad.LoadControlLines("TuningThirdLineBad.txt", 2));
+    EXPECT_EQ("Bad.First=1\nBad.Second=2", Dump(bad));
+    EXPECT_TRUE(bad.GetRoot().m_Opened);
+
+    TuningControl missing;
+    const CLogWatch missingLog;
+    EXPECT_FALSE(missing.LoadControlLines("NoSuchTuning.txt", 2));
+    EXPECT_EQ("#Error: Failed to open strings file name \"NoSuchTuning.txt\".\n", missingLog.Text());
+    EXPECT_TRUE(missing.GetRoot().m_Opened);
+}
+
 TEST(TuningLoadTest, FileLoaderLogsRejectedLinesAndGoesOn)
 {
     WriteFile("lines.txt", ResourceText(109));

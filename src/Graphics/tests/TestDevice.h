@@ -1,0 +1,218 @@
+// The real Direct3D 9 device of a graphics test program (a HAL device on a hidden window, made
+// once and handed to the device-state cache), render targets of any size to draw pictures into,
+// and the comparison of a picture with a golden PNG of the tests' data folder.
+#pragma once
+
+#include <Engine/D3DApplication/DeviceStateManager.h>
+
+#include <d3d9.h>
+#include <d3dx9tex.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+class CTestDevice
+{
+public:
+    // The device, bound to the device-state cache; null (with a test failure) when none can be made.
+    static IDirect3DDevice9* Get()
+    {
+        CTestDevice& device = Instance();
+        if (!device.m_pDevice)
+            device.Create();
+        EXPECT_NE(nullptr, device.m_pDevice) << "no Direct3D 9 device";
+        if (device.m_pDevice && CDeviceStateManager::Instance().GetDevice() != device.m_pDevice)
+            CDeviceStateManager::Instance().Initialize(device.m_pDevice);
+        return device.m_pDevice;
+    }
+
+private:
+    static CTestDevice& Instance()
+    {
+        static CTestDevice s_Device;
+        return s_Device;
+    }
+
+    ~CTestDevice()
+    {
+        if (m_pDevice)
+            m_pDevice->Release();
+        if (m_pD3D)
+            m_pD3D->Release();
+        if (m_hWnd)
+            DestroyWindow(m_hWnd);
+    }
+
+    void Create()
+    {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "Graphics test device window";
+        RegisterClassA(&windowClass);
+        // Never shown: pictures are drawn into render targets.
+        m_hWnd = CreateWindowA(windowClass.lpszClassName, "test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
+                               nullptr, windowClass.hInstance, nullptr);
+        m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!m_hWnd || !m_pD3D)
+            return;
+        D3DPRESENT_PARAMETERS parameters = {};
+        parameters.BackBufferWidth = 64;
+        parameters.BackBufferHeight = 64;
+        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+        parameters.BackBufferCount = 1;
+        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        parameters.hDeviceWindow = m_hWnd;
+        parameters.Windowed = TRUE;
+        parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        m_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_hWnd,
+                             D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &parameters, &m_pDevice);
+    }
+
+    HWND m_hWnd = nullptr;
+    IDirect3D9* m_pD3D = nullptr;
+    IDirect3DDevice9* m_pDevice = nullptr;
+};
+
+// A render target of its own size made render target 0 for the life of the object (the
+// previous target and viewport come back afterwards); the picture is read back into system memory.
+class CTestPicture
+{
+public:
+    CTestPicture(IDirect3DDevice9* pDevice, UINT width, UINT height, D3DCOLOR clear)
+        : m_pDevice(pDevice), m_nWidth(width), m_nHeight(height)
+    {
+        m_pDevice->GetRenderTarget(0, &m_pPrevious);
+        m_pDevice->GetViewport(&m_PreviousViewport);
+        EXPECT_EQ(D3D_OK, m_pDevice->CreateRenderTarget(width, height, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0,
+                                                        FALSE, &m_pTarget, nullptr));
+        if (!m_pTarget)
+            return;
+        m_pDevice->SetRenderTarget(0, m_pTarget);
+        const D3DVIEWPORT9 viewport = {0, 0, width, height, 0.0f, 1.0f};
+        m_pDevice->SetViewport(&viewport);
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
+        m_pDevice->BeginScene();
+    }
+
+    ~CTestPicture()
+    {
+        if (m_pTarget)
+            Finish();
+        if (m_pCopy)
+            m_pCopy->Release();
+        if (m_pTarget)
+            m_pTarget->Release();
+        if (m_pPrevious)
+            m_pPrevious->Release();
+    }
+
+    // Ends drawing and reads the picture back; later calls only return it.
+    IDirect3DSurface9* Finish()
+    {
+        if (!m_pCopy && m_pTarget)
+        {
+            m_pDevice->EndScene();
+            m_pDevice->SetRenderTarget(0, m_pPrevious);
+            m_pDevice->SetViewport(&m_PreviousViewport);
+            m_pDevice->CreateOffscreenPlainSurface(m_nWidth, m_nHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_pCopy,
+                                                   nullptr);
+            if (m_pCopy)
+                m_pDevice->GetRenderTargetData(m_pTarget, m_pCopy);
+        }
+        return m_pCopy;
+    }
+
+    // The pixel at (x, y) as 0xRRGGBB.
+    DWORD Pixel(UINT x, UINT y)
+    {
+        IDirect3DSurface9* pCopy = Finish();
+        D3DLOCKED_RECT locked;
+        if (!pCopy || FAILED(pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+            return 0xDEADBEEF;
+        const DWORD colour = static_cast<const DWORD*>(locked.pBits)[y * (locked.Pitch / 4) + x] & 0xFFFFFF;
+        pCopy->UnlockRect();
+        return colour;
+    }
+
+    bool SavePng(const std::string& path)
+    {
+        IDirect3DSurface9* pCopy = Finish();
+        return pCopy && SUCCEEDED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, pCopy, nullptr, nullptr));
+    }
+
+private:
+    IDirect3DDevice9* m_pDevice;
+    UINT m_nWidth, m_nHeight;
+    IDirect3DSurface9* m_pPrevious = nullptr;
+    IDirect3DSurface9* m_pTarget = nullptr;
+    IDirect3DSurface9* m_pCopy = nullptr;
+    D3DVIEWPORT9 m_PreviousViewport = {};
+};
+
+// How a picture differs from a golden PNG: pixels whose red, green or blue differ by more than
+// the tolerance.
+struct ImageDifference
+{
+    bool bGoldenRead = false;
+    bool bSameSize = false;
+    unsigned nDifferingPixels = 0;
+    int nLargestDifference = 0;
+};
+
+inline ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
+                                         const std::string& goldenPath, int tolerance)
+{
+    ImageDifference result;
+    D3DXIMAGE_INFO info;
+    D3DSURFACE_DESC desc;
+    if (!pPicture || FAILED(pPicture->GetDesc(&desc)) || FAILED(D3DXGetImageInfoFromFileA(goldenPath.c_str(), &info)))
+        return result;
+    result.bGoldenRead = true;
+    result.bSameSize = info.Width == desc.Width && info.Height == desc.Height;
+    if (!result.bSameSize)
+        return result;
+    IDirect3DSurface9* pGolden = nullptr;
+    pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pGolden, nullptr);
+    D3DLOCKED_RECT golden, picture;
+    if (!pGolden ||
+        FAILED(D3DXLoadSurfaceFromFileA(pGolden, nullptr, nullptr, goldenPath.c_str(), nullptr, D3DX_FILTER_NONE, 0,
+                                        nullptr)) ||
+        FAILED(pGolden->LockRect(&golden, nullptr, D3DLOCK_READONLY)))
+    {
+        result.bGoldenRead = false;
+        if (pGolden)
+            pGolden->Release();
+        return result;
+    }
+    if (SUCCEEDED(pPicture->LockRect(&picture, nullptr, D3DLOCK_READONLY)))
+    {
+        for (UINT y = 0; y < desc.Height; ++y)
+        {
+            const BYTE* a = static_cast<const BYTE*>(golden.pBits) + y * golden.Pitch;
+            const BYTE* b = static_cast<const BYTE*>(picture.pBits) + y * picture.Pitch;
+            for (UINT x = 0; x < desc.Width; ++x)
+            {
+                int largest = 0;
+                for (int c = 0; c < 3; ++c)
+                    largest = std::max(largest, std::abs(int(a[4 * x + c]) - int(b[4 * x + c])));
+                result.nLargestDifference = std::max(result.nLargestDifference, largest);
+                if (largest > tolerance)
+                    ++result.nDifferingPixels;
+            }
+        }
+        pPicture->UnlockRect();
+    }
+    pGolden->UnlockRect();
+    pGolden->Release();
+    return result;
+}
+
+// The Windows form of a path of the tests' data folder (Wine's drive Z: is the Linux root).
+inline std::string TestDataPath(const std::string& name)
+{
+    return std::string("Z:") + TEST_DATA_DIR + "/" + name;
+}
