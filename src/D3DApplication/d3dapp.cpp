@@ -263,6 +263,12 @@ void CD3DApplication::BroadcastMonitorPowerOff()
     SendNotifyMessageA(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
 }
 
+void CD3DApplication::EndProcessNow(UINT exitCode)
+{
+    m_bProcessEnding = true;
+    EndProcess(exitCode);
+}
+
 void CD3DApplication::EndProcess(UINT exitCode)
 {
     ExitProcess(exitCode);

@@ -5,6 +5,7 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/D3DApplication/DirectInputMouse.h>
 #include <Engine/D3DApplication/StartupDiagnostics.h>
+#include <Engine/Utils/CpuSpeed.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/HardwareQueries.h>
 #include <Engine/Utils/LogFile.h>
@@ -62,7 +63,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     else
         m_uTimerResolution = 0;
 
-    LogSystemInfo(SystemInfoSources(nullptr));
+    LogSystemInfo(SystemInfoSources([] { return CpuSpeed().m_iMHz; }));
 
     m_pD3D = CreateDirect3D();
     if (!m_pD3D)
@@ -88,7 +89,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
         m_pD3D->Release();
         m_pD3D = nullptr;
         DisplayErrorMsg(D3DAPPERR_NOHARDWAREDEVICE);
-        EndProcess(0);
+        EndProcessNow(0);
         return D3DAPPERR_NOHARDWAREDEVICE;
     }
     if (FAILED(hr))
@@ -126,7 +127,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     if (!m_hWnd)
     {
         LogPrintf(g_Log, "Failed to create window.\n");
-        EndProcess(0);
+        EndProcessNow(0);
         return E_FAIL;
     }
 
@@ -145,6 +146,8 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     }
 
     hr = CreateDevice();
+    if (FAILED(hr) && m_bProcessEnding)
+        return hr;
     if (FAILED(hr))
     {
         m_PresentParams.Windowed = TRUE;
@@ -155,7 +158,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
             DisplayErrorMsg(hr);
         else if (hr != D3DERR_DEVICELOST)
             FatalError(1571);
-        EndProcess(0);
+        EndProcessNow(0);
         return hr;
     }
 
@@ -664,7 +667,7 @@ HRESULT CD3DApplication::CreateDevice()
             if (FAILED(hr))
             {
                 LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", GetDirectXErrorText(hr));
-                EndProcess(0);
+                EndProcessNow(0);
                 return hr;
             }
             m_pd3dDevice->SetDepthStencilSurface(pDepth);
@@ -702,8 +705,8 @@ HRESULT CD3DApplication::CreateDevice()
         {
             if (FAILED(SetupDesktopRendering()))
             {
-                MessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONSTOP);
-                EndProcess(0);
+                GetMessageBoxFunction()(nullptr, "Failed to setup wallpaper", "Error", MB_ICONSTOP);
+                EndProcessNow(0);
                 return E_FAIL;
             }
         }

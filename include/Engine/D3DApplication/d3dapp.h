@@ -216,12 +216,14 @@ protected:
     virtual void BroadcastMonitorPowerOff();
     // Ends the process with the code; when it returns, the caller fails instead.
     virtual void EndProcess(UINT exitCode);
-    // The message box of DisplayErrorMsg (MessageBoxA).
+    // The message boxes of DisplayErrorMsg and of a wallpaper that cannot start (MessageBoxA).
     virtual MessageBoxFunction GetMessageBoxFunction() { return MessageBoxA; }
 
     // Logs "Error in %s, line %u\n" with the framework's source file and calls the
     // fatal-error handler when there is one.
     void FatalError(unsigned line);
+    // EndProcess, remembering that it was asked for.
+    void EndProcessNow(UINT exitCode);
 
     // One idle pass's power handling of the main loop.
     void UpdateMonitorPowerCountdown();
@@ -245,6 +247,8 @@ protected:
     float m_fLastPowerOffPassTime = 0.0f;
     bool m_bSleepTimeKnown = false;
     DWORD m_dwLastSleepPassTime = 0;
+    // Set once EndProcess was asked for (it returns only in tests).
+    bool m_bProcessEnding = false;
     // One D3DPRESENT_PARAMETERS per head in adapter-group mode (m_pPresentParams).
     std::vector<D3DPRESENT_PARAMETERS> m_GroupPresentParams;
 

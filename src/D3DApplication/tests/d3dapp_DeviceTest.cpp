@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,20 @@ std::string Unstamped(const std::string& log)
         pos = end;
     }
     return out;
+}
+
+// The message boxes the player shows; none waits for a user here.
+struct ShownBox
+{
+    std::string text, caption;
+    UINT type;
+};
+std::vector<ShownBox> g_ShownBoxes;
+
+int WINAPI RecordMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type)
+{
+    g_ShownBoxes.push_back({text, caption, type});
+    return IDOK;
 }
 
 struct CreateCall
@@ -89,6 +104,7 @@ public:
 
     std::vector<CreateCall> m_Creates;
     std::vector<std::string> m_Calls;
+    bool m_bNoDirect3D = false;
     unsigned m_nFailures = 0;
     HRESULT m_hrFailure = E_FAIL;
     HRESULT m_hrOneTimeInit = S_OK;
@@ -109,6 +125,8 @@ protected:
                                                  dwBehavior & ~D3DCREATE_ADAPTERGROUP_DEVICE, pParams, ppDevice);
     }
     void EndProcess(UINT exitCode) override { m_EndedWith.push_back(exitCode); }
+    MessageBoxFunction GetMessageBoxFunction() override { return RecordMessageBox; }
+    IDirect3D9* CreateDirect3D() override { return m_bNoDirect3D ? nullptr : CTestApplication::CreateDirect3D(); }
 };
 
 // Releases what Create made, as the entry point does.
@@ -442,4 +460,111 @@ TEST(D3DAppDevice, FadeQuadBlendsTheColourOverTheFrame)
     // The quad leaves the cached states as it found them.
     EXPECT_EQ(0u, CDeviceStateManager::Instance().GetSaveLevel());
     EXPECT_EQ(static_cast<DWORD>(D3DZB_TRUE), CDeviceStateManager::Instance().GetRenderState(D3DRS_ZENABLE));
+}
+
+TEST(D3DAppDevice, StartFailuresShowTheirMessage)
+{
+    const std::string exitLine = "\n\nThis screensaver will now exit.";
+    struct Case
+    {
+        const char* name;
+        std::function<void(CSeamApp&)> setUp;
+        HRESULT result;
+        std::string message;
+        std::vector<UINT> ended;
+    };
+    const Case cases[] = {
+        {"no Direct3D", [](CSeamApp& app) { app.m_bNoDirect3D = true; }, E_FAIL,
+         "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is correctly "
+         "installed on your\nsystem",
+         {}},
+        {"no device good enough", [](CSeamApp& app) { app.m_dwMinPixelShaderVersion = 99; },
+         D3DAPPERR_NOHARDWAREDEVICE, "No hardware-accelerated Direct3D devices were found.\nPlease refer to ", {0}},
+        {"out of video memory",
+         [](CSeamApp& app) {
+             app.m_nFailures = 100;
+             app.m_hrFailure = D3DERR_OUTOFVIDEOMEMORY;
+         },
+         D3DERR_OUTOFVIDEOMEMORY, "Not enough video memory for selected mode.", {0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_ShownBoxes.clear();
+        CSeamApp app("/windowed");
+        CAppRun run(app);
+        c.setUp(app);
+        const size_t start = LogLength();
+        EXPECT_EQ(c.result, app.Create(GetModuleHandleA(nullptr)));
+        const std::string log = Unstamped(LogSince(start));
+
+        ASSERT_EQ(1u, g_ShownBoxes.size());
+        EXPECT_EQ(0u, g_ShownBoxes[0].text.find(c.message)) << g_ShownBoxes[0].text;
+        EXPECT_EQ(exitLine, g_ShownBoxes[0].text.substr(g_ShownBoxes[0].text.size() - exitLine.size()));
+        EXPECT_EQ("Test Player", g_ShownBoxes[0].caption);
+        EXPECT_EQ(c.ended, app.m_EndedWith);
+        EXPECT_EQ(std::string::npos, log.find("Error in ")) << log;
+        if (c.result == D3DAPPERR_NOHARDWAREDEVICE)
+        {
+            const std::string expected = "\nNo hardware-accelerated Direct3D devices\n\nDevice 0:\nAdapter description: " +
+                                         std::string(app.m_Adapters[0].d3dAdapterIdentifier.Description) + "\n";
+            EXPECT_NE(std::string::npos, log.find(expected)) << log;
+            EXPECT_EQ(nullptr, app.m_pD3D);
+        }
+    }
+}
+
+TEST(D3DAppDevice, WallpaperWithoutItsDesktopOutputStopsWithAMessage)
+{
+    g_ShownBoxes.clear();
+    CSeamApp app("/windowed");
+    CAppRun run(app);
+    app.m_bWallpaperMode = true;
+    EXPECT_EQ(E_FAIL, app.Create(GetModuleHandleA(nullptr)));
+    if (app.m_bDesktopChildWindow)
+    {
+        // With desktop composition the window needs the desktop's layer window,
+        // which only the wallpaper code finds.
+        ASSERT_EQ(1u, g_ShownBoxes.size());
+        EXPECT_EQ(0u, g_ShownBoxes[0].text.find("Could not initialize wallpaper mode."));
+        return;
+    }
+    EXPECT_FALSE(app.m_bMultiMonitor);
+    EXPECT_FALSE(app.m_bAdapterGroup);
+    ASSERT_EQ(1u, g_ShownBoxes.size());
+    EXPECT_EQ("Failed to setup wallpaper", g_ShownBoxes[0].text);
+    EXPECT_EQ("Error", g_ShownBoxes[0].caption);
+    EXPECT_EQ(static_cast<UINT>(MB_ICONSTOP), g_ShownBoxes[0].type);
+    EXPECT_EQ(std::vector<UINT>{0}, app.m_EndedWith);
+    // The wallpaper window stays hidden until its output is ready.
+    EXPECT_FALSE(IsWindowVisible(app.m_hWnd));
+}
+
+TEST(D3DAppDevice, ManagerEventsFoundAreLogged)
+{
+    const char* const names[4] = {"Quarrydyne screensaver manager event stop timer",
+                                  "Quarrydyne screensaver manager event start timer",
+                                  "Quarrydyne screensaver manager event restart timer",
+                                  "Quarrydyne screensaver manager event monitor power off"};
+    HANDLE events[4];
+    for (int i = 0; i < 4; ++i)
+        events[i] = CreateEventA(nullptr, FALSE, FALSE, names[i]);
+    {
+        CSeamApp app("/windowed");
+        CAppRun run(app);
+        const size_t start = LogLength();
+        ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
+        EXPECT_NE(std::string::npos, Unstamped(LogSince(start)).find("PM: Found m_hMonitorPowerTimerStopEvent\n"
+                                                                   "PM: Found m_hMonitorPowerTimerStartEvent\n"
+                                                                   "PM: Found m_hMonitorPowerTimerRestartEvent\n"
+                                                                   "PM: Found m_hMonitorPowerOffEvent\n"));
+    }
+    for (HANDLE hEvent : events)
+        CloseHandle(hEvent);
+
+    CSeamApp app("/windowed");
+    CAppRun run(app);
+    const size_t start = LogLength();
+    ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
+    EXPECT_EQ(std::string::npos, LogSince(start).find("PM: Found"));
 }
