@@ -44,8 +44,8 @@ public:
     CD3DApplication(const CD3DApplication&) = delete;
     CD3DApplication& operator=(const CD3DApplication&) = delete;
 
-    // The hooks, in the order of their slots. Results tested by the framework
-    // fail with a negative HRESULT.
+    // The hooks, in the order of their slots (the third, ConfirmDevice, is the
+    // enumeration's). Results tested by the framework fail with a negative HRESULT.
     virtual void DrawOverlay() {}
     virtual HRESULT BeforeCreateDevice() { return S_OK; }
     virtual HRESULT OneTimeInit() { return S_OK; }

@@ -138,6 +138,8 @@ struct CAppRun
         if (m_App.m_bReady)
             m_App.ShutdownDevice();
         m_App.ReleaseWindow();
+        // What the window's close would have put back.
+        SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
     }
     CD3DApplication& m_App;
 };
