@@ -63,6 +63,6 @@ if [ "$changed" -eq 1 ] || [ "${#missing[@]}" -gt 0 ] || [ ! -d /var/lib/apt/lis
 fi
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+    apt-get install -y -q "${missing[@]}"
 fi
 echo "Machine set up."
