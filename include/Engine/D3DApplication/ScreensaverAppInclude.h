@@ -1,0 +1,256 @@
+// The screen-saver application: the framework turned into a screen saver and animated
+// wallpaper with single-instance rules, the user's settings, hot keys, the loading screen
+// and the frame overlays. The scene application derives from it and provides the scene.
+#pragma once
+
+#include <Engine/D3DApplication/d3dapp.h>
+#include <Engine/Graphics/CachedText.h>
+#include <Engine/Graphics/Font.h>
+#include <Engine/Utils/DXUtil.h>
+#include <Engine/Utils/LocalTimer.h>
+#include <Engine/Utils/Node.h>
+#include <Engine/Utils/TuningControl.h>
+
+#include <shellapi.h>
+
+#include <functional>
+#include <list>
+#include <string>
+
+class CDeviceStateManager;
+class CMusicPlayer;
+class Scene;
+class SoundObject;
+
+class CScreensaverApp : public CD3DApplication, public TuningControl::CChangeHandler
+{
+public:
+    // A hot key: the handler gets the argument and answers whether it handled the key.
+    class CKeyBinding
+    {
+    public:
+        DWORD m_dwKey = 0;
+        UINT m_uMessage = 0;
+        std::function<bool(void*)> m_Handler;
+        std::string m_strName;
+        std::string m_strDescription;
+        void* m_pArgument = nullptr;
+    };
+
+    // The names of the single-instance objects; both run modes are the same program.
+    static const char* const SCREENSAVER_MUTEX;
+    static const char* const WALLPAPER_MUTEX;
+    static const char* const SCREENSAVER_QUIT_EVENT;
+    static const char* const WALLPAPER_QUIT_EVENT;
+    static const char* const WALLPAPER_PAUSE_EVENT;
+    static const char* const SETTINGS_MESSAGE;
+    static const char* const QUARRYDYNE_KEY;
+
+    explicit CScreensaverApp(const char* commandLine);
+    ~CScreensaverApp() override;
+
+    // Framework hooks.
+    HRESULT OneTimeInit() override;
+    HRESULT InitDeviceObjects() override;
+    HRESULT RestoreDeviceObjects() override;
+    HRESULT ApplyChangedSettings() override = 0;
+    HRESULT Render() override;
+    HRESULT DeleteResources() override;
+    void OnIdle() override;
+    void SelectDisplayModes(unsigned adapter) override;
+    HRESULT Create(HINSTANCE hInstance) override;
+    int Run() override;
+    LRESULT MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    std::string GetText(const std::string& english) override;
+    std::string GetProductName() override { return m_strProductName; }
+    std::string GetResourceName() override { return m_strResourceName; }
+    std::string GetVersion() override { return m_strVersion; }
+    std::string DetectLanguage() override;
+    std::string GetBuildHash() override;
+
+    // Operations of the screen-saver application, in slot order.
+    virtual void SetupSoundListener() {}
+    virtual void DrawLoadingScreen(int increment);
+    virtual void DrawKeyBindings(unsigned argb, int x, int y, int lineHeight);
+    virtual void DrawLoadingScreenExtras() {}
+    virtual int GetFirstMessageAlpha();
+    virtual void DrawHelp();
+    virtual std::string ResolveAppPaths(const std::string& fileName);
+    virtual std::string LocateSceneFile();
+    virtual bool OnKeyDown(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMouseMove(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMonitorStateChanged(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    virtual bool OnTuningKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    virtual HRESULT LoadScene() = 0;
+    virtual HRESULT ReadSettings();
+    virtual void SetDefaultSettings();
+    virtual HRESULT ReleaseSceneObjects() = 0;
+    virtual HRESULT RenderScene() = 0;
+    virtual void ApplyTextureFiltering();
+    virtual bool OnHotKey(DWORD key);
+    virtual void AddKeyBinding(DWORD key, DWORD ignored, UINT message, const std::string& name,
+                               const std::string& description, const std::function<bool(void*)>& handler,
+                               void* argument);
+
+    // Tuning changes made in the editor; the scene application listens.
+    void OnTuningChange(const std::string& name, const float& value) override {}
+    // Consulted before a texture is made: halves both sides unless full-size textures are on.
+    virtual void ModifySize(const std::string& name, UINT& width, UINT& height);
+
+    // One element of the scene or the sounds loaded: a loading step, then the waiting
+    // window messages (a close request ends the process at once).
+    void OnLoadingProgress(unsigned itemIndex, unsigned total);
+
+    void SetupOverlayFont();
+    float GetMonitorAspectRatio();
+    // Puts back what start-up changed outside the process (the gamma ramp) before the
+    // process ends early, when closed while loading.
+    void RestoreStartupChanges();
+    void ResizeToClient();
+
+    // Ends every other running player: processes whose image is this program's own file.
+    void TerminateOtherPlayers();
+    static bool IsStartedByExplorer();
+
+    // An integer entry of the settings tree; anything else counts as 0.
+    int GetIntSetting(const std::string& name) const;
+    // The text scale for a back-buffer width (limits inclusive).
+    float GetWidthTextScale(UINT width) const;
+    // "Software\Quarrydyne\" + title.
+    std::string GetProductKey() const { return std::string(QUARRYDYNE_KEY) + "\\" + m_strTitle; }
+
+    // The filters of ApplyTextureFiltering for the caps: 0 leaves a filter unchanged.
+    class CFilterChoice
+    {
+    public:
+        DWORD m_dwMagFilter = 0;
+        DWORD m_dwMinFilter = 0;
+        DWORD m_dwMipFilter = 0;
+    };
+    static CFilterChoice ChooseTextureFilters(const D3DCAPS9& caps, DWORD pciDeviceId, bool bAnisotropicAllowed);
+    // The letterboxed scene viewport of widescreen emulation in the full viewport; a full
+    // viewport wider than 32:9 forces the letterbox and lowers the target aspect to 32:9.
+    static D3DVIEWPORT9 ComputeSceneViewport(const D3DVIEWPORT9& full, float monitorAspectRatio,
+                                             float& widescreenAspectRatio, bool& bForcedLetterbox);
+    // The gamma curve for a "GammaControl" value, or null when the ramp stays as it is.
+    static GammaCurve GetGammaCurve(int gammaControl);
+    // The "CustomFPSLimit" rule (outside wallpaper mode): a positive value, else the
+    // refresh rate; an unreadable or non-numeric value, or no refresh rate, keeps the limit.
+    void ApplyCustomFrameRateLimit();
+
+    // Whether a translated "Loading..." text may be given to printf with one int: it holds
+    // exactly one %d or %i conversion and otherwise only "%%".
+    static bool IsSingleIntegerFormat(const std::string& format);
+    // The loading percentage, safe with a total of 0 (which counts as everything loaded).
+    static int LoadingPercentage(unsigned count, unsigned total);
+
+    // Identity.
+    std::string m_strProductName;
+    std::string m_strTitle;
+    std::string m_strWallpaperTitle;
+    std::string m_strResourceName;
+    std::string m_strVersion;
+    std::string m_strBuildHash;
+
+    // Kernel objects and run state.
+    HANDLE m_hMutex = nullptr;
+    HANDLE m_hQuitEvent = nullptr;
+    HANDLE m_hPauseEvent = nullptr;
+    bool m_bStartupEntryWanted = false;
+    bool m_bStartupEntryChanged = false;
+    int m_bWallpaperPaused = 0;
+    bool m_bLaunchSettingsOnExit = false;
+    bool m_bFirstFrameDrawn = false;
+    UINT m_uSettingsMessage = 0;
+    POINT m_LastMousePos = {-1, -1};
+    bool m_bAutostartSwitch = false;
+
+    // Scene and loading.
+    Scene* m_pMainScene = nullptr;
+    unsigned m_nLoadingCount = 0;
+    unsigned m_nLoadingTotal = 0;
+    bool m_bCaptureSplash = true;
+    Font m_OverlayFont;
+    CachedText m_OverlayText;
+    float m_fOverlayTextScale = 1.0f;
+    float m_OverlayTextColour[4] = {110.0f / 255.0f, 110.0f / 255.0f, 110.0f / 255.0f, 1.0f};
+    CDeviceStateManager* m_pStateManager = nullptr;
+
+    // Sound and music.
+    CMusicPlayer* m_pMusicPlayer = nullptr;
+    std::list<SoundObject*> m_Sounds;
+    bool m_bMusicInitPending = true;
+    bool m_bMusicOn = false;
+    bool m_bSoundInitPending = true;
+    bool m_bSoundOn = false;
+    bool m_bSoundsMutedInWallpaper = false;
+    bool m_bMusicMutedInWallpaper = false;
+    bool m_bShowSoundsMenuItem = true;
+    bool m_bShowMusicMenuItem = true;
+    bool HasSoundsMenuItem() const { return m_bShowSoundsMenuItem; }
+    bool HasMusicMenuItem() const { return m_bShowMusicMenuItem; }
+
+    // Settings and tuning.
+    Node m_Settings;
+    TuningControl m_Tuning;
+    int m_bShowFPS = 0;
+    bool m_bShowFPSChanged = false;
+    bool m_bWidescreenChanged = false;
+    bool m_bFPSKeyDisabled = true;
+    bool m_bWidescreenKeyDisabled = false;
+    bool m_bFullSizeTextures = true;
+    float m_fGamma = 1.0f;
+    // The mip-level count that map loading uses for its textures (from "MipMapNumber").
+    int m_nMipLevels = 0;
+
+    // Display.
+    float m_fAspectRatio = 1.3333334f;
+    bool m_bWidescreen = false;
+    float m_fWidescreenAspectRatio = 1.6f;
+    bool m_bForcedLetterbox = false;
+    D3DVIEWPORT9 m_FullViewport = {};
+    D3DVIEWPORT9 m_SceneViewport = {};
+    float m_fTextScale640 = 1.5f;
+    float m_fTextScale800 = 1.35f;
+    float m_fTextScale1024 = 1.2f;
+    float m_fTextScale1280 = 1.1f;
+    D3DCOLOR m_ClearColor = 0xFF000000;
+
+    std::list<CKeyBinding> m_KeyBindings;
+
+    // Frame-rate statistics.
+    unsigned m_nFrames = 0;
+    float m_fMinFPS = 0.0f;
+    float m_fMaxFPS = 0.0f;
+    float m_fFirstFrameTime = 0.0f;
+    CLocalTimer m_AppClock;
+
+    // Tray and wallpaper watch.
+    NOTIFYICONDATAA m_TrayIconData = {};
+    UINT m_uTaskbarCreatedMessage = 0;
+    HWND m_hWndTrayMenuTarget = nullptr;
+    std::string m_strDesktopWallpaper;
+    HANDLE m_hWallpaperChangedEvent = nullptr;
+    HKEY m_hDesktopSettingsKey = nullptr;
+
+protected:
+    // Seam: the message box of the start-up switches (tests answer or replace it).
+    virtual int ShowMessageBox(const std::string& text, const std::string& caption, UINT type);
+    // Closing from any handler: no further frame, then WM_CLOSE to the window.
+    void CloseApplication(HWND hWnd);
+    // Starts the settings program after the loop ("S"); tests record the call instead.
+    virtual void LaunchSettingsProgram();
+
+private:
+    void LogFrameRateReport();
+    void SaveHotKeyStates();
+    void DrawTuningEditor();
+    void SetupViewports();
+    void SaveGammaRamp();
+
+    D3DGAMMARAMP m_OriginalGammaRamp = {};
+    bool m_bGammaRampSaved = false;
+
+    bool m_bRenderedOnce = false;
+    bool m_bFrameRateSeen = false;
+};

@@ -1,0 +1,185 @@
+// Keys, mouse and hot keys of the screen-saver application: which input ends the screen
+// saver, the hot-key table, and the settings message of the settings program.
+#include <Engine/D3DApplication/ScreensaverAppInclude.h>
+
+#include <Engine/D3DApplication/Screenshot.h>
+#include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/Timer.h>
+
+LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_pd3dDevice)
+        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+
+    if (m_bDesktopChildWindow)
+    {
+        if (uMsg == WM_DESTROY)
+            CloseApplication(hWnd);
+    }
+    else
+    {
+        switch (uMsg)
+        {
+        case WM_DESTROY:
+            CloseApplication(hWnd);
+            break;
+        case WM_ACTIVATEAPP:
+            if (!wParam && (!m_bWallpaperMode || !m_bDesktopBackBuffer))
+            {
+                char title[2048] = {};
+                HWND foreground = GetForegroundWindow();
+                if (foreground && GetWindowTextA(foreground, title, 2047) > 0)
+                    LogPrintf(g_Log, "WM_ACTIVATE received. New foreground window: %s\n", title);
+                CloseApplication(hWnd);
+            }
+            break;
+        case WM_SETCURSOR:
+            if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowed)
+                SetCursor(nullptr);
+            return TRUE;
+        case WM_KEYDOWN:
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            if (!m_bWallpaperMode)
+                OnKeyDown(hWnd, uMsg, wParam, lParam);
+            break;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE || (wParam & 0xFFF0) == SC_SCREENSAVE)
+                return 0;
+            break;
+        case WM_MOUSEMOVE:
+            if (!m_bWallpaperMode)
+                OnMouseMove(hWnd, uMsg, wParam, lParam);
+            break;
+        case WM_USER:
+            OnMonitorStateChanged(hWnd, uMsg, wParam, lParam);
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (m_uSettingsMessage && uMsg == m_uSettingsMessage)
+        ReadSettings();
+
+    return CD3DApplication::MsgProc(hWnd, uMsg, wParam, lParam);
+}
+
+bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    const bool control = (GetKeyState(VK_LCONTROL) & 0xF000) || (GetKeyState(VK_RCONTROL) & 0xF000);
+    if (!control)
+    {
+        for (CKeyBinding& binding : m_KeyBindings)
+        {
+            if (binding.m_dwKey == wParam && binding.m_uMessage == uMsg && binding.m_Handler &&
+                binding.m_Handler(binding.m_pArgument))
+                return true;
+        }
+    }
+    if (!m_bFirstFrameDrawn)
+        return true;
+    if (wParam == VK_SNAPSHOT)
+        return false;
+    if (m_bWallpaperMode && m_bDesktopBackBuffer)
+        return false;
+    CloseApplication(hWnd);
+    return false;
+}
+
+bool CScreensaverApp::OnMouseMove(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_bFirstFrameDrawn)
+        return true;
+    if (GetIntSetting("DisableOnMouseActivate") != 0 || (m_bWallpaperMode && m_bDesktopBackBuffer))
+        return false;
+    const LONG x = static_cast<short>(LOWORD(lParam));
+    const LONG y = static_cast<short>(HIWORD(lParam));
+    if (m_LastMousePos.x == -1 && m_LastMousePos.y == -1)
+    {
+        m_LastMousePos.x = x;
+        m_LastMousePos.y = y;
+    }
+    if (x == m_LastMousePos.x && y == m_LastMousePos.y)
+        return false;
+    CloseApplication(hWnd);
+    return false;
+}
+
+bool CScreensaverApp::OnMonitorStateChanged(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    // The volumes of the sounds and the music follow the monitor; they join with the sounds.
+    return false;
+}
+
+bool CScreensaverApp::OnTuningKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (!(*m_Tuning.GetVariable("EnableControl", 0.0f) > 0.0f))
+        return false;
+    if (uMsg != WM_KEYDOWN)
+        return true;
+    if (wParam == VK_ESCAPE)
+    {
+        if (m_Tuning.IsModified())
+            m_Tuning.SaveControlFile("values.txt");
+        CloseApplication(hWnd);
+    }
+    m_Tuning.OnKey(static_cast<unsigned>(wParam));
+    return true;
+}
+
+bool CScreensaverApp::OnHotKey(DWORD key)
+{
+    switch (key)
+    {
+    case 'F':
+        if (m_bFPSKeyDisabled)
+            return false;
+        m_bShowFPS = m_bShowFPS ? 0 : 1;
+        m_bShowFPSChanged = true;
+        return true;
+    case 'M':
+        // Mutes every sound and the music; they join with the sounds.
+        return true;
+    case 'P':
+        m_pGlobalTimer->Pause();
+        TakeScreenshot(m_dwAdapter, m_bAdapterGroup, m_pd3dDevice, m_strProductName);
+        m_pGlobalTimer->Resume();
+        return true;
+    case 'S':
+        m_bResetBeforeRelease = true;
+        m_bLaunchSettingsOnExit = true;
+        return false;
+    case 'W':
+        if (m_bWidescreenKeyDisabled || *m_Tuning.GetVariable("Tuning.EnableDraw", 0.0f) >= 0.5f ||
+            m_bForcedLetterbox)
+            return false;
+        m_bWidescreen = !m_bWidescreen;
+        m_fAspectRatio = m_bWidescreen ? m_fWidescreenAspectRatio : GetMonitorAspectRatio();
+        // The cameras of the main scene take the new aspect ratio once the scene exists.
+        m_bWidescreenChanged = true;
+        return true;
+    case VK_F1:
+        DrawHelp();
+        return true;
+    case VK_F9:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CScreensaverApp::AddKeyBinding(DWORD key, DWORD ignored, UINT message, const std::string& name,
+                                    const std::string& description, const std::function<bool(void*)>& handler,
+                                    void* argument)
+{
+    CKeyBinding binding;
+    binding.m_dwKey = key;
+    binding.m_uMessage = message;
+    binding.m_Handler = handler;
+    binding.m_strName = name;
+    binding.m_strDescription = description;
+    binding.m_pArgument = argument;
+    m_KeyBindings.push_back(binding);
+}

@@ -1,0 +1,40 @@
+// The least screen saver on the screen-saver application, for its tests: a "scene" that
+// loads in steps (so the loading screen shows its progress) and draws a plain frame.
+// ScreensaverTestPlayer.exe runs it; in-process tests derive from it.
+#pragma once
+
+#include <Engine/D3DApplication/ScreensaverAppInclude.h>
+
+class CScreensaverTestApp : public CScreensaverApp
+{
+public:
+    // Switches besides the application's own:
+    //   /inwindow      windowed device (a switch with "/w" in it would select the wallpaper)
+    //   /loadsteps=N   the scene loads in N steps (default 20); /loadstepms=M pauses M ms each
+    //   /quitafter=N   close the window after N frames
+    //   /hold          no frame is drawn after loading: the loading screen stays on screen
+    //   /realboxes     real message boxes (else each box is logged and answered with OK)
+    explicit CScreensaverTestApp(const char* commandLine);
+
+    HRESULT OneTimeInit() override;
+    HRESULT ApplyChangedSettings() override;
+    HRESULT LoadScene() override;
+    HRESULT ReleaseSceneObjects() override;
+    HRESULT RenderScene() override;
+    bool IsFrameDue() override;
+
+    bool m_bWindowedSwitch = false;
+    bool m_bHold = false;
+    unsigned m_nLoadSteps = 20;
+    unsigned m_nLoadStepMilliseconds = 0;
+    DWORD m_dwQuitAfter = 0;
+    unsigned m_nSceneFrames = 0;
+    unsigned m_nSettingsLaunches = 0;
+
+protected:
+    void LaunchSettingsProgram() override;
+    MessageBoxFunction GetMessageBoxFunction() override;
+
+private:
+    bool m_bRealMessageBoxes = false;
+};
