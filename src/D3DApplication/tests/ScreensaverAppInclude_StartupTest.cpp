@@ -114,6 +114,32 @@ TEST_F(ScreensaverStartupTest, SecondScreenSaverMakesTheFirstQuit)
     EXPECT_EQ(0u, WaitForExit(second, 30000));
 }
 
+TEST_F(ScreensaverStartupTest, PlayerThatDoesNotQuitIsEndedButNoOtherProgram)
+{
+    // Another program whose name also holds " Screensaver.exe" (a copy of Notepad).
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string decoy = m_strFolder + "\\Decoy Screensaver.exe";
+    ASSERT_TRUE(CopyFileA((std::string(system) + "\\notepad.exe").c_str(), decoy.c_str(), FALSE));
+    std::string commandLine = "\"" + decoy + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION decoyProcess = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &decoyProcess));
+    m_Processes.push_back(decoyProcess);
+
+    const size_t deaf = Start("/inwindow /loadsteps=2 /deaf");
+    ASSERT_TRUE(WaitForLog(LOG_NAME, "Test screen saver: scene loaded", 30000));
+    const size_t second = Start("/inwindow /loadsteps=2 /quitafter=20");
+    EXPECT_EQ(9u, WaitForExit(deaf, 30000));
+    EXPECT_EQ(0u, WaitForExit(second, 30000));
+    EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), WaitForExit(m_Processes.size() - 3, 0));
+    TerminateProcess(decoyProcess.hProcess, 1);
+    WaitForSingleObject(decoyProcess.hProcess, 10000);
+    DeleteFileA(decoy.c_str());
+}
+
 TEST_F(ScreensaverStartupTest, ScreenSaverSignalsTheWallpapersPauseEventAndKeepsItsMutex)
 {
     // What a running wallpaper holds: its own mutex and its pause event.

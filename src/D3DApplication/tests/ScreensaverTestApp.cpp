@@ -28,6 +28,7 @@ CScreensaverTestApp::CScreensaverTestApp(const char* commandLine) : CScreensaver
     m_bRealMessageBoxes = line.find("/realboxes") != std::string::npos;
     m_bWindowedSwitch = line.find("/inwindow") != std::string::npos;
     m_bHold = line.find("/hold") != std::string::npos;
+    m_bDeaf = line.find("/deaf") != std::string::npos;
     m_nLoadSteps = ReadNumberSwitch(line, "loadsteps", 20);
     m_nLoadStepMilliseconds = ReadNumberSwitch(line, "loadstepms", 0);
     m_dwQuitAfter = ReadNumberSwitch(line, "quitafter", 0);
@@ -82,6 +83,12 @@ HRESULT CScreensaverTestApp::RenderScene()
 bool CScreensaverTestApp::IsFrameDue()
 {
     return !m_bHold && CScreensaverApp::IsFrameDue();
+}
+
+void CScreensaverTestApp::OnIdle()
+{
+    if (!m_bDeaf)
+        CScreensaverApp::OnIdle();
 }
 
 void CScreensaverTestApp::LaunchSettingsProgram()

@@ -13,6 +13,7 @@ public:
     //   /loadsteps=N   the scene loads in N steps (default 20); /loadstepms=M pauses M ms each
     //   /quitafter=N   close the window after N frames
     //   /hold          no frame is drawn after loading: the loading screen stays on screen
+    //   /deaf          the quit event of a newer instance is ignored (a player that hangs)
     //   /realboxes     real message boxes (else each box is logged and answered with OK)
     explicit CScreensaverTestApp(const char* commandLine);
 
@@ -22,9 +23,11 @@ public:
     HRESULT ReleaseSceneObjects() override;
     HRESULT RenderScene() override;
     bool IsFrameDue() override;
+    void OnIdle() override;
 
     bool m_bWindowedSwitch = false;
     bool m_bHold = false;
+    bool m_bDeaf = false;
     unsigned m_nLoadSteps = 20;
     unsigned m_nLoadStepMilliseconds = 0;
     DWORD m_dwQuitAfter = 0;
