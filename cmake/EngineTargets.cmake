@@ -41,7 +41,8 @@ function(engine_tests library)
         endif()
         add_executable(${test_name} ${test_source} ${extra} ${ARG_RESOURCES})
         target_include_directories(${test_name} PRIVATE
-            ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+            ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests
+            ${PROJECT_SOURCE_DIR}/src/TestSupport)
         target_link_libraries(${test_name} PRIVATE ${library} ${ARG_DEPENDS}
             GTest::gmock GTest::gtest_main)
         target_compile_definitions(${test_name} PRIVATE

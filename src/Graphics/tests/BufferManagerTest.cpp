@@ -2,8 +2,8 @@
 #include <Engine/Graphics/BufferManager.h>
 #include <Engine/Utils/LogFile.h>
 
-#include "../../D3DApplication/tests/FakeDevice.h"
-#include "../../D3DApplication/tests/TestDevice.h"
+#include "FakeDevice.h"
+#include "TestDevice.h"
 
 #include <gtest/gtest.h>
 

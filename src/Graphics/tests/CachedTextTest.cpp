@@ -4,7 +4,7 @@
 #include <Engine/Utils/LogFile.h>
 
 #include "FontImage.h"
-#include "TestDevice.h"
+#include "GraphicsTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ class CachedTextTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_pDevice = CTestDevice::Get();
+        m_pDevice = GetBoundTestDevice();
         ASSERT_NE(nullptr, m_pDevice);
         const std::vector<unsigned char> bytes = LayoutFont().Bytes();
         ASSERT_TRUE(m_Font.LoadFromMemory(bytes.data(), bytes.size()));
@@ -363,7 +363,7 @@ void DrawSample(UINT width, UINT height, Font& latin, Font& cyrillic)
 
 TEST(CachedTextPicture, BothFontsAreReadableAtLoadingScreenSizes)
 {
-    IDirect3DDevice9* pDevice = CTestDevice::Get();
+    IDirect3DDevice9* pDevice = GetBoundTestDevice();
     ASSERT_NE(nullptr, pDevice);
     Font latin, cyrillic;
     ASSERT_TRUE(latin.LoadFromResource("newfont.fnt"));

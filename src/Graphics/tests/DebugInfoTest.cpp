@@ -8,7 +8,7 @@
 #include <Engine/Utils/Timer.h>
 
 #include "FontImage.h"
-#include "TestDevice.h"
+#include "GraphicsTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_bDebugClock);
-        m_pDevice = CTestDevice::Get();
+        m_pDevice = GetBoundTestDevice();
         ASSERT_NE(nullptr, m_pDevice);
         std::remove("NewFont.fnt");
         WriteFile("SmallFont.fnt", ResourceBytes("SMALLFONT.FNT"));
@@ -74,7 +74,7 @@ protected:
 
 TEST(DebugInfoFontTest, ReadsSmallFontElseNewFontElseSaysSo)
 {
-    ASSERT_NE(nullptr, CTestDevice::Get());
+    ASSERT_NE(nullptr, GetBoundTestDevice());
     std::remove("SmallFont.fnt");
     std::remove("NewFont.fnt");
     const size_t start = g_Log.GetText().size();
@@ -249,7 +249,7 @@ TEST_F(DebugInfoTest, BuffersGrowWithSlackWhenDrawn)
 
 TEST(SimpleMeshTest, CapacityFollowsTheVertexCountWithTwentyPerCentSlack)
 {
-    ASSERT_NE(nullptr, CTestDevice::Get());
+    ASSERT_NE(nullptr, GetBoundTestDevice());
     SimpleMesh mesh(D3DFVF_XYZ | D3DFVF_DIFFUSE, 16, D3DPT_LINELIST, 2);
     const WorldVertex vertex = {0, 0, 0, 0};
     for (int i = 0; i < 10; ++i)

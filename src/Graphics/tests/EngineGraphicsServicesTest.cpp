@@ -3,7 +3,7 @@
 #include <Engine/Graphics/EngineGraphicsServices.h>
 #include <Engine/Utils/DXUtil.h>
 
-#include "../../D3DApplication/tests/TestDevice.h"
+#include "TestDevice.h"
 
 #include <gtest/gtest.h>
 

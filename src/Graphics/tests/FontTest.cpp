@@ -5,7 +5,7 @@
 #include <Engine/Graphics/BufferManager.h>
 
 #include "FontImage.h"
-#include "TestDevice.h"
+#include "GraphicsTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST(FontDrawRect, WithoutAnyDeviceDrawsNothing)
 
 TEST(FontDrawRect, FillsTheRectangleBlended)
 {
-    IDirect3DDevice9* pDevice = CTestDevice::Get();
+    IDirect3DDevice9* pDevice = GetBoundTestDevice();
     ASSERT_NE(nullptr, pDevice);
     CTestPicture picture(pDevice, 64, 64, D3DCOLOR_XRGB(0, 0, 255));
     Font::DrawRect(nullptr, 10, 10, 30, 20, 1.0f, 0.0f, 0.0f, 1.0f);
@@ -96,7 +96,7 @@ TEST(FontTest, PacksColoursAsTheEngineDoes)
 
 TEST(FontTest, RefusesShortWrongAndInconsistentImagesAndKeepsTheFont)
 {
-    ASSERT_NE(nullptr, CTestDevice::Get());
+    ASSERT_NE(nullptr, GetBoundTestDevice());
     Font font;
     ASSERT_TRUE(font.LoadFromResource("NEWFONT.FNT"));
     const FontState before = StateOf(font);
@@ -152,7 +152,7 @@ TEST(FontTest, RefusesShortWrongAndInconsistentImagesAndKeepsTheFont)
 
 TEST(FontTest, FillsEntriesByCodeByteOrByAnsiCharacter)
 {
-    ASSERT_NE(nullptr, CTestDevice::Get());
+    ASSERT_NE(nullptr, GetBoundTestDevice());
     CFontImage image;
     image.AddCell('A', 0, 3);   // version 0: 0x41, 0xCC, 0xCC, 0xCC
     Font font;
@@ -194,7 +194,7 @@ TEST(FontTest, FillsEntriesByCodeByteOrByAnsiCharacter)
 
 TEST(FontTest, ReadsCornersNumbersAndKerning)
 {
-    ASSERT_NE(nullptr, CTestDevice::Get());
+    ASSERT_NE(nullptr, GetBoundTestDevice());
     CFontImage image = SmallFont();
     image.m_Kerning.push_back({'A', 'B', 3});
     image.m_Kerning.push_back({'A', 'V', -5});   // replaces the first record's amount
@@ -226,7 +226,7 @@ TEST(FontTest, ReadsCornersNumbersAndKerning)
 
 TEST(FontTest, UnreadablePageFailsAfterTheTablesAreFilled)
 {
-    ASSERT_NE(nullptr, CTestDevice::Get());
+    ASSERT_NE(nullptr, GetBoundTestDevice());
     CFontImage image = SmallFont();
     image.m_Page.assign(64, 0x5A);
     Font font;
@@ -238,7 +238,7 @@ TEST(FontTest, UnreadablePageFailsAfterTheTablesAreFilled)
 
 TEST(FontTest, LoadsFilesAndResources)
 {
-    ASSERT_NE(nullptr, CTestDevice::Get());
+    ASSERT_NE(nullptr, GetBoundTestDevice());
     WriteFile("small.fnt", SmallFont().Bytes());
     WriteFile("empty.fnt", {});
     Font font;
@@ -253,7 +253,7 @@ TEST(FontTest, LoadsFilesAndResources)
 
 TEST(FontTest, GeneratedFontsHaveTheShippedShape)
 {
-    ASSERT_NE(nullptr, CTestDevice::Get());
+    ASSERT_NE(nullptr, GetBoundTestDevice());
     for (const char* name : {"NEWFONT.FNT", "RUSFONT.FNT"})
     {
         SCOPED_TRACE(name);
@@ -343,7 +343,7 @@ TEST(TextFontTest, ParsesCommonAndCharLines)
 
 TEST(TextFontTest, LoadsFromFilesAndResourcesAndDrawsAtItsHeight)
 {
-    IDirect3DDevice9* pDevice = CTestDevice::Get();
+    IDirect3DDevice9* pDevice = GetBoundTestDevice();
     ASSERT_NE(nullptr, pDevice);
     WriteFile("tf.tga", ResourceBytes(MAKEINTRESOURCEA(300)));
     WriteFile("tf.fnt", ResourceBytes(MAKEINTRESOURCEA(301)));
@@ -383,7 +383,7 @@ TEST(TextFontTest, LoadsFromFilesAndResourcesAndDrawsAtItsHeight)
 
 TEST(TextFontTest, DrawsAtMostTwoHundredCharacters)
 {
-    IDirect3DDevice9* pDevice = CTestDevice::Get();
+    IDirect3DDevice9* pDevice = GetBoundTestDevice();
     ASSERT_NE(nullptr, pDevice);
     TextFont font;
     ASSERT_EQ(S_OK, font.InitFromResources(pDevice, 300, 301));

@@ -4,7 +4,7 @@
 #include <Engine/Graphics/Font.h>
 #include <Engine/Utils/TuningControl.h>
 
-#include "TestDevice.h"
+#include "GraphicsTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ class TuningEditorTextTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_pDevice = CTestDevice::Get();
+        m_pDevice = GetBoundTestDevice();
         ASSERT_NE(nullptr, m_pDevice);
         ASSERT_TRUE(m_Font.LoadFromResource("newfont.fnt"));
         m_Text.SetFont(&m_Font);

@@ -1,9 +1,6 @@
-// The real Direct3D 9 device of a graphics test program (a HAL device on a hidden window, made
-// once and handed to the device-state cache), render targets of any size to draw pictures into,
-// and the comparison of a picture with a golden PNG of the tests' data folder.
+// Pictures of test programs: a render target to draw into and read back, and the
+// comparison of a picture with a golden PNG of the tests' data folder.
 #pragma once
-
-#include <Engine/D3DApplication/DeviceStateManager.h>
 
 #include <d3d9.h>
 #include <d3dx9tex.h>
@@ -14,69 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-class CTestDevice
-{
-public:
-    // The device, bound to the device-state cache; null (with a test failure) when none can be made.
-    static IDirect3DDevice9* Get()
-    {
-        CTestDevice& device = Instance();
-        if (!device.m_pDevice)
-            device.Create();
-        EXPECT_NE(nullptr, device.m_pDevice) << "no Direct3D 9 device";
-        if (device.m_pDevice && CDeviceStateManager::Instance().GetDevice() != device.m_pDevice)
-            CDeviceStateManager::Instance().Initialize(device.m_pDevice);
-        return device.m_pDevice;
-    }
-
-private:
-    static CTestDevice& Instance()
-    {
-        static CTestDevice s_Device;
-        return s_Device;
-    }
-
-    ~CTestDevice()
-    {
-        if (m_pDevice)
-            m_pDevice->Release();
-        if (m_pD3D)
-            m_pD3D->Release();
-        if (m_hWnd)
-            DestroyWindow(m_hWnd);
-    }
-
-    void Create()
-    {
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = "Graphics test device window";
-        RegisterClassA(&windowClass);
-        // Never shown: pictures are drawn into render targets.
-        m_hWnd = CreateWindowA(windowClass.lpszClassName, "test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
-                               nullptr, windowClass.hInstance, nullptr);
-        m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!m_hWnd || !m_pD3D)
-            return;
-        D3DPRESENT_PARAMETERS parameters = {};
-        parameters.BackBufferWidth = 64;
-        parameters.BackBufferHeight = 64;
-        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-        parameters.BackBufferCount = 1;
-        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        parameters.hDeviceWindow = m_hWnd;
-        parameters.Windowed = TRUE;
-        parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        m_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_hWnd,
-                             D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &parameters, &m_pDevice);
-    }
-
-    HWND m_hWnd = nullptr;
-    IDirect3D9* m_pD3D = nullptr;
-    IDirect3DDevice9* m_pDevice = nullptr;
-};
-
 // A render target of its own size made render target 0 for the life of the object (the
 // previous target and viewport come back afterwards); the picture is read back into system memory.
 class CTestPicture
@@ -86,12 +20,15 @@ public:
         : m_pDevice(pDevice), m_nWidth(width), m_nHeight(height)
     {
         m_pDevice->GetRenderTarget(0, &m_pPrevious);
+        m_pDevice->GetDepthStencilSurface(&m_pPreviousDepth);
         m_pDevice->GetViewport(&m_PreviousViewport);
         EXPECT_EQ(D3D_OK, m_pDevice->CreateRenderTarget(width, height, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0,
                                                         FALSE, &m_pTarget, nullptr));
         if (!m_pTarget)
             return;
         m_pDevice->SetRenderTarget(0, m_pTarget);
+        // The device's own depth buffer may be smaller than the picture.
+        m_pDevice->SetDepthStencilSurface(nullptr);
         const D3DVIEWPORT9 viewport = {0, 0, width, height, 0.0f, 1.0f};
         m_pDevice->SetViewport(&viewport);
         m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
@@ -108,6 +45,8 @@ public:
             m_pTarget->Release();
         if (m_pPrevious)
             m_pPrevious->Release();
+        if (m_pPreviousDepth)
+            m_pPreviousDepth->Release();
     }
 
     // Ends drawing and reads the picture back; later calls only return it.
@@ -117,6 +56,7 @@ public:
         {
             m_pDevice->EndScene();
             m_pDevice->SetRenderTarget(0, m_pPrevious);
+            m_pDevice->SetDepthStencilSurface(m_pPreviousDepth);
             m_pDevice->SetViewport(&m_PreviousViewport);
             m_pDevice->CreateOffscreenPlainSurface(m_nWidth, m_nHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_pCopy,
                                                    nullptr);
@@ -148,6 +88,7 @@ private:
     IDirect3DDevice9* m_pDevice;
     UINT m_nWidth, m_nHeight;
     IDirect3DSurface9* m_pPrevious = nullptr;
+    IDirect3DSurface9* m_pPreviousDepth = nullptr;
     IDirect3DSurface9* m_pTarget = nullptr;
     IDirect3DSurface9* m_pCopy = nullptr;
     D3DVIEWPORT9 m_PreviousViewport = {};
