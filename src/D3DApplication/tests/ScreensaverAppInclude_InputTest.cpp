@@ -41,6 +41,8 @@ protected:
         DeleteProductKey();
         SetValue(QUARRYDYNE_KEY, "EnableShowFPS", "1");
         SetValue(ProductKey(), "MonitorAspectRatio", "2: 1");
+        // The texts of this run are German: the language is chosen at the first lookup.
+        SetValue(ProductKey(), "Language", "3: de");
         DeleteValue(QUARRYDYNE_KEY, "CustomFPSLimit");
         s_pApp = new CPictureApp("/TESTINGMODE=1,1,1 /inwindow /loadsteps=10 /loadstepms=60");
         s_pApp->m_nPictureAtStep = 5;
@@ -100,7 +102,13 @@ TEST_F(ScreensaverInputTest, HotKeysAreBoundInOrder)
     for (const CScreensaverApp::CKeyBinding& binding : App().m_KeyBindings)
         names += binding.m_strName + " ";
     EXPECT_EQ("F1 W F M P S ", names);
-    EXPECT_EQ("- Help", App().m_KeyBindings.front().m_strDescription);
+    std::string descriptions;
+    for (const CScreensaverApp::CKeyBinding& binding : App().m_KeyBindings)
+        descriptions += binding.m_strDescription + "|";
+    EXPECT_EQ("- Hilfe|- Breitbild-Emulation|- FPS anzeigen|- Stummschalten|"
+              "- Bildschirmfoto in \"Eigene Bilder\" speichern|- Einstellungen \xF6" "ffnen|",
+              descriptions);
+    EXPECT_EQ("Laden... %.1i%%", App().GetText("Loading... %.1i%%"));
 }
 
 TEST_F(ScreensaverInputTest, WhichInputEndsTheScreenSaver)
