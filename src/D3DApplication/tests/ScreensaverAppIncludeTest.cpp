@@ -373,6 +373,43 @@ TEST_F(ScreensaverAppTest, LoadingPercentageAndFormat)
         EXPECT_EQ(row.usable, CScreensaverApp::IsSingleIntegerFormat(row.format)) << row.format;
 }
 
+TEST_F(ScreensaverAppTest, ShutDownSavesOnlyChangedHotKeyStatesAndReportsOnlyDrawnFrames)
+{
+    auto stored = [](const char* name) {
+        std::string text;
+        return SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), name, text, true)) ? text
+                                                                                                 : std::string("-");
+    };
+    {
+        CScreensaverTestApp app("");
+        const size_t reports = Count(g_Log.GetText(), "Average FPS:");
+        EXPECT_EQ(S_OK, app.DeleteResources());
+        EXPECT_EQ(reports, Count(g_Log.GetText(), "Average FPS:"));
+        EXPECT_EQ("-", stored("ShowFPS"));
+        EXPECT_EQ("-", stored("WidescreenMode"));
+    }
+    {
+        CScreensaverTestApp app("");
+        app.m_bShowFPS = 1;
+        app.m_bShowFPSChanged = true;
+        app.m_bWidescreen = false;
+        app.m_bWidescreenChanged = true;
+        app.m_nFrames = 50;
+        app.m_fFirstFrameTime = -2.0f;   // two seconds before the clocks' start
+        app.m_fMinFPS = 20.0f;
+        app.m_fMaxFPS = 30.0f;
+        const std::string before = g_Log.GetText();
+        app.DeleteResources();
+        const std::string log = g_Log.GetText().substr(before.size());
+        EXPECT_NE(std::string::npos, log.find("(lowest: 20.0, highest: 30.0)\n"));
+        EXPECT_LT(log.find("Average FPS:"), log.find("Deleting resources...\n"));
+        EXPECT_LT(log.find("Deleting resources...\n"), log.find("Releasing managers\n"));
+        EXPECT_NE(std::string::npos, log.find("Deleting resources completed\n"));
+        EXPECT_EQ("2: 1", stored("ShowFPS"));
+        EXPECT_EQ("2: 0", stored("WidescreenMode"));
+    }
+}
+
 TEST_F(ScreensaverAppTest, TimedMessagesWaitFadeAndExpire)
 {
     TimedMessageList list;
