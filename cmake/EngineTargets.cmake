@@ -26,6 +26,17 @@ function(engine_library name)
     target_link_libraries(${name} PUBLIC engine_options ${ARG_DEPENDS})
 endfunction()
 
+# engine_rc_depends(<rc-file>)
+# windres reads the files an .rc names, but the build does not see them: make the
+# resource object depend on the shared resources and on the data beside the .rc.
+function(engine_rc_depends rc_file)
+    get_filename_component(rc_dir ${rc_file} DIRECTORY)
+    file(GLOB data CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/* ${rc_dir}/*.txt ${rc_dir}/*.xml
+        ${rc_dir}/*.rc ${rc_dir}/data/*)
+    list(REMOVE_ITEM data ${rc_file})
+    set_property(SOURCE ${rc_file} APPEND PROPERTY OBJECT_DEPENDS ${data})
+endfunction()
+
 # engine_tests(<library> [RESOURCES rc-files...] [DEPENDS libs...])
 # Each tests/<Module>Test.cpp becomes the program <Module>Test, linked with the
 # library, GoogleTest and GoogleMock; a tests/<Module>Test.rc beside it is
@@ -38,6 +49,7 @@ function(engine_tests library)
         set(extra)
         if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.rc)
             list(APPEND extra ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.rc)
+            engine_rc_depends(${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.rc)
         endif()
         add_executable(${test_name} ${test_source} ${extra} ${ARG_RESOURCES})
         target_include_directories(${test_name} PRIVATE

@@ -222,6 +222,13 @@ TEST_F(BuiltInLocalization, TranslatesByBlockLanguageAndEnglishText)
         {"de", "Screensaver Settings Dialog", "", "", false},
         {"de", "Screensaver Settings Dialog", "antialiasing", "antialiasing", false},
         {"fr", "Screensaver Settings Dialog", "Antialiasing ", "Antialiasing ", false},
+        // a line break inside a key and its text
+        {"de", "Screensaver",
+         "No hardware-accelerated Direct3D devices were found.\nPlease refer to http://www.quarrydyne.com/support",
+         "Es wurde kein Direct3D-Ger\xE4t mit Hardwarebeschleunigung gefunden.\n"
+         "Weitere Informationen: http://www.quarrydyne.com/support", true},
+        // looked up before the player selects its own block
+        {"fr", "Screensaver Settings Dialog", "Error!", "Erreur !", true},
     };
     for (const Case& c : cases)
     {
