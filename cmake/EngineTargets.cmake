@@ -68,3 +68,14 @@ function(engine_tests library)
         set_tests_properties(${test_name} PROPERTIES TIMEOUT 600)
     endforeach()
 endfunction()
+
+# engine_test_lock(<lock> <tests>...)
+# Test programs that share something outside themselves (the display, the registry
+# keys of the product) run one at a time with respect to that lock.
+function(engine_test_lock lock)
+    foreach(test_name ${ARGN})
+        if(TEST ${test_name})
+            set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK ${lock})
+        endif()
+    endforeach()
+endfunction()
