@@ -7,6 +7,8 @@
 #include "DXUtilInternal.h"
 #include "VtableShim.h"
 
+#include "TestWindowDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <d3d9.h>
@@ -204,41 +206,15 @@ class DeviceTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = "DXUtilTest";
-        RegisterClassA(&windowClass);
-        s_hWnd = CreateWindowA("DXUtilTest", "DXUtilTest", WS_POPUP | WS_VISIBLE, 0, 0, 128, 128,
-                               nullptr, nullptr, windowClass.hInstance, nullptr);
-        s_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!s_pD3D || !s_hWnd)
-            return;
-        D3DPRESENT_PARAMETERS parameters = {};
-        parameters.Windowed = TRUE;
-        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        parameters.BackBufferWidth = 128;
-        parameters.BackBufferHeight = 128;
-        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-        parameters.hDeviceWindow = s_hWnd;
-        if (FAILED(s_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, s_hWnd,
-                                        D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                        &s_pDevice)))
-            s_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, s_hWnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                 &parameters, &s_pDevice);
+        s_pWindowDevice = new CTestWindowDevice("DXUtilTest", 128, 128);
+        s_pDevice = s_pWindowDevice->GetDevice();
     }
 
     static void TearDownTestSuite()
     {
-        if (s_pDevice)
-            s_pDevice->Release();
-        if (s_pD3D)
-            s_pD3D->Release();
-        if (s_hWnd)
-            DestroyWindow(s_hWnd);
+        delete s_pWindowDevice;
+        s_pWindowDevice = nullptr;
         s_pDevice = nullptr;
-        s_pD3D = nullptr;
-        s_hWnd = nullptr;
     }
 
     void SetUp() override
@@ -301,15 +277,13 @@ protected:
         return pixels;
     }
 
-    static HWND s_hWnd;
-    static IDirect3D9* s_pD3D;
+    static CTestWindowDevice* s_pWindowDevice;
     static IDirect3DDevice9* s_pDevice;
     std::unique_ptr<RecordingServices> m_Services;
     std::vector<IDirect3DTexture9*> m_Textures;
 };
 
-HWND DeviceTest::s_hWnd = nullptr;
-IDirect3D9* DeviceTest::s_pD3D = nullptr;
+CTestWindowDevice* DeviceTest::s_pWindowDevice = nullptr;
 IDirect3DDevice9* DeviceTest::s_pDevice = nullptr;
 
 D3DCOLOR At(const std::vector<D3DCOLOR>& pixels, int x, int y)

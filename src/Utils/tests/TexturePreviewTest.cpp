@@ -3,6 +3,8 @@
 #include <Engine/Utils/GraphicsServices.h>
 #include <Engine/Utils/TuningControl.h>
 
+#include "TestWindowDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -60,40 +62,15 @@ class TexturePreviewTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = "TexturePreviewTest";
-        RegisterClassA(&windowClass);
-        s_hWnd = CreateWindowA("TexturePreviewTest", "TexturePreviewTest", WS_POPUP | WS_VISIBLE, 0, 0, TARGET_WIDTH,
-                               TARGET_HEIGHT, nullptr, nullptr, windowClass.hInstance, nullptr);
-        s_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!s_pD3D || !s_hWnd)
-            return;
-        D3DPRESENT_PARAMETERS parameters = {};
-        parameters.Windowed = TRUE;
-        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        parameters.BackBufferWidth = TARGET_WIDTH;
-        parameters.BackBufferHeight = TARGET_HEIGHT;
-        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-        parameters.hDeviceWindow = s_hWnd;
-        if (FAILED(s_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, s_hWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                        &s_pDevice)))
-            s_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, s_hWnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters,
-                                 &s_pDevice);
+        s_pWindowDevice = new CTestWindowDevice("TexturePreviewTest", TARGET_WIDTH, TARGET_HEIGHT);
+        s_pDevice = s_pWindowDevice->GetDevice();
     }
 
     static void TearDownTestSuite()
     {
-        if (s_pDevice)
-            s_pDevice->Release();
-        if (s_pD3D)
-            s_pD3D->Release();
-        if (s_hWnd)
-            DestroyWindow(s_hWnd);
+        delete s_pWindowDevice;
+        s_pWindowDevice = nullptr;
         s_pDevice = nullptr;
-        s_pD3D = nullptr;
-        s_hWnd = nullptr;
     }
 
     void SetUp() override
@@ -173,8 +150,7 @@ protected:
 
     static D3DCOLOR At(const std::vector<D3DCOLOR>& pixels, int x, int y) { return pixels[y * TARGET_WIDTH + x] & 0xFFFFFF; }
 
-    static inline HWND s_hWnd = nullptr;
-    static inline IDirect3D9* s_pD3D = nullptr;
+    static inline CTestWindowDevice* s_pWindowDevice = nullptr;
     static inline IDirect3DDevice9* s_pDevice = nullptr;
     std::unique_ptr<DirectServices> m_pServices;
     IDirect3DTexture9* m_pTexture = nullptr;
