@@ -18,17 +18,21 @@ start)
         WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 </dev/null
         wineserver -w
     fi
-    display=90
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-        display=$((display + 1))
-    done
-    setsid Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$state/xvfb.log" 2>&1 &
+    # Xvfb picks a free display itself, so several build folders can run at once.
+    rm -f "$state/display"
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+        </dev/null >"$state/xvfb.log" 2>&1 3>"$state/display.fd" &
     echo $! >"$state/xvfb.pid"
-    echo ":$display" >"$state/display"
     for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$display" ] && break
+        [ -s "$state/display.fd" ] && break
         sleep 0.1
     done
+    display=$(tr -dc '0-9' <"$state/display.fd")
+    if [ -z "$display" ]; then
+        echo "Xvfb did not start (see $state/xvfb.log)" >&2
+        exit 1
+    fi
+    echo ":$display" >"$state/display"
     export DISPLAY=:$display
     wineserver -p >/dev/null 2>&1 </dev/null
     wine cmd /c exit >/dev/null 2>&1 </dev/null

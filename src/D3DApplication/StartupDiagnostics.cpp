@@ -2,6 +2,7 @@
 
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/VirtualTime.h>
+#include <Engine/Utils/SystemLibrary.h>
 
 #include <powrprof.h>
 
@@ -587,7 +588,7 @@ bool IsWindows7OrLater()
 
 bool IsCompositionEnabled()
 {
-    const HMODULE dwmapi = LoadLibraryA("dwmapi.dll");
+    const HMODULE dwmapi = LoadSystemLibrary("dwmapi.dll");
     if (!dwmapi)
         return false;
     using CompositionFunction = HRESULT(WINAPI*)(BOOL*);
@@ -608,7 +609,7 @@ bool IsNative64BitSystem()
 
 bool GetRtlVersion(OSVERSIONINFOEXW& version)
 {
-    const HMODULE ntdll = LoadLibraryA("ntdll.dll");
+    const HMODULE ntdll = LoadSystemLibrary("ntdll.dll");
     if (!ntdll)
         return false;
     using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);

@@ -1,4 +1,5 @@
 #include <Engine/Utils/DisplayDevices.h>
+#include <Engine/Utils/SystemLibrary.h>
 
 namespace
 {
@@ -24,7 +25,7 @@ public:
     bool EnumerateDirectDrawDevices(LPDDENUMCALLBACKEXA callback, void* context,
                                     DWORD flags) const override
     {
-        const HMODULE ddraw = LoadLibraryA("ddraw.dll");
+        const HMODULE ddraw = LoadSystemLibrary("ddraw.dll");
         if (!ddraw)
             return false;
         using EnumerateFunction = HRESULT(WINAPI*)(LPDDENUMCALLBACKEXA, LPVOID, DWORD);

@@ -1,6 +1,7 @@
 #include <Engine/Utils/HardwareQueries.h>
 
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/SystemLibrary.h>
 
 #include <dxdiag.h>
 #include <objbase.h>
@@ -94,7 +95,7 @@ bool ContainsId(const VARIANT& value, const WCHAR* deviceId)
 
 void SetProxyBlanket(IWbemServices* services)
 {
-    const HMODULE ole32 = LoadLibraryW(L"ole32.dll");
+    const HMODULE ole32 = LoadSystemLibrary("ole32.dll");
     if (!ole32)
         return;
     using SetBlanketFunction = HRESULT(WINAPI*)(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD,
@@ -357,7 +358,7 @@ unsigned GetTotalVideoMemory(int nVideoMemoryCache)
         return static_cast<unsigned>(nVideoMemoryCache);
 
     const char* const query = "GetTotalVideoMemory";
-    const HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
+    const HMODULE ddraw = LoadSystemLibrary("DDRAW.DLL");
     if (!ddraw)
     {
         LogPrintf(g_Log, "Warning: %s: DDRAW.DLL could not be loaded\n", query);

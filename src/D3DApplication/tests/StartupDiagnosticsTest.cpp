@@ -1,5 +1,6 @@
 #include <Engine/D3DApplication/StartupDiagnostics.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/SystemLibrary.h>
 #include <Engine/Utils/Timer.h>
 
 #include "FakeDirect3D.h"
@@ -622,7 +623,7 @@ TEST(StartupDiagnostics, SystemQueriesAgreeWithTheSystem)
 
     BOOL composition = FALSE;
     using CompositionFunction = HRESULT(WINAPI*)(BOOL*);
-    const HMODULE dwmapi = LoadLibraryA("dwmapi.dll");
+    const HMODULE dwmapi = LoadSystemLibrary("dwmapi.dll");
     const auto query = dwmapi ? reinterpret_cast<CompositionFunction>(reinterpret_cast<void*>(
                                     GetProcAddress(dwmapi, "DwmIsCompositionEnabled")))
                               : nullptr;

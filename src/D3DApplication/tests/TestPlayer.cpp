@@ -1,8 +1,11 @@
 // The test player: the entry point of a product, with the test application.
 #include "TestApplication.h"
 
+#include <Engine/Utils/SystemLibrary.h>
+
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLine, int)
 {
+    RestrictLibrarySearch();
     int exitCode = 0;
     {
         CTestApplication application(commandLine);

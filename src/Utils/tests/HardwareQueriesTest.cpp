@@ -1,5 +1,6 @@
 #include <Engine/Utils/HardwareQueries.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/SystemLibrary.h>
 
 #include <gtest/gtest.h>
 
@@ -303,7 +304,7 @@ namespace
 {
 unsigned DirectDrawTotal()
 {
-    const HMODULE ddraw = LoadLibraryA("ddraw.dll");
+    const HMODULE ddraw = LoadSystemLibrary("ddraw.dll");
     using CreateFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnknown*);
     const auto create = reinterpret_cast<CreateFunction>(
         reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawCreateEx")));
