@@ -1,6 +1,6 @@
 // The screen-saver application object: construction, the loading pump, shut-down release.
 // Start-up, settings, input, overlays and device set-up live in the topic files beside it.
-#include <Engine/D3DApplication/ScreensaverAppInclude.h>
+#include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/BufferManager.h>

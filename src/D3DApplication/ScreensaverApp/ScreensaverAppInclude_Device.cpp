@@ -1,7 +1,7 @@
 // Device initialisation of the screen-saver application: tuning bindings, the letterbox
 // geometry of widescreen emulation, overlay font, gamma, texture quality, hot keys and the
 // frame-rate limit, then the scene and the final loading frame. Also the device restore.
-#include <Engine/D3DApplication/ScreensaverAppInclude.h>
+#include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/DebugInfo.h>

@@ -1,6 +1,6 @@
 // Keys, mouse and hot keys of the screen-saver application: which input ends the screen
 // saver, the hot-key table, and the settings message of the settings program.
-#include <Engine/D3DApplication/ScreensaverAppInclude.h>
+#include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/Screenshot.h>
 #include <Engine/Utils/LogFile.h>

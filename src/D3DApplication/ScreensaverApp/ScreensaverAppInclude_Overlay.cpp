@@ -1,10 +1,10 @@
 // What the screen-saver application draws besides the scene: the loading screen with its
 // logo and progress bar, the frame with its letterbox, the tuning editor, the frame-rate
 // text, the timed messages and the hot-key help.
-#include <Engine/D3DApplication/ScreensaverAppInclude.h>
+#include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
-#include <Engine/D3DApplication/TimedMessageList.h>
+#include <Engine/ScreensaverApp/TimedMessageList.h>
 #include <Engine/Graphics/TuningEditorText.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>

@@ -1,6 +1,6 @@
 // The user's settings with their defaults, the display mode per monitor, texture filtering
 // and fixed render states, the overlay font, the language, and file lookups.
-#include <Engine/D3DApplication/ScreensaverAppInclude.h>
+#include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/D3DApplication/StartupDiagnostics.h>

@@ -1,7 +1,7 @@
 // Start-up and shut-down of the screen-saver application: the restart switches, one
 // instance per run mode (the newer one wins), the log, the settings, and after the loop
 // the launch of the settings program.
-#include <Engine/D3DApplication/ScreensaverAppInclude.h>
+#include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/Utils/Localization.h>
 #include <Engine/Utils/LogFile.h>

@@ -1,4 +1,4 @@
-#include <Engine/D3DApplication/TimedMessageList.h>
+#include <Engine/ScreensaverApp/TimedMessageList.h>
 
 #include <Engine/Graphics/CachedText.h>
 

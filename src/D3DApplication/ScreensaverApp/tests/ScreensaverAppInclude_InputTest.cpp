@@ -5,7 +5,7 @@
 #include "ScreensaverTestRegistry.h"
 
 #include <Engine/D3DApplication/Screenshot.h>
-#include <Engine/D3DApplication/TimedMessageList.h>
+#include <Engine/ScreensaverApp/TimedMessageList.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
 

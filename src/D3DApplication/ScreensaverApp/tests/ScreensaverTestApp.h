@@ -3,7 +3,7 @@
 // ScreensaverTestPlayer.exe runs it; in-process tests derive from it.
 #pragma once
 
-#include <Engine/D3DApplication/ScreensaverAppInclude.h>
+#include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 class CScreensaverTestApp : public CScreensaverApp
 {
