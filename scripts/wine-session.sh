@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # start: a persistent wineserver for the build's prefix, warmed up with stdio of
-# its own (Wine's service processes would otherwise hold ctest's or ninja's
-# pipes open), and an Xvfb display for Direct3D. stop: ends both.
+# its own (Wine's service processes and its desktop process would otherwise hold
+# ctest's or ninja's pipes open), and an Xvfb display for Direct3D. stop: ends both.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 state=$BUILD_DIR/wine-session
@@ -36,6 +36,23 @@ start)
     export DISPLAY=:$display
     wineserver -p >/dev/null 2>&1 </dev/null
     wine cmd /c exit >/dev/null 2>&1 </dev/null
+    # Xvfb has no window manager: without this every hidden window waits 2 s for one.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+    # The desktop process for the whole session, with stdio of its own (desktop-keeper.c).
+    keeper=$state/desktop-keeper.exe
+    if [ ! -f "$keeper" ] || [ "$REPO_DIR/scripts/desktop-keeper.c" -nt "$keeper" ]; then
+        i686-w64-mingw32-gcc -O2 -s -o "$keeper" "$REPO_DIR/scripts/desktop-keeper.c"
+    fi
+    rm -f "$state/desktop.ready"
+    setsid wine "$keeper" "Z:$state/desktop.ready" </dev/null >/dev/null 2>&1 &
+    for _ in $(seq 100); do
+        [ -f "$state/desktop.ready" ] && break
+        sleep 0.1
+    done
+    if [ ! -f "$state/desktop.ready" ]; then
+        echo "The Wine desktop did not start" >&2
+        exit 1
+    fi
     ;;
 stop)
     wineserver -k >/dev/null 2>&1 || true
