@@ -1,4 +1,5 @@
 #include <Engine/Utils/DiskStorage.h>
+#include <Engine/Utils/LogFile.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,7 +116,12 @@ TEST_F(DiskStorageTest, FindListsTheWholeFolder)
         // Without a list, an existing folder is enough.
         EXPECT_TRUE(m_Storage.Find(c.pattern, nullptr));
     }
-    EXPECT_THROW(m_Storage.Find("*", nullptr), std::regex_error);
+    // A pattern that is no regular expression matches nothing and is logged; it never throws.
+    const size_t logMark = g_Log.GetText().size();
+    std::vector<std::string> none;
+    EXPECT_TRUE(m_Storage.Find("*", &none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_NE(std::string::npos, g_Log.GetText().find("Error: The pattern \"*\" (file names) is not used", logMark));
 
     CDiskStorage missing;
     missing.SetRoot(m_Folder + "\\nothing");

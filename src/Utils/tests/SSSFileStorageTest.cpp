@@ -235,6 +235,27 @@ TEST_P(PackTest, FindMatchesWholeKeysIgnoringCase)
     EXPECT_EQ(0, pack.GetFileTime("Tower01+object"));
 }
 
+TEST_P(PackTest, LongEntryNamesAreKeptButNeverMatched)
+{
+    // Names may be 65535 bytes long; the matcher's recursion would overflow the stack on them.
+    const std::string longName(8703, 'n');
+    const std::string longest(65535, 'm');
+    Put(BuildPack({{longName, "GO", "long", 0}, {longest, "T", "longest", 0}, {"Short", "GO", "short", 0}}));
+    CSSSFileStorage pack;
+    ASSERT_TRUE(pack.Attach(&m_Parent, "test.sss"));
+    std::vector<std::string> keys;
+    EXPECT_TRUE(pack.Find(".*", &keys));
+    EXPECT_EQ(std::vector<std::string>{"Short+object"}, keys);
+    EXPECT_FALSE(pack.Find("n+\\+object", nullptr));
+    // Opening by name needs no matcher.
+    EXPECT_EQ("long", ReadEntry(pack, longName + "+object"));
+    EXPECT_EQ("longest", ReadEntry(pack, longest));
+    // A pattern from data that is no regular expression matches nothing (logged once a process).
+    const std::string bad = GetParam() == Parent::Memory ? "Short[m" : "Short[d";
+    EXPECT_FALSE(pack.Find(bad, &keys));
+    EXPECT_NE(std::string::npos, NewLog().find("Error: The pattern \"" + bad + "\" (pack entry names) is not used: "));
+}
+
 TEST_P(PackTest, AnEmptyTableAndAMissingPack)
 {
     Put(PackWithTable(U16(0)));

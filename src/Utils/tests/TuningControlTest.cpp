@@ -1347,6 +1347,28 @@ TEST(TuningHandlerTest, RemoveHandlersDropsMatchingNamesInAllLists)
     EXPECT_EQ(2, calls);
 }
 
+TEST(TuningHandlerTest, BadPatternsAndLongNamesChangeNothing)
+{
+    TuningControl control;
+    int calls = 0;
+    // A variable name far longer than the matcher's bound (names come from data).
+    const std::string longName = "Materials.Bump_" + std::string(20000, 'w') + "_1.Gloss";
+    control.RegisterChangeHandler(longName, [&](float) { ++calls; });
+    control.RegisterChangeHandler("Kept", [&](float) { ++calls; });
+    const size_t logMark = g_Log.GetText().size();
+    control.AddHandlerRenameRule("Kept(", "Other");
+    control.RemoveHandlers("Kept(");
+    control.AddHandlerRenameRule(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
+    control.RemoveHandlers(".*");
+    EXPECT_NE(std::string::npos, g_Log.GetText().find("Error: The pattern \"Kept(\" (handler rename rule) is not used: ",
+                                                      logMark));
+    EXPECT_EQ("", control.ApplyHandlerRenameRules(longName));
+    // ".*" removed "Kept" but could not reach the long name, whose handler stays.
+    calls = 0;
+    control.NotifyAll();
+    EXPECT_EQ(1, calls);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading entry points
 
