@@ -4,6 +4,9 @@
 #include "ScreensaverTestApp.h"
 #include "ScreensaverTestRegistry.h"
 
+#include "FakeDevice.h"
+#include "TestLog.h"
+
 #include <Engine/D3DApplication/Screenshot.h>
 #include <Engine/ScreensaverApp/TimedMessageList.h>
 #include <Engine/Utils/LogFile.h>
@@ -221,6 +224,31 @@ TEST_F(ScreensaverInputTest, ScreenshotKeyKeepsRunningAndStopsTheClock)
     Send(WM_KEYDOWN, 'P');
     EXPECT_FALSE(TakeClose());
     EXPECT_DOUBLE_EQ(before, pClock->GetTime());
+
+    // A shot that fails (the front buffer cannot be read) is logged; the screen saver goes on
+    // and its clock, paused for the shot, runs again.
+    class CCountingClock : public CTimer
+    {
+    public:
+        double GetTime() override { return 0.0; }
+        void Pause() override { ++m_nPauses; }
+        void Resume() override { ++m_nResumes; }
+        int m_nPauses = 0, m_nResumes = 0;
+    } clock;
+    IDirect3DDevice9* const pDevice = App().m_pd3dDevice;
+    CFakeDevice failing(pDevice);
+    failing.Fail("GetFrontBufferData", D3DERR_INVALIDCALL);
+    App().m_pd3dDevice = &failing;
+    App().m_pGlobalTimer = &clock;
+    CLogWatch log;
+    Send(WM_KEYDOWN, 'P');
+    App().m_pd3dDevice = pDevice;
+    App().m_pGlobalTimer = pClock;
+    EXPECT_EQ(1u, failing.Count("GetFrontBufferData"));
+    EXPECT_EQ("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.\n", log.Lines());
+    EXPECT_FALSE(TakeClose());
+    EXPECT_EQ(1, clock.m_nPauses);
+    EXPECT_EQ(1, clock.m_nResumes);
 }
 
 TEST_F(ScreensaverInputTest, SettingsKeyEndsAndAsksForTheSettingsProgram)
