@@ -1,6 +1,8 @@
 #include <Engine/Utils/Localization.h>
 #include <Engine/Utils/LogFile.h>
 
+#include "TestLog.h"
+
 #include <gtest/gtest.h>
 
 #include <tinyxml.h>
@@ -327,18 +329,22 @@ TEST_F(BuiltInLocalization, TranslatesADialogAndItsDirectChildren)
 
 TEST(LocalizationFailures, ABrokenOrMissingDocumentLeavesTheTableEmpty)
 {
-    struct Case { unsigned resource; bool result; const char* what; };
+    struct Case { unsigned resource; bool result; const char* what; std::string logged; };
     const Case cases[] = {
-        {112, true, "no such resource"},
-        {113, false, "empty resource"},
-        {114, false, "unparsable XML"},
-        {115, false, "no Language element"},
+        {112, true, "no such resource", ""},
+        {113, false, "empty resource", "Error: The languages resource 113 is empty.\n"},
+        {114, false, "unparsable XML",
+         "Error: The languages resource 114 does not read: Error reading end tag. (line 9, column 3).\n"},
+        {115, false, "no Language element",
+         "Error: The languages document of resource 115 has no Root, Languages and Language elements.\n"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         Localization table(c.resource);
+        CLogWatch log;
         EXPECT_EQ(c.result, table.Load(""));
+        EXPECT_EQ(c.logged, log.Lines());
         EXPECT_TRUE(table.m_Languages.empty());
         EXPECT_TRUE(table.m_TextBlocks.empty());
         EXPECT_TRUE(table.m_Documents.empty());
@@ -359,7 +365,11 @@ TEST(LocalizationFailures, AFileThatDoesNotParseFallsBackToTheResource)
 {
     const std::string broken = std::string("Z:") + TEST_DATA_DIR + "/LocalizationBroken.xml";
     Localization withResource(111);
+    CLogWatch log;
     EXPECT_TRUE(withResource.Load(broken));
+    EXPECT_EQ("Error: The languages document \"" + broken +
+                  "\" does not read: Error reading end tag. (line 9, column 3).\n",
+              log.Lines());
     ASSERT_EQ(4u, withResource.m_Languages.size());
     EXPECT_EQ("ru", withResource.GetLanguageTag());
 

@@ -1422,7 +1422,9 @@ TEST(TuningLoadTest, DefaultsResourceLoadsWhole)
 TEST(TuningLoadTest, ResourceLoadingStopsAtTheFirstRejectedLine)
 {
     TuningControl control;
+    const CLogWatch log;
     EXPECT_FALSE(control.LoadControlFileOrResource("no such file.txt", 109, 2));
+    EXPECT_EQ("#" + kBadLinePrefix + "3 'Bad.Third'\n", log.Text());
     EXPECT_EQ("Bad.First=1\nBad.Second=2", Dump(control));
     EXPECT_TRUE(control.GetRoot().m_Opened);
     EXPECT_FALSE(control.LoadControlFileOrResource("no such file.txt", 555, 2));
@@ -1431,16 +1433,27 @@ TEST(TuningLoadTest, ResourceLoadingStopsAtTheFirstRejectedLine)
 TEST(TuningLoadTest, ResourceLineLongerThanTheLimitEndsTheReading)
 {
     TuningControl control;
+    const CLogWatch log;
     EXPECT_FALSE(control.LoadControlFileOrResource("no such file.txt", 110, 2));
     EXPECT_EQ("Long.First=1", Dump(control));
+    EXPECT_EQ(0u, log.Text().find("#" + kBadLinePrefix + "2 'Long.Wide ")) << log.Text();
 }
 
 TEST(TuningLoadTest, FileOrResourcePrefersTheFile)
 {
     WriteFile("first.txt", ResourceText(109));
     TuningControl control;
+    const CLogWatch log;
     EXPECT_FALSE(control.LoadControlFileOrResource("first.txt", 108, 2));
+    EXPECT_EQ("#" + kBadLinePrefix + "3 'Bad.Third'\n", log.Text());
     EXPECT_EQ("Bad.First=1\nBad.Second=2", Dump(control));
+    // A line of blanks only is rejected too, and said so.
+    WriteFile("first.txt", "Good.One 1\r\n   \t\r\nGood.Two 2\r\n");
+    TuningControl blank;
+    const CLogWatch blankLog;
+    EXPECT_FALSE(blank.LoadControlFileOrResource("first.txt", 108, 2));
+    EXPECT_EQ("#" + kBadLinePrefix + "2 '   \t'\n", blankLog.Text());
+    EXPECT_EQ("Good.One=1", Dump(blank));
     WriteFile("first.txt", "Good.One 1\r\nGood.Two[] 1; 2\r\n%Good.Two[]\r\n(Good.Two)\r\n");
     TuningControl good;
     EXPECT_TRUE(good.LoadControlFileOrResource("first.txt", 109, 1));
@@ -1459,7 +1472,9 @@ TEST(TuningLoadTest, StorageLinesLoadWholeAndStopAtTheFirstRejectedLine)
     EXPECT_EQ("ControlledCamera.Enable", defaults.GetCursorPath());
 
     TuningControl bad;
+    const CLogWatch badLog;
     EXPECT_FALSE(bad.LoadControlLines("TuningThirdLineBad.txt", 2));
+    EXPECT_EQ("#" + kBadLinePrefix + "3 'Bad.Third'\n", badLog.Text());
     EXPECT_EQ("Bad.First=1\nBad.Second=2", Dump(bad));
     EXPECT_TRUE(bad.GetRoot().m_Opened);
 
