@@ -109,8 +109,8 @@ bool Font::LoadFromMemory(const void* pData, size_t size)
     if (pageWidth == 0 || pageHeight == 0)
         return false;
 
-    m_nLineHeight = lineHeight;
-
+    // Everything is read into new tables and a new page first: a failed load leaves the font as
+    // it was, and a good one replaces it whole (a reload does not add to the old corners).
     const unsigned char* glyphData = bytes + HEADER_BYTES;
     std::vector<std::array<unsigned char, GLYPH_RECORD_BYTES>> records(glyphCount);
     for (uint32_t i = 0; i < glyphCount; ++i)
@@ -131,12 +131,12 @@ bool Font::LoadFromMemory(const void* pData, size_t size)
         }
     }
 
-    m_Glyphs.resize(GLYPH_COUNT);
+    std::vector<Glyph> glyphs(GLYPH_COUNT);
     const float width = static_cast<float>(pageWidth);
     const float height = static_cast<float>(pageHeight);
     for (const auto& record : records)
     {
-        Glyph& glyph = m_Glyphs[record[0]];
+        Glyph& glyph = glyphs[record[0]];
         const int32_t xOffset = ReadInt32(&record[4]);
         const int32_t yOffset = ReadInt32(&record[8]);
         const int32_t x = ReadInt32(&record[12]);
@@ -161,34 +161,37 @@ bool Font::LoadFromMemory(const void* pData, size_t size)
     }
 
     const unsigned char* kerningData = glyphData + glyphBytes;
-    m_KerningPairs.resize(kerningCount);
+    std::vector<KerningPair> kerningPairs(kerningCount);
     for (uint32_t i = 0; i < kerningCount; ++i)
     {
         const unsigned char* source = kerningData + size_t(i) * KERNING_RECORD_BYTES;
-        KerningPair& pair = m_KerningPairs[i];
+        KerningPair& pair = kerningPairs[i];
         std::memcpy(&pair.m_First, source, 2);
         std::memcpy(&pair.m_Second, source + 2, 2);
         pair.m_Amount = ReadInt32(source + 4);
     }
     // Kerning codes are UTF-16 units in every version.
-    for (const KerningPair& pair : m_KerningPairs)
-        m_Glyphs[ToAnsi(pair.m_First)].m_Kerning[static_cast<signed char>(ToAnsi(pair.m_Second))] = pair.m_Amount;
+    for (const KerningPair& pair : kerningPairs)
+        glyphs[ToAnsi(pair.m_First)].m_Kerning[static_cast<signed char>(ToAnsi(pair.m_Second))] = pair.m_Amount;
 
-    ReleasePage();
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
     IDirect3DDevice9* pDevice = cache.GetDevice();
     if (!pDevice)
         return false;
     D3DXIMAGE_INFO info;
+    IDirect3DTexture9* pPage = nullptr;
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
         pDevice, kerningData + kerningBytes, imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-        D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, &info, nullptr, &m_pPage);
-    if (FAILED(hr))
-    {
-        m_pPage = nullptr;
+        D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, &info, nullptr, &pPage);
+    if (FAILED(hr) || !pPage)
         return false;
-    }
-    cache.AddLoadedTextureMemory(static_cast<int>(GetTextureMemorySize(m_pPage)));
+    cache.AddLoadedTextureMemory(static_cast<int>(GetTextureMemorySize(pPage)));
+
+    ReleasePage();
+    m_pPage = pPage;
+    m_Glyphs.swap(glyphs);
+    m_KerningPairs.swap(kerningPairs);
+    m_nLineHeight = lineHeight;
     return true;
 }
 

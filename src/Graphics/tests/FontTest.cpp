@@ -224,16 +224,41 @@ TEST(FontTest, ReadsCornersNumbersAndKerning)
     EXPECT_EQ(D3DXVECTOR2(0.5f, 0.5f), v.m_TexCoords[4]);
 }
 
-TEST(FontTest, UnreadablePageFailsAfterTheTablesAreFilled)
+TEST(FontTest, AFailedLoadKeepsTheFontAndAGoodOneReplacesIt)
 {
     ASSERT_NE(nullptr, GetBoundTestDevice());
-    CFontImage image = SmallFont();
-    image.m_Page.assign(64, 0x5A);
+    // A page image that D3DX cannot read: nothing of it is kept, on an empty font or a loaded one.
+    CFontImage unreadable = SmallFont();
+    unreadable.m_Glyphs[0].x = 6;   // corners of its own, to tell them apart
+    unreadable.m_Page.assign(64, 0x5A);
+    const std::vector<unsigned char> unreadableBytes = unreadable.Bytes();
     Font font;
-    EXPECT_FALSE(font.LoadFromMemory(image.Bytes().data(), image.Bytes().size()));
-    EXPECT_TRUE(font.GetGlyph('A')->m_bPresent);
-    EXPECT_EQ(-2, Font::GetKerning(*font.GetGlyph('A'), 'V'));
+    EXPECT_FALSE(font.LoadFromMemory(unreadableBytes.data(), unreadableBytes.size()));
+    EXPECT_EQ(nullptr, font.GetGlyph('A'));
     EXPECT_EQ(nullptr, font.GetPage());
+    EXPECT_EQ(0u, font.GetLineHeight());
+
+    // The fallback after the failed load has its own corners only.
+    const std::vector<unsigned char> small = SmallFont().Bytes();
+    ASSERT_TRUE(font.LoadFromMemory(small.data(), small.size()));
+    const std::vector<D3DXVECTOR2> corners = {{0.25f, 0.5f}, {0.625f, 0.5f}, {0.625f, 1.125f}, {0.25f, 1.125f}};
+    EXPECT_EQ(corners, font.GetGlyph('A')->m_TexCoords);
+    const FontState smallState = StateOf(font);
+    EXPECT_FALSE(font.LoadFromMemory(unreadableBytes.data(), unreadableBytes.size()));
+    EXPECT_TRUE(smallState == StateOf(font));
+    EXPECT_EQ(corners, font.GetGlyph('A')->m_TexCoords);
+
+    // Reloads replace the whole font: glyphs, kerning, line height and page.
+    ASSERT_TRUE(font.LoadFromResource("NEWFONT.FNT"));
+    EXPECT_EQ(43u, font.GetLineHeight());
+    EXPECT_EQ(4u, font.GetGlyph('A')->m_TexCoords.size());
+    EXPECT_TRUE(font.GetGlyph('T')->m_bPresent);
+    for (int reload = 0; reload < 3; ++reload)
+        ASSERT_TRUE(font.LoadFromMemory(small.data(), small.size()));
+    EXPECT_EQ(corners, font.GetGlyph('A')->m_TexCoords);
+    EXPECT_FALSE(font.GetGlyph('T')->m_bPresent);
+    EXPECT_EQ(1u, font.GetKerningPairs().size());
+    EXPECT_EQ(20u, font.GetLineHeight());
 }
 
 TEST(FontTest, LoadsFilesAndResources)
