@@ -10,6 +10,8 @@ target_compile_options(engine_options INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
 target_include_directories(engine_options INTERFACE ${PROJECT_SOURCE_DIR}/include)
 
+set(ENGINE_GUARDS_HEADER ${CMAKE_CURRENT_LIST_DIR}/EngineGuards.h)
+
 # engine_library(<name> [DEPENDS libs...])
 # Builds the static library <name> from the .cpp files of the current folder.
 function(engine_library name)
@@ -24,6 +26,8 @@ function(engine_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC engine_options ${ARG_DEPENDS})
+    # Engine code may not call Sleep or SleepEx (cmake/EngineGuards.h).
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-include ${ENGINE_GUARDS_HEADER}>)
 endfunction()
 
 # engine_rc_depends(<rc-file>)

@@ -6,6 +6,7 @@
 #include <Engine/Utils/HardwareQueries.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/MultimediaTimer.h>
+#include <Engine/Utils/PreciseSleep.h>
 #include <Engine/Utils/Timer.h>
 
 #include <powrprof.h>
@@ -254,9 +255,7 @@ void CD3DApplication::FatalError(unsigned line)
 
 void CD3DApplication::PreciseSleep(DWORD milliseconds)
 {
-    timeBeginPeriod(m_uTimerResolution);
-    Sleep(milliseconds);
-    timeEndPeriod(m_uTimerResolution);
+    ::PreciseSleep(milliseconds, m_uTimerResolution);
 }
 
 IDirect3D9* CD3DApplication::CreateDirect3D()
