@@ -44,15 +44,7 @@ float ToMegabytes(UINT bytes)
 HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 {
     g_hInstance = hInstance;
-
-    float fIdleSeconds = 0.0f;
-    LASTINPUTINFO lastInput = {};
-    lastInput.cbSize = sizeof(lastInput);
-    if (GetLastInputInfo(&lastInput))
-        fIdleSeconds = static_cast<float>(static_cast<DWORD>(GetTickCount() - lastInput.dwTime)) * 0.001f;
-    else
-        LogPrintf(g_Log, "PM: GetLastInputInfo call failed! Error code: %u\n",
-                  static_cast<unsigned>(GetLastError()));
+    const float fIdleSeconds = ReadIdleSeconds();
 
     TIMECAPS timeCaps;
     if (timeGetDevCaps(&timeCaps, sizeof(timeCaps)) == MMSYSERR_NOERROR)
@@ -74,24 +66,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 
     HRESULT hr = BuildDeviceList();
     if (hr == D3DAPPERR_NOCOMPATIBLEDEVICES)
-    {
-        LogPrintf(g_Log, "\nNo hardware-accelerated Direct3D devices");
-        const UINT adapterCount = m_pD3D->GetAdapterCount();
-        for (UINT ordinal = 0; ordinal < adapterCount; ++ordinal)
-        {
-            D3DADAPTER_IDENTIFIER9 identifier = {};
-            m_pD3D->GetAdapterIdentifier(ordinal, 0, &identifier);
-            LogPrintf(g_Log, "\n");
-            LogPrintf(g_Log, "\nDevice %u:", ordinal);
-            LogPrintf(g_Log, "\n");
-            LogAdapterIdentifier(identifier);
-        }
-        m_pD3D->Release();
-        m_pD3D = nullptr;
-        DisplayErrorMsg(D3DAPPERR_NOHARDWAREDEVICE);
-        EndProcessNow(0);
-        return D3DAPPERR_NOHARDWAREDEVICE;
-    }
+        return EndWithoutHardwareDevice();
     if (FAILED(hr))
         FatalError(1399);
 
@@ -146,21 +121,8 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     }
 
     hr = CreateDevice();
-    if (FAILED(hr) && m_bProcessEnding)
-        return hr;
     if (FAILED(hr))
-    {
-        m_PresentParams.Windowed = TRUE;
-        if (m_pd3dDevice)
-            m_pd3dDevice->Reset(&m_PresentParams);
-        CloseWindow(m_hWnd);
-        if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
-            DisplayErrorMsg(hr);
-        else if (hr != D3DERR_DEVICELOST)
-            FatalError(1571);
-        EndProcessNow(0);
-        return hr;
-    }
+        return EndAfterFailedDevice(hr);
 
     if (!IsAnalyticsDisabled())
         AnalyticsSystemParameters();
@@ -171,6 +133,57 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 
     m_bReady = true;
     return S_OK;
+}
+
+// Seconds since the last user input, for the power-off countdowns.
+float CD3DApplication::ReadIdleSeconds()
+{
+    LASTINPUTINFO lastInput = {};
+    lastInput.cbSize = sizeof(lastInput);
+    if (GetLastInputInfo(&lastInput))
+        return static_cast<float>(static_cast<DWORD>(GetTickCount() - lastInput.dwTime)) * 0.001f;
+    LogPrintf(g_Log, "PM: GetLastInputInfo call failed! Error code: %u\n", static_cast<unsigned>(GetLastError()));
+    return 0.0f;
+}
+
+// No adapter has a hardware device: every adapter is logged, the player says so and ends.
+HRESULT CD3DApplication::EndWithoutHardwareDevice()
+{
+    LogPrintf(g_Log, "\nNo hardware-accelerated Direct3D devices");
+    const UINT adapterCount = m_pD3D->GetAdapterCount();
+    for (UINT ordinal = 0; ordinal < adapterCount; ++ordinal)
+    {
+        D3DADAPTER_IDENTIFIER9 identifier = {};
+        m_pD3D->GetAdapterIdentifier(ordinal, 0, &identifier);
+        LogPrintf(g_Log, "\n");
+        LogPrintf(g_Log, "\nDevice %u:", ordinal);
+        LogPrintf(g_Log, "\n");
+        LogAdapterIdentifier(identifier);
+    }
+    m_pD3D->Release();
+    m_pD3D = nullptr;
+    DisplayErrorMsg(D3DAPPERR_NOHARDWAREDEVICE);
+    EndProcessNow(0);
+    return D3DAPPERR_NOHARDWAREDEVICE;
+}
+
+// Every rung of the device ladder failed (or a part of the set-up did): back to a window,
+// a message for what the user can act on, and the end of the player.
+HRESULT CD3DApplication::EndAfterFailedDevice(HRESULT hr)
+{
+    // An end already under way (a failed depth buffer or wallpaper output) was handled there.
+    if (m_bProcessEnding)
+        return hr;
+    m_PresentParams.Windowed = TRUE;
+    if (m_pd3dDevice)
+        m_pd3dDevice->Reset(&m_PresentParams);
+    CloseWindow(m_hWnd);
+    if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
+        DisplayErrorMsg(hr);
+    else if (hr != D3DERR_DEVICELOST)
+        FatalError(1571);
+    EndProcessNow(0);
+    return hr;
 }
 
 HRESULT CD3DApplication::CreateMainWindow()

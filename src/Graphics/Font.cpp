@@ -81,6 +81,59 @@ int Font::GetKerning(const Glyph& first, unsigned char second)
     return entry == first.m_Kerning.end() ? 0 : entry->second;
 }
 
+// The 256-entry glyph table of the records, in file order. Version 1 records carry UTF-16
+// codes, taken to the ANSI code page; the other 28 bytes are the same in every version.
+std::vector<Font::Glyph> Font::ReadGlyphs(const unsigned char* pRecords, uint32_t count, int version, float width,
+                                          float height)
+{
+    std::vector<std::array<unsigned char, GLYPH_RECORD_BYTES>> records(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const unsigned char* source = pRecords + size_t(i) * GLYPH_RECORD_BYTES;
+        std::array<unsigned char, GLYPH_RECORD_BYTES>& record = records[i];
+        record.fill(0);
+        if (version == 1)
+        {
+            uint16_t unit;
+            std::memcpy(&unit, source, sizeof(unit));
+            record[0] = ToAnsi(unit);
+            std::memcpy(record.data() + 4, source + 4, GLYPH_RECORD_BYTES - 4);
+        }
+        else
+        {
+            std::memcpy(record.data(), source, GLYPH_RECORD_BYTES);
+        }
+    }
+
+    std::vector<Glyph> glyphs(GLYPH_COUNT);
+    for (const auto& record : records)
+    {
+        Glyph& glyph = glyphs[record[0]];
+        const int32_t xOffset = ReadInt32(&record[4]);
+        const int32_t yOffset = ReadInt32(&record[8]);
+        const int32_t x = ReadInt32(&record[12]);
+        const int32_t y = ReadInt32(&record[16]);
+        const int32_t cellWidth = ReadInt32(&record[20]);
+        const int32_t cellHeight = ReadInt32(&record[24]);
+        const int32_t advance = ReadInt32(&record[28]);
+        glyph.m_fWidth = static_cast<float>(cellWidth);
+        glyph.m_fHeight = static_cast<float>(cellHeight);
+        const float u = static_cast<float>(x) / width;
+        const float v = static_cast<float>(y) / height;
+        const float du = static_cast<float>(cellWidth) / width;
+        const float dv = static_cast<float>(cellHeight) / height;
+        glyph.m_TexCoords.push_back(D3DXVECTOR2(u, v));
+        glyph.m_TexCoords.push_back(D3DXVECTOR2(u + du, v));
+        glyph.m_TexCoords.push_back(D3DXVECTOR2(u + du, v + dv));
+        glyph.m_TexCoords.push_back(D3DXVECTOR2(u, v + dv));
+        glyph.m_fXOffset = static_cast<float>(xOffset);
+        glyph.m_fYOffset = static_cast<float>(yOffset);
+        glyph.m_bPresent = true;
+        glyph.m_fXAdvance = static_cast<float>(advance);
+    }
+    return glyphs;
+}
+
 bool Font::LoadFromMemory(const void* pData, size_t size)
 {
     if (!pData || size < HEADER_BYTES)
@@ -112,53 +165,8 @@ bool Font::LoadFromMemory(const void* pData, size_t size)
     // Everything is read into new tables and a new page first: a failed load leaves the font as
     // it was, and a good one replaces it whole (a reload does not add to the old corners).
     const unsigned char* glyphData = bytes + HEADER_BYTES;
-    std::vector<std::array<unsigned char, GLYPH_RECORD_BYTES>> records(glyphCount);
-    for (uint32_t i = 0; i < glyphCount; ++i)
-    {
-        const unsigned char* source = glyphData + size_t(i) * GLYPH_RECORD_BYTES;
-        std::array<unsigned char, GLYPH_RECORD_BYTES>& record = records[i];
-        record.fill(0);
-        if (version == 1)
-        {
-            uint16_t unit;
-            std::memcpy(&unit, source, sizeof(unit));
-            record[0] = ToAnsi(unit);
-            std::memcpy(record.data() + 4, source + 4, GLYPH_RECORD_BYTES - 4);
-        }
-        else
-        {
-            std::memcpy(record.data(), source, GLYPH_RECORD_BYTES);
-        }
-    }
-
-    std::vector<Glyph> glyphs(GLYPH_COUNT);
-    const float width = static_cast<float>(pageWidth);
-    const float height = static_cast<float>(pageHeight);
-    for (const auto& record : records)
-    {
-        Glyph& glyph = glyphs[record[0]];
-        const int32_t xOffset = ReadInt32(&record[4]);
-        const int32_t yOffset = ReadInt32(&record[8]);
-        const int32_t x = ReadInt32(&record[12]);
-        const int32_t y = ReadInt32(&record[16]);
-        const int32_t cellWidth = ReadInt32(&record[20]);
-        const int32_t cellHeight = ReadInt32(&record[24]);
-        const int32_t advance = ReadInt32(&record[28]);
-        glyph.m_fWidth = static_cast<float>(cellWidth);
-        glyph.m_fHeight = static_cast<float>(cellHeight);
-        const float u = static_cast<float>(x) / width;
-        const float v = static_cast<float>(y) / height;
-        const float du = static_cast<float>(cellWidth) / width;
-        const float dv = static_cast<float>(cellHeight) / height;
-        glyph.m_TexCoords.push_back(D3DXVECTOR2(u, v));
-        glyph.m_TexCoords.push_back(D3DXVECTOR2(u + du, v));
-        glyph.m_TexCoords.push_back(D3DXVECTOR2(u + du, v + dv));
-        glyph.m_TexCoords.push_back(D3DXVECTOR2(u, v + dv));
-        glyph.m_fXOffset = static_cast<float>(xOffset);
-        glyph.m_fYOffset = static_cast<float>(yOffset);
-        glyph.m_bPresent = true;
-        glyph.m_fXAdvance = static_cast<float>(advance);
-    }
+    std::vector<Glyph> glyphs =
+        ReadGlyphs(glyphData, glyphCount, version, static_cast<float>(pageWidth), static_cast<float>(pageHeight));
 
     const unsigned char* kerningData = glyphData + glyphBytes;
     std::vector<KerningPair> kerningPairs(kerningCount);

@@ -253,6 +253,9 @@ protected:
     std::vector<D3DPRESENT_PARAMETERS> m_GroupPresentParams;
 
 private:
+    static float ReadIdleSeconds();
+    HRESULT EndWithoutHardwareDevice();
+    HRESULT EndAfterFailedDevice(HRESULT hr);
     HRESULT CreateMainWindow();
     void SetupPowerManagement(float fIdleSeconds);
     // CreateDevice in its steps: present parameters, the other monitors' windows and the

@@ -76,6 +76,8 @@ public:
                          float green, float blue, float alpha);
 
 private:
+    static std::vector<Glyph> ReadGlyphs(const unsigned char* pRecords, uint32_t count, int version, float width,
+                                         float height);
     void ReleasePage();
 
     IDirect3DTexture9* m_pPage = nullptr;

@@ -426,6 +426,8 @@ public:
 protected:
     // The editor's notification of a change of the cursor leaf: enable it, tell its first value.
     void NotifyCursorLeaf(CLeaf& leaf);
+    void OnFilterKey(unsigned key);
+    void RemoveAtCursor();
 
     class CRenameRule
     {
