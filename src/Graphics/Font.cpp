@@ -2,6 +2,7 @@
 
 #include <Engine/Graphics/BufferManager.h>
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/DrawStates.h>
 
 #include <d3dx9tex.h>
 #include <windows.h>
@@ -283,24 +284,7 @@ void Font::DrawRect(IDirect3DDevice9* pDevice, int left, int top, int right, int
     pDevice->SetTexture(0, nullptr);
     pDevice->SetTexture(1, nullptr);
     pDevice->SetTexture(2, nullptr);
-    cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        cache.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        cache.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    cache.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    cache.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    cache.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    cache.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    cache.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    cache.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    cache.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    cache.SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    ApplyDrawStates(cache, SCREEN_RECT_STATES);
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, s_pIndices->GetOffset() / 2, 2);
     cache.PopStates();
 }
