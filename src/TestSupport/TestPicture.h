@@ -152,6 +152,25 @@ inline ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSur
     return result;
 }
 
+// A picture file (a screenshot: JPG, PNG or BMP) compared with a golden file; bGoldenRead is
+// false too when the picture itself cannot be read.
+inline ImageDifference CompareFileWithGolden(IDirect3DDevice9* pDevice, const std::string& picturePath,
+                                             const std::string& goldenPath, int tolerance)
+{
+    D3DXIMAGE_INFO info;
+    IDirect3DSurface9* pPicture = nullptr;
+    if (FAILED(D3DXGetImageInfoFromFileA(picturePath.c_str(), &info)) ||
+        FAILED(pDevice->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                    &pPicture, nullptr)))
+        return ImageDifference();
+    ImageDifference result;
+    if (SUCCEEDED(D3DXLoadSurfaceFromFileA(pPicture, nullptr, nullptr, picturePath.c_str(), nullptr,
+                                           D3DX_FILTER_NONE, 0, nullptr)))
+        result = CompareWithGolden(pDevice, pPicture, goldenPath, tolerance);
+    pPicture->Release();
+    return result;
+}
+
 // The Windows form of a path of the tests' data folder (Wine's drive Z: is the Linux root).
 inline std::string TestDataPath(const std::string& name)
 {

@@ -6,6 +6,7 @@
 
 #include "FakeDevice.h"
 #include "TestLog.h"
+#include "TestPicture.h"
 
 #include <Engine/D3DApplication/Screenshot.h>
 #include <Engine/ScreensaverApp/TimedMessageList.h>
@@ -298,12 +299,28 @@ TEST_F(ScreensaverInputTest, SettingsMessageReadsTheSettingsAgain)
     DeleteValue(ProductKey(), "GammaControl");
 }
 
+// A screenshot of the test display against its golden picture. Both are JPEG files of 1280 x 1024
+// pixels: a channel may differ by up to 40 from the golden one, in at most 0.1 % of the pixels.
+void ExpectLikeGolden(IDirect3DDevice9* pDevice, const char* name)
+{
+    SCOPED_TRACE(name);
+    const ImageDifference difference = CompareFileWithGolden(pDevice, name, TestDataPath(name), 40);
+    ASSERT_TRUE(difference.bGoldenRead) << "no golden picture " << TestDataPath(name)
+                                        << " or no screenshot; the screenshot is in the working folder";
+    ASSERT_TRUE(difference.bSameSize);
+    EXPECT_LE(difference.nDifferingPixels, 1280u * 1024u / 1000u) << "largest difference "
+                                                                  << difference.nLargestDifference;
+}
+
 TEST_F(ScreensaverInputTest, PicturesOfLoadingAndHelp)
 {
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("LoadingHalfway.jpg"));
+    // Half way through loading: the logo, the translated progress text and bar, the hot keys.
+    ExpectLikeGolden(App().m_pd3dDevice, "LoadingHalfway.jpg");
     TimedMessageList& messages = TimedMessageList::Instance();
     // The testing mode's clock: 0.04 s a frame, as the testing run steps it.
     App().m_pGlobalTimer->SetSpeed(0.04f);
+    // The frame rate follows the machine's real time: it stays off these pictures.
+    App().m_bShowFPS = 0;
     auto frames = [](int count) {
         for (int frame = 0; frame < count; ++frame)
         {
@@ -323,6 +340,7 @@ TEST_F(ScreensaverInputTest, PicturesOfLoadingAndHelp)
     EXPECT_EQ(255, messages.m_Messages.back().m_nAlpha);
     ASSERT_TRUE(SUCCEEDED(TakeScreenshot(App().m_dwAdapter, App().m_bAdapterGroup, App().m_pd3dDevice,
                                          App().m_strProductName, "HelpShown.jpg")));
+    ExpectLikeGolden(App().m_pd3dDevice, "HelpShown.jpg");
     // F1 while all lines are shown starts the fade-out of all lines at once.
     Send(WM_KEYDOWN, VK_F1);
     EXPECT_EQ(12u, messages.m_Messages.size());
