@@ -8,8 +8,8 @@
 #include <cctype>
 #include <string>
 
-// The text with the time stamp removed from the start of every line.
-inline std::string RemoveLogStamps(const std::string& text)
+// The text with the time stamp at the start of every line replaced (removed by default).
+inline std::string RemoveLogStamps(const std::string& text, const char* replacement = "")
 {
     static const char SHAPE[] = "99:99:99:9999 - ";
     const size_t stampLength = sizeof(SHAPE) - 1;
@@ -25,10 +25,25 @@ inline std::string RemoveLogStamps(const std::string& text)
             const unsigned char c = static_cast<unsigned char>(text[pos + i]);
             stamped = SHAPE[i] == '9' ? std::isdigit(c) != 0 : c == static_cast<unsigned char>(SHAPE[i]);
         }
+        if (stamped)
+            out += replacement;
         out.append(text, stamped ? pos + stampLength : pos, end - (stamped ? pos + stampLength : pos));
         pos = end;
     }
     return out;
+}
+
+// The length of the log so far, as a mark for LogSince.
+inline size_t LogLength()
+{
+    return g_Log.GetText().size();
+}
+
+// What was logged since a mark of LogLength, stamps and all.
+inline std::string LogSince(size_t mark)
+{
+    const std::string text = g_Log.GetText();
+    return text.substr(std::min(mark, text.size()));
 }
 
 class CLogWatch
@@ -42,8 +57,9 @@ public:
         const std::string text = g_Log.GetText();
         return text.substr(std::min(m_nMark, text.size()));
     }
-    // The same without the stamps.
+    // The same without the stamps, or with each one shown as "#".
     std::string Lines() const { return RemoveLogStamps(Text()); }
+    std::string Marked() const { return RemoveLogStamps(Text(), "#"); }
     bool Has(const std::string& piece) const { return Text().find(piece) != std::string::npos; }
     // What was logged since the mark, stamps removed; the mark moves to the end.
     std::string Take()

@@ -3,6 +3,7 @@
 // loop's analytics and sleep ticks. The testing switch of the first test turns on
 // the debug clock for the whole program, so every clock here steps when told.
 #include "TestApplication.h"
+#include "TestLog.h"
 
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
@@ -22,16 +23,6 @@ const char* const EVENT_NAMES[4] = {"Quarrydyne screensaver manager event stop t
                                     "Quarrydyne screensaver manager event start timer",
                                     "Quarrydyne screensaver manager event restart timer",
                                     "Quarrydyne screensaver manager event monitor power off"};
-
-size_t LogLength()
-{
-    return g_Log.GetText().size();
-}
-
-std::string LogSince(size_t start)
-{
-    return g_Log.GetText().substr(start);
-}
 
 // The screen-saver manager program: it owns the four events.
 class CManagerEvents

@@ -7,6 +7,8 @@
 #include "FontImage.h"
 #include "GraphicsTestDevice.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -26,12 +28,6 @@ CFontImage SmallFont()
     image.m_Glyphs.push_back({'V', 0, 0, 0, 0, 4, 20, 4});
     image.m_Kerning.push_back({'A', 'V', -2});
     return image;
-}
-
-void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // What a font holds, to see that a refused image changed nothing.
@@ -264,8 +260,8 @@ TEST(FontTest, AFailedLoadKeepsTheFontAndAGoodOneReplacesIt)
 TEST(FontTest, LoadsFilesAndResources)
 {
     ASSERT_NE(nullptr, GetBoundTestDevice());
-    WriteFile("small.fnt", SmallFont().Bytes());
-    WriteFile("empty.fnt", {});
+    WriteTestFile("small.fnt", SmallFont().Bytes());
+    WriteTestFile("empty.fnt", std::string());
     Font font;
     EXPECT_TRUE(font.Load("small.fnt"));
     EXPECT_EQ(20u, font.GetLineHeight());
@@ -370,9 +366,9 @@ TEST(TextFontTest, LoadsFromFilesAndResourcesAndDrawsAtItsHeight)
 {
     IDirect3DDevice9* pDevice = GetBoundTestDevice();
     ASSERT_NE(nullptr, pDevice);
-    WriteFile("tf.tga", ResourceBytes(MAKEINTRESOURCEA(300)));
-    WriteFile("tf.fnt", ResourceBytes(MAKEINTRESOURCEA(301)));
-    WriteFile("nodesc.tga", ResourceBytes(MAKEINTRESOURCEA(300)));
+    WriteTestFile("tf.tga", ResourceBytes(MAKEINTRESOURCEA(300)));
+    WriteTestFile("tf.fnt", ResourceBytes(MAKEINTRESOURCEA(301)));
+    WriteTestFile("nodesc.tga", ResourceBytes(MAKEINTRESOURCEA(300)));
 
     TextFont fromFiles;
     EXPECT_EQ(S_OK, fromFiles.InitFromFiles(pDevice, "tf"));

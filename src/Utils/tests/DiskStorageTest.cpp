@@ -1,6 +1,8 @@
 #include <Engine/Utils/DiskStorage.h>
 #include <Engine/Utils/LogFile.h>
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,12 +20,6 @@ using Storage::IStorageFile;
 
 namespace
 {
-void WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
 std::string CurrentFolder()
 {
     char folder[MAX_PATH];
@@ -40,9 +36,9 @@ protected:
         m_Folder = CurrentFolder() + "\\disk";
         CreateDirectoryA(m_Folder.c_str(), nullptr);
         CreateDirectoryA((m_Folder + "\\Sub").c_str(), nullptr);
-        WriteFile(m_Folder + "\\a.txt", "0123456789");
-        WriteFile(m_Folder + "\\Shared.TXT", "shared");
-        WriteFile(m_Folder + "\\Sub\\b.bin", std::string("b\0\r\n", 4));
+        WriteTestFile(m_Folder + "\\a.txt", "0123456789");
+        WriteTestFile(m_Folder + "\\Shared.TXT", "shared");
+        WriteTestFile(m_Folder + "\\Sub\\b.bin", std::string("b\0\r\n", 4));
         m_Storage.SetRoot(m_Folder);
     }
 

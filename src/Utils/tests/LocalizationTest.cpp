@@ -3,6 +3,8 @@
 
 #include "TestLog.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <tinyxml.h>
@@ -36,12 +38,6 @@ std::string Attribute(const TiXmlElement* element, const char* name)
 {
     const char* value = element->Attribute(name);
     return value ? value : "<missing>";
-}
-
-void WriteFile(const std::string& name, const std::string& content)
-{
-    std::ofstream out(name, std::ios::binary);
-    out << content;
 }
 
 // The built-in document, loaded and selected as at start-up.
@@ -103,7 +99,7 @@ class SpecialLocalization : public ::testing::Test
 protected:
     SpecialLocalization() : m_Table(112)
     {
-        WriteFile("Special.xml", kSpecialDocument);
+        WriteTestFile("Special.xml", kSpecialDocument);
         m_bLoaded = m_Table.Load("Special.xml");
     }
 
@@ -380,7 +376,7 @@ TEST(LocalizationFailures, AFileThatDoesNotParseFallsBackToTheResource)
 
 TEST(LocalizationLoad, ASecondDocumentAddsItsLanguagesAndBlocks)
 {
-    WriteFile("Second.xml", kSpecialDocument);
+    WriteTestFile("Second.xml", kSpecialDocument);
     Localization table(111);
     ASSERT_TRUE(table.Load(""));
     ASSERT_TRUE(table.SelectLanguage("de"));
@@ -448,7 +444,7 @@ TEST(LocalizationLoad, LongKeysAndTextsAreNotCut)
 {
     const std::string key(3000, 'k');
     const std::string text(9000, 't');
-    WriteFile("Long.xml", "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\" Name=\"E\"/>"
+    WriteTestFile("Long.xml", "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\" Name=\"E\"/>"
               "</Languages><TextBlock Tag=\"B\"><Var Tag=\"\"><String Lang=\"en\" Text=\"empty\"/>"
               "</Var><Var Tag=\"" + key + "\"><String Lang=\"en\" Text=\"" + text + "\"/></Var>"
               "</TextBlock></Root>");
