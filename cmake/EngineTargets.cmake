@@ -75,11 +75,48 @@ endfunction()
 
 # engine_test_lock(<lock> <tests>...)
 # Test programs that share something outside themselves (the display, the registry
-# keys of the product) run one at a time with respect to that lock.
+# keys of the product) run one at a time with respect to that lock. Called beside the
+# engine_tests that made them; a name that is no test of this folder stops the configure.
 function(engine_test_lock lock)
     foreach(test_name ${ARGN})
-        if(TEST ${test_name})
-            set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK ${lock})
+        if(NOT TEST ${test_name})
+            message(FATAL_ERROR "engine_test_lock(${lock}): no test ${test_name} in ${CMAKE_CURRENT_SOURCE_DIR}")
         endif()
+        set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK ${lock})
+    endforeach()
+endfunction()
+
+# engine_generated_data(<kind> <target> <folder> <files>...)
+# Data that the build makes (fonts, the logo) for programs to embed: the target that makes
+# it, the folder their .rc files include it from, and the files.
+function(engine_generated_data kind target folder)
+    set_property(GLOBAL PROPERTY ENGINE_DATA_${kind}_TARGET ${target})
+    set_property(GLOBAL PROPERTY ENGINE_DATA_${kind}_DIR ${folder})
+    set_property(GLOBAL PROPERTY ENGINE_DATA_${kind}_FILES ${ARGN})
+endfunction()
+
+# engine_embed(<kind> <targets>...)
+# Lets the programs' .rc files include the generated data of that kind. windres does not
+# report the files an .rc pulls in, so they are named as dependencies of every .rc of the
+# target. An unknown kind or target stops the configure.
+function(engine_embed kind)
+    get_property(data_target GLOBAL PROPERTY ENGINE_DATA_${kind}_TARGET)
+    get_property(data_dir GLOBAL PROPERTY ENGINE_DATA_${kind}_DIR)
+    get_property(data_files GLOBAL PROPERTY ENGINE_DATA_${kind}_FILES)
+    if(NOT data_target)
+        message(FATAL_ERROR "engine_embed: no generated data of the kind ${kind}")
+    endif()
+    foreach(target ${ARGN})
+        if(NOT TARGET ${target})
+            message(FATAL_ERROR "engine_embed(${kind}): no target ${target}")
+        endif()
+        add_dependencies(${target} ${data_target})
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${data_dir}>)
+        get_target_property(sources ${target} SOURCES)
+        foreach(source ${sources})
+            if(source MATCHES "\\.rc$")
+                set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS ${data_files})
+            endif()
+        endforeach()
     endforeach()
 endfunction()
