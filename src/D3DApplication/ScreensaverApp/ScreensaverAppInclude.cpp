@@ -4,6 +4,7 @@
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/BufferManager.h>
+#include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
 #include <Engine/Utils/Timer.h>
@@ -182,8 +183,9 @@ HRESULT CScreensaverApp::DeleteResources()
     ReleaseSceneObjects();
     LogPrintf(g_Log, "Delete m_pMainScene\n");
     LogPrintf(g_Log, "Delete sounds\n");
+    ReleaseSounds();
     LogPrintf(g_Log, "Releasing DirectSound\n");
-    CoUninitialize();
+    ReleaseDirectSound();
 
     LogPrintf(g_Log, "Releasing managers\n");
     CVertexBufferManager::DeleteInstance();
