@@ -279,6 +279,30 @@ TEST_F(DirectSoundDeviceTest, ListenerTakesSceneAxesAndKeepsItsFactors)
     EXPECT_FLOAT_EQ(0.0f, GetDistanceFactor());
 }
 
+TEST_F(DirectSoundDeviceTest, ListenerFailuresAreLoggedAndTheRecordKept)
+{
+    ASSERT_EQ(S_OK, InitDirectSound(Window()));
+    const CLogMark log;
+    FakeSound().Fail("SetDistanceFactor", DSERR_INVALIDPARAM, 1);
+    EXPECT_EQ(DSERR_INVALIDPARAM, SetDistanceFactor(3.0f));
+    EXPECT_FLOAT_EQ(3.0f, g_DS3DListener.flDistanceFactor);
+    EXPECT_TRUE(log.Has("  SetDistanceFactor error: SetDistanceFactor returned E_INVALIDARG\n"));
+    FakeSound().Fail("SetRolloffFactor", DSERR_INVALIDPARAM, 1);
+    EXPECT_EQ(DSERR_INVALIDPARAM, SetRolloffFactor(4.0f));
+    EXPECT_FLOAT_EQ(4.0f, g_DS3DListener.flRolloffFactor);
+    EXPECT_TRUE(log.Has("  SetRolloffFactor error: SetRolloffFactor returned E_INVALIDARG\n"));
+    FakeSound().Fail("GetDistanceFactor", DSERR_INVALIDCALL, 1);
+    EXPECT_FLOAT_EQ(0.0f, GetDistanceFactor());
+    EXPECT_TRUE(log.Has("  GetDistanceFactor error: GetDistanceFactor returned DSERR_INVALIDCALL\n"));
+
+    // The pose is applied without a line of its own.
+    FakeSound().Fail("ListenerSetAllParameters", DSERR_INVALIDCALL, 1);
+    const CLogMark poseLog;
+    EXPECT_EQ(DSERR_INVALIDCALL,
+              SetListenerParameters(Vector(1, 2, 3), Vector(0, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1), 0.0f));
+    EXPECT_EQ("", poseLog.Text());
+}
+
 TEST_F(DirectSoundDeviceTest, SpeakerSentences)
 {
     const std::string stereo = "The audio is played through stereo speakers.\n";

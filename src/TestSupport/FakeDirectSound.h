@@ -108,6 +108,86 @@ inline std::string FormatSoundCall(const char* format, ...)
     return text;
 }
 
+// The primary buffer's listener, wrapped: its factor calls are recorded and can fail.
+class CFakeListener final : public IDirectSound3DListener
+{
+public:
+    explicit CFakeListener(IDirectSound3DListener* pInner) : m_pInner(pInner) {}
+
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppObject) override { return m_pInner->QueryInterface(riid, ppObject); }
+    STDMETHOD_(ULONG, AddRef)() override { return ++m_nReferences; }
+    STDMETHOD_(ULONG, Release)() override
+    {
+        const ULONG references = --m_nReferences;
+        if (references == 0)
+        {
+            FakeSound().Record("ReleaseListener()");
+            m_pInner->Release();
+            delete this;
+        }
+        return references;
+    }
+    STDMETHOD(GetAllParameters)(LPDS3DLISTENER pListener) override { return m_pInner->GetAllParameters(pListener); }
+    STDMETHOD(GetDistanceFactor)(LPD3DVALUE pFactor) override
+    {
+        HRESULT hr;
+        if (FakeSound().Forced("GetDistanceFactor", hr))
+            return hr;
+        return m_pInner->GetDistanceFactor(pFactor);
+    }
+    STDMETHOD(GetDopplerFactor)(LPD3DVALUE pFactor) override { return m_pInner->GetDopplerFactor(pFactor); }
+    STDMETHOD(GetOrientation)(LPD3DVECTOR pFront, LPD3DVECTOR pTop) override
+    {
+        return m_pInner->GetOrientation(pFront, pTop);
+    }
+    STDMETHOD(GetPosition)(LPD3DVECTOR pPosition) override { return m_pInner->GetPosition(pPosition); }
+    STDMETHOD(GetRolloffFactor)(LPD3DVALUE pFactor) override { return m_pInner->GetRolloffFactor(pFactor); }
+    STDMETHOD(GetVelocity)(LPD3DVECTOR pVelocity) override { return m_pInner->GetVelocity(pVelocity); }
+    STDMETHOD(SetAllParameters)(LPCDS3DLISTENER pListener, DWORD apply) override
+    {
+        FakeSound().Record("SetAllParameters(listener)");
+        HRESULT hr;
+        if (FakeSound().Forced("ListenerSetAllParameters", hr))
+            return hr;
+        return m_pInner->SetAllParameters(pListener, apply);
+    }
+    STDMETHOD(SetDistanceFactor)(D3DVALUE factor, DWORD apply) override
+    {
+        FakeSound().Record(FormatSoundCall("SetDistanceFactor(%g)", static_cast<double>(factor)));
+        HRESULT hr;
+        if (FakeSound().Forced("SetDistanceFactor", hr))
+            return hr;
+        return m_pInner->SetDistanceFactor(factor, apply);
+    }
+    STDMETHOD(SetDopplerFactor)(D3DVALUE factor, DWORD apply) override { return m_pInner->SetDopplerFactor(factor, apply); }
+    STDMETHOD(SetOrientation)(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop, D3DVALUE yTop,
+                              D3DVALUE zTop, DWORD apply) override
+    {
+        return m_pInner->SetOrientation(xFront, yFront, zFront, xTop, yTop, zTop, apply);
+    }
+    STDMETHOD(SetPosition)(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override
+    {
+        return m_pInner->SetPosition(x, y, z, apply);
+    }
+    STDMETHOD(SetRolloffFactor)(D3DVALUE factor, DWORD apply) override
+    {
+        HRESULT hr;
+        if (FakeSound().Forced("SetRolloffFactor", hr))
+            return hr;
+        return m_pInner->SetRolloffFactor(factor, apply);
+    }
+    STDMETHOD(SetVelocity)(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override
+    {
+        return m_pInner->SetVelocity(x, y, z, apply);
+    }
+    STDMETHOD(CommitDeferredSettings)() override { return m_pInner->CommitDeferredSettings(); }
+
+    IDirectSound3DListener* m_pInner;
+
+private:
+    ULONG m_nReferences = 1;
+};
+
 class CFakeSoundBuffer final : public IDirectSoundBuffer
 {
 public:
@@ -125,7 +205,11 @@ public:
             *ppObject = nullptr;
             return hr;
         }
-        return m_pInner->QueryInterface(riid, ppObject);
+        hr = m_pInner->QueryInterface(riid, ppObject);
+        if (SUCCEEDED(hr) && IsEqualIID(riid, IID_IDirectSound3DListener))
+            *ppObject = static_cast<IDirectSound3DListener*>(
+                new CFakeListener(static_cast<IDirectSound3DListener*>(*ppObject)));
+        return hr;
     }
     STDMETHOD_(ULONG, AddRef)() override { return ++m_nReferences; }
     STDMETHOD_(ULONG, Release)() override

@@ -159,6 +159,55 @@ TEST_F(ScreensaverSoundTest, SoundsStartAfterTheScene)
     EXPECT_TRUE(s_pStartLog->Has("Loading index: " + std::to_string(steps) + " of 2 (diff. "));
 }
 
+TEST_F(ScreensaverSoundTest, MetreDummiesSetTheListenerScale)
+{
+    // The start runs once a process; here it is run again with other metres.
+    auto start = [](const char* first, const char* second) {
+        App().m_SceneObjects.clear();
+        if (first)
+            App().m_SceneObjects["Dummy_meter01"] = Vector(0, 0, 0);
+        if (second)
+            App().m_SceneObjects["Dummy_meter02"] = Vector(second[0] - '0', 0, 0);
+        App().m_bSoundInitPending = true;
+        App().LoadSounds();
+        EXPECT_FALSE(App().m_bSoundInitPending);
+    };
+    // At one spot, or one of them missing: the factor stays.
+    {
+        const CLogMark log;
+        start("x", "0");
+        EXPECT_TRUE(log.Has("Warning: Dummy_meter01 and Dummy_meter02 are at one spot; the distance factor stays "
+                            "0.400000\n"))
+            << log.Text();
+        EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
+    }
+    {
+        const CLogMark log;
+        start(nullptr, "4");
+        EXPECT_FALSE(log.Has("SetDistanceFactor"));
+        EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
+    }
+    {
+        FakeSound().Fail("SetDistanceFactor", DSERR_INVALIDPARAM, 1);
+        const CLogMark log;
+        start("x", "4");
+        EXPECT_TRUE(log.Has("  SetDistanceFactor error: SetDistanceFactor returned E_INVALIDARG\n"));
+        EXPECT_TRUE(log.Has("ScreensaverAppInclude_Sound.cpp, line 2688\n"));
+    }
+    {
+        const CLogMark log;
+        start("x", "4");
+        EXPECT_TRUE(log.Has(" SetDistanceFactor: 0.250000\n"));
+        EXPECT_FLOAT_EQ(0.25f, GetDistanceFactor());
+    }
+    // The same device all the way.
+    EXPECT_EQ(1u, FakeSound().Count("DirectSoundCreate8"));
+    App().m_SceneObjects["Dummy_meter02"] = Vector(2.5f, 0, 0);
+    App().m_bSoundInitPending = true;
+    App().LoadSounds();
+    EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
+}
+
 TEST_F(ScreensaverSoundTest, FirstSoundAloneIsPrimed)
 {
     // Played once at silence and rewound, then back at its volume; no other sound plays.
