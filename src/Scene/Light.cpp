@@ -6,6 +6,7 @@
 #include <Engine/Utils/LogFile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 Light::Light(const ScenePack::Light& message) : Object(message.object())
@@ -81,6 +82,17 @@ void Light::SetAttenuation(float constant, float linear, float quadratic)
     m_Light.Attenuation0 = constant;
     m_Light.Attenuation1 = linear;
     m_Light.Attenuation2 = quadratic;
+}
+
+D3DXVECTOR4 Light::GetShaderLightParameters() const
+{
+    const float range = std::isfinite(m_fShaderRange) ? m_fShaderRange : 0.0f;
+    float smoothness = m_fAttenuationSmooth;
+    if (!(smoothness > 0) || !std::isfinite(smoothness))
+        smoothness = (range > 0 ? range : 1.0f) * 0.001f;
+    const float inverse = 1.0f / smoothness;
+    const float edge = inverse * range + 1.0f;
+    return D3DXVECTOR4(range != 0 ? -1.0f / range : 0.0f, -inverse, edge, 1.0f / edge);
 }
 
 bool Light::IsExcluded(const std::string& objectName) const

@@ -36,3 +36,10 @@ D3DCOLOR ToAmbientColor(const ScenePack::Color& colour)
 {
     return D3DCOLOR_ARGB(255, ToD3DColorByte(colour.r()), ToD3DColorByte(colour.g()), ToD3DColorByte(colour.b()));
 }
+
+void DecodeAddressModes(int addressModes, DWORD& addressU, DWORD& addressV, bool& mergeAlpha)
+{
+    addressU = ((addressModes >> 2) & 3) + 1;
+    addressV = ((addressModes >> 4) & 3) + 1;
+    mergeAlpha = (addressModes & 2) != 0;
+}

@@ -49,6 +49,11 @@ public:
     float GetShaderRange() const { return m_fShaderRange; }
     void SetAttenuationSmooth(float smoothness) { m_fAttenuationSmooth = smoothness; }
     float GetAttenuationSmooth() const { return m_fAttenuationSmooth; }
+    // The shaders' light parameters of shader range R and smoothness S:
+    // (-1 / R, -1 / S, R / S + 1, 1 / (R / S + 1)). A smoothness of 0, the default, stands
+    // for the sharpest edge: it is taken as a thousandth of the range (of 1 when the range
+    // is 0 too), and a range of 0 gives x = 0, so that no value is infinite.
+    D3DXVECTOR4 GetShaderLightParameters() const;
     // Exact, case-sensitive match against the pack's excluded-object names.
     bool IsExcluded(const std::string& objectName) const;
     const D3DVECTOR& GetDirection() const { return m_Light.Direction; }

@@ -21,3 +21,6 @@ void ToMatrix(const ScenePack::Matrix& matrix, D3DXMATRIX& destination);
 BYTE ToD3DColorByte(float value);
 // A = 255 and R, G, B from the colour's r, g, b.
 D3DCOLOR ToAmbientColor(const ScenePack::Color& colour);
+// A texture map's address bits: U from bits 2-3 and V from bits 4-5, each plus 1 (1 wrap,
+// 2 mirror, 3 clamp, 4 border); bit 1 asks a "Diffuse" map to merge the "Alpha" map after it.
+void DecodeAddressModes(int addressModes, DWORD& addressU, DWORD& addressV, bool& mergeAlpha);

@@ -3,6 +3,7 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Utils/Geometry.h>
 
+#include "PackFixture.h"
 #include "SceneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -286,4 +287,31 @@ TEST(Camera, EulerAnglesOfTheWorldMatrix)
     EXPECT_FALSE(camera.GetEulerAngles(a, b, c));
     EXPECT_FLOAT_EQ(-std::atan2(0.6f, 0.8f), a);
     EXPECT_FLOAT_EQ(-1.5707964f, b);
+}
+
+TEST(Camera, CameraOfAWrittenPack)
+{
+    // Written with packed matrices, read back, decoded: the values that built it.
+    ScenePackWriter::WriteOptions packed;
+    packed.packedMatrices = true;
+    const std::string bytes = PackFixture::SmallPack().Serialize(packed);
+    ScenePack::Scene scene;
+    ASSERT_TRUE(ScenePack::ParseScene(bytes.data(), bytes.size(), scene, nullptr));
+    const std::unique_ptr<Camera> camera(new Camera(scene.camera(0)));
+    EXPECT_EQ("Camera1_10", camera->GetName());
+    EXPECT_NEAR(1.0f, camera->GetFOV(), 1e-5f);
+    EXPECT_NEAR(1.5f, camera->GetAspectRatio(), 1e-5f);
+    EXPECT_NEAR(5, camera->GetNearPlane(), 1e-3f);
+    EXPECT_NEAR(5000, camera->GetFarPlane(), 1.0f);
+    Object root("SceneRoot");
+    root.Link(camera.get());
+    root.UpdateHierarchy();
+    EXPECT_FLOAT_EQ(-50, camera->GetPosition()->y);
+    EXPECT_FLOAT_EQ(10, camera->GetPosition()->z);
+    // It looks at the origin.
+    const D3DXVECTOR3 direction = camera->GetDirection();
+    D3DXVECTOR3 expected(0, 50, -10);
+    D3DXVec3Normalize(&expected, &expected);
+    EXPECT_NEAR(expected.y, direction.y, 1e-5f);
+    EXPECT_NEAR(expected.z, direction.z, 1e-5f);
 }

@@ -143,3 +143,29 @@ TEST(Light, SettersWriteTheRecord)
     EXPECT_FLOAT_EQ(70, lamp->GetShaderRange());
 
 }
+
+TEST(Light, ShaderParametersStayFinite)
+{
+    const std::unique_ptr<Light> lamp(new Light(PackLight("Lamp", ScenePack::Light::POINT)));
+    const struct
+    {
+        float range, smoothness;
+        D3DXVECTOR4 expected;
+    } cases[] = {
+        {200, 50, D3DXVECTOR4(-1.0f / 200, -1.0f / 50, 5, 0.2f)},
+        // The default smoothness of 0: a thousandth of the range.
+        {200, 0, D3DXVECTOR4(-1.0f / 200, -1.0f / 0.2f, 1001, 1.0f / 1001)},
+        {0, 0, D3DXVECTOR4(0, -1000, 1, 1)},
+        {100, -5, D3DXVECTOR4(-0.01f, -10, 1001, 1.0f / 1001)},
+    };
+    for (const auto& c : cases)
+    {
+        lamp->SetShaderRange(c.range);
+        lamp->SetAttenuationSmooth(c.smoothness);
+        const D3DXVECTOR4 parameters = lamp->GetShaderLightParameters();
+        EXPECT_NEAR(c.expected.x, parameters.x, 1e-5f) << c.range << " " << c.smoothness;
+        EXPECT_NEAR(c.expected.y, parameters.y, 1e-3f) << c.range << " " << c.smoothness;
+        EXPECT_NEAR(c.expected.z, parameters.z, 1e-3f) << c.range << " " << c.smoothness;
+        EXPECT_NEAR(c.expected.w, parameters.w, 1e-6f) << c.range << " " << c.smoothness;
+    }
+}

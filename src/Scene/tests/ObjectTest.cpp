@@ -130,6 +130,7 @@ TEST(Object, PackPropertiesGiveNameRangeFlagsAndMetadata)
     EXPECT_EQ("sign", sign->GetMetadata()["kind"]);
     EXPECT_EQ(2, sign->GetMetadata()["size"]);
     EXPECT_EQ(3, sign->GetType());
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(sign.get()) % 16);
 
     // "bb_" and "bb2_" billboards get their flags from the scene, not from the properties.
     const std::unique_ptr<Object> tree(new Object(Properties("bb_tree", {0}, 0)));

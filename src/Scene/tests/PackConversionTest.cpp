@@ -59,3 +59,27 @@ TEST(PackConversion, ColoursAndMatricesAreCopied)
     EXPECT_EQ(12, destination._41);
     EXPECT_EQ(15, destination._44);
 }
+
+TEST(PackConversion, AddressModes)
+{
+    const struct
+    {
+        int bits;
+        DWORD u, v;
+        bool merge;
+    } cases[] = {
+        {0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, false},
+        {40, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false},
+        {2, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, true},
+        {4 | 48 | 1 | 64, D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER, false},
+    };
+    for (const auto& c : cases)
+    {
+        DWORD u = 0, v = 0;
+        bool merge = !c.merge;
+        DecodeAddressModes(c.bits, u, v, merge);
+        EXPECT_EQ(c.u, u) << c.bits;
+        EXPECT_EQ(c.v, v) << c.bits;
+        EXPECT_EQ(c.merge, merge) << c.bits;
+    }
+}
