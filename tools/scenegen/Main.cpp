@@ -6,6 +6,7 @@
 
 #include "Cameras.h"
 #include "Dds.h"
+#include "Layout.h"
 #include "Palette.h"
 #include "Preview.h"
 #include "SceneModel.h"
@@ -66,6 +67,7 @@ Options ParseOptions(int argc, char** argv)
 void WriteSummary(const std::string& path, const Scene& scene)
 {
     std::ofstream out(path);
+    out << "# metre " << METRE << "\n";
     out << "# " << scene.name << ": " << scene.textures.size() << " images, " << scene.materials.size() << " materials, "
         << scene.objects.size() << " objects, " << scene.TriangleCount() << " triangles\n";
     for (const Object& o : scene.objects)
@@ -78,8 +80,10 @@ void WriteSummary(const std::string& path, const Scene& scene)
                 ++meshes;
                 triangles += m.TriangleCount();
             }
+        const Vec3 p = scene.WorldMatrix(o).Row(3);
         out << o.name << '\t' << kind << '\t' << o.parent << '\t' << meshes << '\t' << o.meshFrames.size() << '\t'
-            << triangles << '\t' << o.matrixFrames.size() << '\n';
+            << triangles << '\t' << o.matrixFrames.size() << '\t' << o.animTimeStart << '\t' << o.animTimeEnd << '\t'
+            << p.x << '\t' << p.y << '\t' << p.z << '\n';
     }
 }
 }
@@ -104,6 +108,7 @@ int main(int argc, char** argv)
         BuildSea(town);
         BuildFleet(town);
         BuildMarkers(town);
+        BuildGull(town);
         AddSunAndGlow(town);
         BuildCameras(town);
 

@@ -644,6 +644,58 @@ void BuildSea(Scene& scene)
                      [](float x, float y) { return x > -2000 && x < 2000 && y > 0 && y < 1800; });
 }
 
+void BuildGull(Scene& scene)
+{
+    // The flock's template: modelled 100 times its flying size (the flock draws it at 0.01), +x
+    // to its right, +y forward, +z up; 31 mesh frames over one wing beat of a second.
+    const float scale = 100 * METRE;
+    Object gull;
+    gull.name = "Seagull01";
+    gull.matrixFrames.push_back({0, Mat4::Translation(FLOCK_CENTRE)});
+    const int frames = 31;
+    for (int f = 0; f < frames; ++f)
+    {
+        const float beat = std::sin(2 * PI * f / (frames - 1));
+        const float inner = 0.35f * beat, outer = 0.6f * beat;   // wing angles, radians
+        MeshBuilder b;
+        // Body: a slim double pyramid, the tail a flat fan behind it.
+        const Vec3 nose{0, 0.24f * scale, 0}, tail{0, -0.2f * scale, 0.01f * scale};
+        const Vec3 ring[4] = {{0.05f * scale, 0, 0}, {0, 0, 0.05f * scale}, {-0.05f * scale, 0, 0}, {0, 0, -0.04f * scale}};
+        for (int i = 0; i < 4; ++i)
+        {
+            const Vec3 a = ring[i], c = ring[(i + 1) % 4];
+            const Vec3 mid = (a + c) * 0.5f;
+            const Vec3 t1[3] = {nose, a, c};
+            const Vec3 t2[3] = {tail, c, a};
+            const Vec2 uv[3] = {{0.25f, 0.9f}, {0.1f, 0.5f}, {0.4f, 0.5f}};
+            b.Triangle(mat::GULL, t1, uv, mid + Vec3(0, 0.05f * scale, 0));
+            b.Triangle(mat::GULL, t2, uv, mid - Vec3(0, 0.05f * scale, 0));
+        }
+        const Vec3 fan[4] = {{-0.06f * scale, -0.18f * scale, 0.01f * scale}, {0.06f * scale, -0.18f * scale, 0.01f * scale},
+                             {0.08f * scale, -0.3f * scale, 0}, {-0.08f * scale, -0.3f * scale, 0}};
+        const Vec2 fuv[4] = {{0.1f, 0.2f}, {0.4f, 0.2f}, {0.4f, 0.0f}, {0.1f, 0.0f}};
+        b.Quad(mat::GULL, fan, fuv, {0, 0, 1});
+        // Wings: an inner and an outer panel per side, hinged at the shoulder and the wrist.
+        for (int side = -1; side <= 1; side += 2)
+        {
+            const float sx = float(side);
+            const Vec3 shoulderF{0.04f * sx * scale, 0.07f * scale, 0.02f * scale}, shoulderB{0.04f * sx * scale, -0.07f * scale, 0.02f * scale};
+            const Vec3 reach{sx * std::cos(inner), 0, std::sin(inner)};
+            const Vec3 wristF = shoulderF + reach * (0.28f * scale), wristB = shoulderB + reach * (0.28f * scale) + Vec3(0, 0.02f * scale, 0);
+            const Vec3 reach2{sx * std::cos(inner + outer), 0, std::sin(inner + outer)};
+            const Vec3 tip = wristF + reach2 * (0.34f * scale) + Vec3(0, -0.1f * scale, 0);
+            const Vec3 q[4] = {shoulderB, wristB, wristF, shoulderF};
+            const Vec2 quv[4] = {{0.5f, 1}, {0.8f, 1}, {0.8f, 0.5f}, {0.5f, 0.5f}};
+            b.Quad(mat::GULL, q, quv, {0, 0, 1});
+            const Vec3 t[3] = {wristB, tip, wristF};
+            const Vec2 tuv[3] = {{0.8f, 1}, {1, 0.8f}, {0.8f, 0.5f}};
+            b.Triangle(mat::GULL, t, tuv, {0, 0, 1});
+        }
+        gull.meshFrames.push_back({int(std::lround(f * 1000.0 / (frames - 1))), b.Take()});
+    }
+    scene.Add(std::move(gull));
+}
+
 void BuildMarkers(Scene& scene)
 {
     // Sound and scale markers.

@@ -11,4 +11,5 @@ void BuildLand(Scene& scene);
 void BuildTown(Scene& scene);
 void BuildSea(Scene& scene);
 void BuildMarkers(Scene& scene);
+void BuildGull(Scene& scene);
 }
