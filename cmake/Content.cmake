@@ -22,3 +22,5 @@ set_tests_properties(ContentTexturesTest PROPERTIES TIMEOUT 600)
 add_test(NAME SceneContentCheck
     COMMAND ${HOST_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/scenegen/check_scene.py ${CONTENT_DIR}
             ${PROJECT_SOURCE_DIR}/resources/content/Credits.txt)
+# Its device shares the display with the framework's mode-changing tests.
+engine_test_lock(framework_display ContentTexturesTest)
