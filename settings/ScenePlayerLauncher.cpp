@@ -7,19 +7,23 @@
 
 #include <cstdio>
 
-const char* const SCENE_PLAYER_FILE = "Veskarond 3D Screensaver.exe";
-const char* const PRODUCT_FOLDER = "Veskarond 3D Screensaver";
-
 namespace
 {
-const char* const PRODUCT_KEY = "Software\\Quarrydyne\\Veskarond 3D Screensaver";
-const char* const UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-                                  "Veskarond 3D Screensaver_is1";
-const char* const UNINSTALL_WALLPAPER_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-                                            "Veskarond 3D Screensaver and Animated Wallpaper_is1";
+const char* const UNINSTALL_ROOT = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// The installer's keys: one for the screen saver alone, one for the bundle with the wallpaper.
+std::string UninstallKey()
+{
+    return std::string(UNINSTALL_ROOT) + PRODUCT_NAME + "_is1";
+}
+
+std::string UninstallWallpaperKey()
+{
+    return std::string(UNINSTALL_ROOT) + PRODUCT_NAME + " and Animated Wallpaper_is1";
+}
 
 // Empty when the key or the text value is missing.
-std::string ReadValue(const char* keyPath, const char* valueName, bool bUse64BitView)
+std::string ReadValue(const std::string& keyPath, const char* valueName, bool bUse64BitView)
 {
     std::string text;
     ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, valueName, text, bUse64BitView);
@@ -45,10 +49,10 @@ std::vector<std::string> GetProductFileCandidates(const char* fileName)
     candidates.push_back(GetFolderOfPath(ModulePath()) + fileName);
     // The values are taken as they are: a trailing backslash gives a doubled one, which
     // the file system accepts.
-    const std::string appPath = ReadValue(PRODUCT_KEY, "AppPath", true);
+    const std::string appPath = ReadValue(SETTINGS_KEY, "AppPath", true);
     if (!appPath.empty())
         candidates.push_back(appPath + "\\" + fileName);
-    for (const char* key : {UNINSTALL_KEY, UNINSTALL_WALLPAPER_KEY})
+    for (const std::string& key : {UninstallKey(), UninstallWallpaperKey()})
     {
         const std::string location = ReadValue(key, "InstallLocation", false);
         if (!location.empty())
@@ -56,7 +60,7 @@ std::vector<std::string> GetProductFileCandidates(const char* fileName)
     }
     char programFiles[MAX_PATH] = {};
     if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles)))
-        candidates.push_back(std::string(programFiles) + "\\" + PRODUCT_FOLDER + "\\" + fileName);
+        candidates.push_back(std::string(programFiles) + "\\" + PRODUCT_NAME + "\\" + fileName);
     return candidates;
 }
 
@@ -85,9 +89,9 @@ void LaunchScenePlayer(MessageBoxFunction pfnMessageBox)
         return;
     }
 
-    std::string folder = ReadValue(PRODUCT_KEY, "AppPath", true);
+    std::string folder = ReadValue(SETTINGS_KEY, "AppPath", true);
     if (folder.empty())
-        folder = ReadValue(UNINSTALL_KEY, "InstallLocation", true);
+        folder = ReadValue(UninstallKey(), "InstallLocation", true);
     if (folder.empty())
         folder = GetFolderOfPath(path);
 

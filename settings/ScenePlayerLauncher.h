@@ -4,13 +4,10 @@
 #pragma once
 
 #include "ErrorMessage.h"
+#include "Product.h"
 
 #include <string>
 #include <vector>
-
-// The player's file name and the folder name of the product under Program Files.
-extern const char* const SCENE_PLAYER_FILE;
-extern const char* const PRODUCT_FOLDER;
 
 // The places the product's files are looked for, in this order: the folder of this
 // program, the "AppPath" value, the "InstallLocation" of the two uninstall keys and the

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-const char* const SETTINGS_KEY = "Software\\Quarrydyne\\Veskarond 3D Screensaver";
-
 CSettingsDlg::CSettingsDlg() : m_dwNumAdapters(0), m_dwAdapter(0), m_dwNumMonitors(0)
 {
     // Plain records: the lists start empty and a record reads as zero until it is filled.

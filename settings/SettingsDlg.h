@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ErrorMessage.h"
+#include "Product.h"
 #include "Window.h"
 
 #include <Engine/Utils/Node.h>
@@ -53,9 +54,6 @@ struct MonitorRecord
     // Always -1.
     int iAdapter;
 };
-
-// The product's settings key under HKEY_LOCAL_MACHINE (the 64-bit view on 64-bit Windows).
-extern const char* const SETTINGS_KEY;
 
 class CSettingsDlg : public CWindow
 {

@@ -55,8 +55,8 @@ void CSettingsDlg::InitSettingsDefaults()
         m_Settings.Get(entry.name) = NodeValue(entry.value);
 
     const unsigned memoryMiB = QueryVideoMemory() >> 20;
-    const unsigned shaderLevel =
-        D3DSHADER_VERSION_MAJOR(m_d3dCaps.PixelShaderVersion) * 10 + D3DSHADER_VERSION_MINOR(m_d3dCaps.PixelShaderVersion);
+    const DWORD pixelShader = m_d3dCaps.PixelShaderVersion;
+    const unsigned shaderLevel = D3DSHADER_VERSION_MAJOR(pixelShader) * 10 + D3DSHADER_VERSION_MINOR(pixelShader);
     const DWORD vendor = m_Adapters[0].d3dAdapterIdentifier.VendorId;
     const DisplayDefaults display = ChooseDisplayDefaults(shaderLevel, vendor, memoryMiB);
     m_Settings.Get("GraphicsQuality") = NodeValue(display.nGraphicsQuality);

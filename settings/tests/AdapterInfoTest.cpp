@@ -41,7 +41,8 @@ const CurMonitorCase CUR_MONITOR_CASES[] = {
 TEST(AdapterInfo, StoredMonitorNamesAnAdapterOrZero)
 {
     for (const CurMonitorCase& c : CUR_MONITOR_CASES)
-        EXPECT_EQ(c.expected, CurMonitorAdapter(c.stored, c.adapterCount)) << '"' << c.stored << "\" of " << c.adapterCount;
+        EXPECT_EQ(c.expected, CurMonitorAdapter(c.stored, c.adapterCount))
+            << '"' << c.stored << "\" of " << c.adapterCount;
 }
 
 // The machine's one adapter answers whatever monitor is stored.

@@ -98,7 +98,7 @@ protected:
         char current[MAX_PATH] = {};
         GetCurrentDirectoryA(MAX_PATH, current);
         m_Current = current;
-        m_ProgramFilesProduct = ProgramFilesFolder() + "\\" + PRODUCT_FOLDER;
+        m_ProgramFilesProduct = ProgramFilesFolder() + "\\" + PRODUCT_NAME;
     }
 
     void TearDown() override

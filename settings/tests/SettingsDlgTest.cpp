@@ -4,6 +4,7 @@
 
 #include "SettingsDefaults.h"
 
+#include <Engine/Utils/Localization.h>
 #include <Engine/Utils/Registry.h>
 
 #include "FakeDirect3D.h"
@@ -212,5 +213,14 @@ TEST_F(SettingsStore, AFailedSaveIsShownWithTheRegistryMessage)
     EXPECT_EQ("Error!", g_MessageBoxes[0].caption);
     EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), g_MessageBoxes[0].type);
     EXPECT_EQ("(missing)", Stored("GammaControl"));
+
+    // Both texts come from the languages document this program carries as resource 11.
+    ASSERT_TRUE(g_Localization.SelectLanguage("de"));
+    m_pDlg->SaveSettings();
+    g_Localization.SelectLanguage("en");
+    ASSERT_EQ(2u, g_MessageBoxes.size());
+    EXPECT_EQ("Fehler!", g_MessageBoxes[1].caption);
+    EXPECT_EQ(0u, g_MessageBoxes[1].text.find("Fehler beim Schreiben in die Systemregistrierung."))
+        << g_MessageBoxes[1].text;
 }
 }

@@ -16,9 +16,12 @@ convert -size 640x300 gradient:'#1d3b5c-#e9a66b' \
 convert "$work/base.png" \
     -fill '#fff4d6' -draw "circle 520,110 520,84" \
     -fill '#f3c98f' -draw "rectangle 470,302 570,304" -draw "rectangle 490,312 550,314" \
-    -fill '#24303a' -draw "polygon 0,300 0,236 40,236 40,214 64,190 88,214 88,236 120,236 120,206 146,180 172,206 172,236 196,236 196,220 222,196 248,220 248,300" \
+    -fill '#24303a' \
+    -draw "polygon 0,300 0,236 40,236 40,214 64,190 88,214 88,236 120,236 120,206 146,180 172,206 172,236
+           196,236 196,220 222,196 248,220 248,300" \
     -fill '#18222b' -draw "rectangle 0,296 260,330" \
-    -fill '#ffd98a' -draw "rectangle 52,220 60,230" -draw "rectangle 134,214 142,226" -draw "rectangle 150,214 158,226" -draw "rectangle 214,228 222,238" \
+    -fill '#ffd98a' -draw "rectangle 52,220 60,230" -draw "rectangle 134,214 142,226" \
+    -draw "rectangle 150,214 158,226" -draw "rectangle 214,228 222,238" \
     -fill '#2a3440' -draw "polygon 560,300 580,262 612,262 640,300" \
     -fill '#d8e4e8' -draw "polygon 584,262 608,262 603,170 589,170" \
     -fill '#a5c9d1' -draw "rectangle 584,160 608,170" -draw "polygon 586,160 606,160 596,146" \
