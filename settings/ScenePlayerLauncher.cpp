@@ -46,7 +46,10 @@ std::string ModulePath()
 std::vector<std::string> GetProductFileCandidates(const char* fileName)
 {
     std::vector<std::string> candidates;
-    candidates.push_back(GetFolderOfPath(ModulePath()) + fileName);
+    // Without the program's own folder the bare name would be looked for in the current one.
+    const std::string ownFolder = GetFolderOfPath(ModulePath());
+    if (!ownFolder.empty())
+        candidates.push_back(ownFolder + fileName);
     // The values are taken as they are: a trailing backslash gives a doubled one, which
     // the file system accepts.
     const std::string appPath = ReadValue(SETTINGS_KEY, "AppPath", true);
