@@ -49,6 +49,17 @@ bool ReadWord(const char* valueName, std::string& word)
     return true;
 }
 
+// Whether a word lies in committed memory that may be read.
+bool IsReadableWord(const DWORD* pWord)
+{
+    MEMORY_BASIC_INFORMATION region = {};
+    if (VirtualQuery(pWord, &region, sizeof(region)) != sizeof(region) || region.State != MEM_COMMIT ||
+        (region.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0)
+        return false;
+    const BYTE* pEnd = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize;
+    return reinterpret_cast<const BYTE*>(pWord + 1) <= pEnd;
+}
+
 INT_PTR CALLBACK CrashDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     switch (uMsg)
@@ -84,16 +95,6 @@ bool AskUser()
                            0) == CRASH_DIALOG_SEND;
 }
 
-// The part of a path after its last backslash, with a final ".log" made ".txt" (so the
-// log opens as text in a mail program).
-std::string AttachmentName(const std::string& path)
-{
-    std::string name = path.substr(path.find_last_of('\\') + 1);
-    const size_t point = name.find_last_of('.');
-    if (point != std::string::npos && name.compare(point, std::string::npos, ".log") == 0)
-        name.replace(point, std::string::npos, ".txt");
-    return name;
-}
 }
 
 CCrashReportSettings CCrashReportSettings::Read()
@@ -137,6 +138,15 @@ std::string GetReportDate()
     if (!GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", date, sizeof(date)))
         return std::string();
     return date;
+}
+
+std::string GetReportAttachmentName(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of('\\') + 1);
+    const size_t point = name.find_last_of('.');
+    if (point != std::string::npos && name.compare(point, std::string::npos, ".log") == 0)
+        name.replace(point, std::string::npos, ".txt");
+    return name;
 }
 
 INT_PTR GetCrashDialogResult(WORD commandId)
@@ -240,7 +250,7 @@ void ShowCrashReportDialog(const std::vector<std::string>& files, const std::str
     mail.SetSender(senderName, senderAddress + "@" + settings.m_strSenderDomain);
     mail.SetSubject("Crash report data");
     for (const std::string& path : files)
-        mail.AddAttachment(path, AttachmentName(path));
+        mail.AddAttachment(path, GetReportAttachmentName(path));
     // The day counts as reported only once the mail exchanger took the message.
     if (CCrashReportMail::SendCrashReportMail(mail, settings.m_strMailHost, settings.m_nMailPort) &&
         g_pfnErrorReportSentHook)
@@ -257,8 +267,8 @@ LONG LogExceptionReport(EXCEPTION_POINTERS* pExceptionPointers)
               static_cast<unsigned>(reinterpret_cast<UINT_PTR>(exception.ExceptionAddress)));
     LogPrintf(g_Log, "Exception Code: %x\n", static_cast<unsigned>(exception.ExceptionCode));
     LogPrintf(g_Log, "Stack:\n");
-    // Word by word through ReadProcessMemory: the words above the stack pointer may end
-    // before 400 of them, and the report must not fault in turn.
+    // Word by word, each checked first: the stack may end before 400 words above its
+    // pointer, and the report must not fault in turn.
     const DWORD* pStack = reinterpret_cast<const DWORD*>(static_cast<UINT_PTR>(context.Esp));
     bool bReadable = true;
     for (int line = 0; line < 40 && bReadable; ++line)
@@ -266,15 +276,13 @@ LONG LogExceptionReport(EXCEPTION_POINTERS* pExceptionPointers)
         std::string text;
         for (int word = 0; word < 10; ++word)
         {
-            DWORD value = 0;
-            SIZE_T read = 0;
-            if (!ReadProcessMemory(GetCurrentProcess(), pStack + line * 10 + word, &value, sizeof(value), &read) ||
-                read != sizeof(value))
+            const DWORD* pWord = pStack + line * 10 + word;
+            if (!IsReadableWord(pWord))
             {
                 bReadable = false;
                 break;
             }
-            text += FormatTemp("0x%08x ", static_cast<unsigned>(value));
+            text += FormatTemp("0x%08x ", static_cast<unsigned>(*pWord));
         }
         LogPrintf(g_Log, "%s\n", text.c_str());
     }

@@ -39,6 +39,9 @@ const std::string& GetCrashReportTitle();
 std::string GetMiniDumpPath();
 // Today's local date as "ddMMyy".
 std::string GetReportDate();
+// The name a file goes out under: the part after the last backslash, a final ".log" made
+// ".txt" (so the log opens as text in a mail program).
+std::string GetReportAttachmentName(const std::string& path);
 
 // The unhandled-exception filter: writes the dump, then calls the fatal-error hook.
 LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* pExceptionPointers);
