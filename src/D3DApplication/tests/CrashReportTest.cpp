@@ -1,11 +1,16 @@
-// The pieces of the crash handling that run inside a test program: the dump filter, the
-// report day in the product key, the dialog's answers, the mail settings and the exception
-// report for the log. The restart and the dialog run as processes of the screen-saver tests.
+// The crash handling: the dump filter, the report day in the product key, the mail settings
+// and the exception report for the log inside the test program; the dialog's answers in the
+// report host (CrashReportHost.exe) with an SMTP sink on 127.0.0.1. The restart after a fault
+// runs in the screen-saver tests.
+// Winsock's header before the engine's, which bring windows.h.
+#include "TestSmtpSink.h"
+
 #include <Engine/D3DApplication/CrashReport.h>
 #include <Engine/D3DApplication/MapiMail.h>
 #include <Engine/D3DApplication/d3dapp.h>
 #include <Engine/Utils/LogFile.h>
 
+#include "TestCrashDialog.h"
 #include "TestRegistryValue.h"
 
 #include <gtest/gtest.h>
@@ -195,5 +200,61 @@ TEST(MapiMail, LibraryAndFunctionFromTheSystemFolder)
     // Wine carries MAPI32.DLL with MAPISendMail; without a mail client nothing is sent.
     EXPECT_EQ(CMapiMail::MAPI_ERROR_NONE, mail.GetError());
     EXPECT_EQ(CMapiMail::IsMapiAvailable(), CMapiMail::IsMapiAvailable());
+}
+TEST(CrashReport, OnlyConsentAndADeliveredMailRecordTheDay)
+{
+    CTestRegistryValue day(std::string(QUARRYDYNE_KEY) + "\\" + TITLE, "LastErrorReportTime");
+    CTestRegistryValue host(QUARRYDYNE_KEY, CCrashReportSettings::MAIL_HOST_VALUE);
+    CTestRegistryValue port(QUARRYDYNE_KEY, CCrashReportSettings::MAIL_PORT_VALUE);
+    host.SetText("127.0.0.1");
+    std::ofstream("crashed run.log") << "a crashed run\n";
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+
+    const struct
+    {
+        const char* what;
+        ECrashDialogAnswer answer;
+        CTestSmtpSink::ERefusal refusal;
+        unsigned sessions;
+        bool recorded;
+    } cases[] = {
+        {"Don't send", ANSWER_DONT_SEND, CTestSmtpSink::ACCEPT, 0, false},
+        {"Escape", ANSWER_ESCAPE, CTestSmtpSink::ACCEPT, 0, false},
+        {"close box", ANSWER_CLOSE_BOX, CTestSmtpSink::ACCEPT, 0, false},
+        {"refused", ANSWER_SEND, CTestSmtpSink::REFUSE_DATA, 1, false},
+        {"delivered", ANSWER_SEND, CTestSmtpSink::ACCEPT, 1, true},
+    };
+    for (const auto& row : cases)
+    {
+        day.Delete();
+        CTestSmtpSink sink(row.refusal);
+        port.SetText(sink.GetPortText());
+        std::string commandLine = std::string("\"..\\CrashReportHost.exe\" \"") + TITLE + "\" \"crashed run.log\"";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &process));
+        DWORD shown = 0;
+        HWND dialog = FindCrashReportDialog(30000, shown);
+        EXPECT_NE(nullptr, dialog) << row.what;
+        EXPECT_EQ(process.dwProcessId, shown) << row.what;
+        if (dialog)
+            AnswerCrashReportDialog(dialog, row.answer);
+        DWORD exitCode = STILL_ACTIVE;
+        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process.hProcess, &exitCode);
+        else
+            TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+
+        EXPECT_EQ(1u, exitCode) << row.what;
+        EXPECT_EQ(row.sessions, sink.GetSessionCount()) << row.what;
+        EXPECT_EQ(row.recorded ? FormatReportDay(now) : "<missing>", day.GetText()) << row.what;
+        const std::vector<CTestSmtpSink::CMessage> messages = sink.GetMessages();
+        EXPECT_EQ(row.recorded, !messages.empty() && messages[0].m_bAccepted) << row.what;
+    }
 }
 }
