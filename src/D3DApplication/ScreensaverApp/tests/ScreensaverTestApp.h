@@ -15,6 +15,10 @@ public:
     //   /hold          no frame is drawn after loading: the loading screen stays on screen
     //   /deaf          the quit event of a newer instance is ignored (a player that hangs)
     //   /realboxes     real message boxes (else each box is logged and answered with OK)
+    //   /analytics     analytics as the registry says (else off: tests send nothing unasked)
+    //   /crashhandling the crash handling of start-up (else left out, as in-process tests need)
+    //   /fault         an access violation at the first scene frame
+    //   /failinit      OneTimeInit fails (one of the framework's fatal errors)
     explicit CScreensaverTestApp(const char* commandLine);
 
     HRESULT OneTimeInit() override;
@@ -26,6 +30,11 @@ public:
     void OnIdle() override;
 
     bool m_bWindowedSwitch = false;
+    bool m_bAnalytics = false;
+    bool m_bCrashHandling = false;
+    bool m_bFault = false;
+    bool m_bFailInit = false;
+    uintptr_t m_nFaultAddress = 0x10;
     bool m_bHold = false;
     bool m_bDeaf = false;
     unsigned m_nLoadSteps = 20;
@@ -37,6 +46,8 @@ public:
 protected:
     void LaunchSettingsProgram() override;
     MessageBoxFunction GetMessageBoxFunction() override;
+    bool IsAnalyticsDisabled() override;
+    void InstallCrashHandling() override;
 
 private:
     bool m_bRealMessageBoxes = false;
