@@ -275,6 +275,22 @@ protected:
     // Starts the settings program after the loop ("S"); tests record the call instead.
     virtual void LaunchSettingsProgram();
 
+    // The framework's analytics hooks (ScreensaverAppInclude_Analytics.cpp): the registry
+    // switch, the client made after device creation and the periodic sends.
+    bool IsAnalyticsDisabled() override;
+    void AnalyticsSystemParameters() override;
+    void SendAnalyticsEvent(const char* eventName) override;
+    void SendAnalyticsScreenView(const std::string& screen) override;
+    // Crash reports (ScreensaverAppInclude_Reports.cpp). The filter and the fatal-error
+    // hook; a seam, as a test program that runs the application in its own process keeps
+    // its faults to itself.
+    virtual void InstallCrashHandling();
+    // "/SHOWEXCEPTION": the report dialog for the log and the dump of the crashed run.
+    // Does not return.
+    void ShowCrashReport();
+    // The log file as start-up opens it: in "LogsRootDir" when set, else the system folder.
+    std::string GetLogFilePath() const;
+
 private:
     void LogFrameRateReport();
     void SaveHotKeyStates();

@@ -58,6 +58,10 @@ CScreensaverTestApp::CScreensaverTestApp(const char* commandLine) : CScreensaver
     m_nLoadStepMilliseconds = ReadNumberSwitch(line, "loadstepms", 0);
     m_dwQuitAfter = ReadNumberSwitch(line, "quitafter", 0);
     m_SoundList = ReadSoundList(line);
+    m_bAnalytics = line.find("/analytics") != std::string::npos;
+    m_bCrashHandling = line.find("/crashhandling") != std::string::npos;
+    m_bFault = line.find("/fault") != std::string::npos;
+    m_bFailInit = line.find("/failinit") != std::string::npos;
 
     m_strProductName = "Veskarond Test";
     m_strTitle = m_strProductName + " 3D Screensaver";
@@ -70,7 +74,7 @@ HRESULT CScreensaverTestApp::OneTimeInit()
     CScreensaverApp::OneTimeInit();
     if (m_bWindowedSwitch)
         m_bWindowed = true;
-    return S_OK;
+    return m_bFailInit ? E_FAIL : S_OK;
 }
 
 HRESULT CScreensaverTestApp::ApplyChangedSettings()
@@ -126,6 +130,13 @@ HRESULT CScreensaverTestApp::ReleaseSceneObjects()
 HRESULT CScreensaverTestApp::RenderScene()
 {
     ++m_nSceneFrames;
+    if (m_bFault)
+    {
+        // A write to an address the program does not own (read from a member, so that the
+        // compiler keeps the store).
+        LogPrintf(g_Log, "Test screen saver: fault\n");
+        *reinterpret_cast<volatile int*>(m_nFaultAddress) = 1;
+    }
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(20, 40, 60), 1.0f, 0);
     if (m_dwQuitAfter && m_nSceneFrames == m_dwQuitAfter)
         CloseApplication(m_hWnd);
@@ -152,4 +163,15 @@ void CScreensaverTestApp::LaunchSettingsProgram()
 MessageBoxFunction CScreensaverTestApp::GetMessageBoxFunction()
 {
     return m_bRealMessageBoxes ? CScreensaverApp::GetMessageBoxFunction() : LoggedMessageBox;
+}
+
+bool CScreensaverTestApp::IsAnalyticsDisabled()
+{
+    return !m_bAnalytics || CScreensaverApp::IsAnalyticsDisabled();
+}
+
+void CScreensaverTestApp::InstallCrashHandling()
+{
+    if (m_bCrashHandling)
+        CScreensaverApp::InstallCrashHandling();
 }

@@ -21,6 +21,10 @@ public:
     //   /realboxes     real message boxes (else each box is logged and answered with OK)
     //   /sounds=A,B    the sounds it adds after the sound start, in order ("3d:" before a
     //                  name makes that one a 3D sound)
+    //   /analytics     analytics as the registry says (else off: tests send nothing unasked)
+    //   /crashhandling the crash handling of start-up (else left out, as in-process tests need)
+    //   /fault         an access violation at the first scene frame
+    //   /failinit      OneTimeInit fails (one of the framework's fatal errors)
     explicit CScreensaverTestApp(const char* commandLine);
 
     HRESULT OneTimeInit() override;
@@ -33,6 +37,11 @@ public:
     void OnIdle() override;
 
     bool m_bWindowedSwitch = false;
+    bool m_bAnalytics = false;
+    bool m_bCrashHandling = false;
+    bool m_bFault = false;
+    bool m_bFailInit = false;
+    uintptr_t m_nFaultAddress = 0x10;
     bool m_bHold = false;
     bool m_bDeaf = false;
     unsigned m_nLoadSteps = 20;
@@ -55,6 +64,8 @@ protected:
     bool GetSoundListenerCamera(D3DVECTOR& position, D3DVECTOR& front, D3DVECTOR& up) override;
     void LaunchSettingsProgram() override;
     MessageBoxFunction GetMessageBoxFunction() override;
+    bool IsAnalyticsDisabled() override;
+    void InstallCrashHandling() override;
 
 private:
     bool m_bRealMessageBoxes = false;
