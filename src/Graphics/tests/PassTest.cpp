@@ -1,6 +1,8 @@
 #include <Engine/Graphics/Pass.h>
 
+#include "EffectParser.h"
 #include "EffectTestSupport.h"
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -288,4 +290,139 @@ TEST(PassStreamTest, SemanticNamesSetTheirFlagsExactly)
     EXPECT_TRUE(pass.NeedsTangentStream()) << "flags already set stay set";
     pass.Clear();
     EXPECT_FALSE(pass.NeedsTangentStream());
+}
+
+namespace
+{
+// Two techniques of one description: a fixed-function pass with a texture transform and
+// a pass of assembled shaders with a matrix and a literal colour constant.
+const char* const PICTURE_EFFECT = R"xml(<Effect><Name>Picture</Name>
+<Technique><Name>FixedFunction</Name><Pass>
+  <Stage>
+    <TextureStageState State="ColorOp" Value="SelectArg1"/>
+    <TextureStageState State="ColorArg1" Value="Texture"/>
+    <TextureStageState State="TextureTransformFlags" Value="Count2"/>
+    <Texture Value="Variable:Checker"/>
+    <SamplerState State="MagFilter" Value="Point"/>
+    <SamplerState State="MinFilter" Value="Point"/>
+  </Stage>
+  <Transform State="Texture0" Value="Variable:CheckerTransform"/>
+  <RenderState State="Lighting" Value="False"/>
+  <RenderState State="CullMode" Value="None"/>
+  <RenderState State="ZEnable" Value="False"/>
+</Pass></Technique>
+<Technique><Name>Shaded</Name><Pass>
+  <VertexShaderConstant Type="Matrix" Value="Variable:Placement"/>
+  <VertexShader>
+    <Declaration><Stream>
+      <Register Type="Float3" Number="0" Semantics="Position"/>
+      <Register Type="Float2" Number="1" Semantics="TexCoord"/>
+    </Stream></Declaration>
+    <Code><![CDATA[vs_1_1
+dcl_position v0
+dcl_texcoord v1
+m4x4 oPos, v0, c0
+mov oT0, v1
+]]></Code>
+  </VertexShader>
+  <Stage>
+    <Texture Value="Variable:Checker"/>
+    <SamplerState State="MagFilter" Value="Point"/>
+    <SamplerState State="MinFilter" Value="Point"/>
+  </Stage>
+  <PixelShaderConstant Type="Float4" Value="(1, 0.5, 0.25, 1)"/>
+  <PixelShader><Code><![CDATA[ps_2_0
+dcl t0.xy
+dcl_2d s0
+texld r0, t0, s0
+mul r0, r0, c0
+mov oC0, r0
+]]></Code></PixelShader>
+  <RenderState State="CullMode" Value="None"/>
+  <RenderState State="ZEnable" Value="False"/>
+</Pass></Technique>
+</Effect>)xml";
+
+struct PictureVertex
+{
+    float x, y, z;
+    float u, v;
+};
+
+// The left half of the view in clip space, textured once.
+const PictureVertex LEFT_QUAD[4] = {
+    {-1, -1, 0.5f, 0, 1}, {-1, 1, 0.5f, 0, 0}, {0, -1, 0.5f, 1, 1}, {0, 1, 0.5f, 1, 0}};
+
+// A 4 x 4 checker of white and blue texels.
+ComPtr<IDirect3DTexture9> MakeChecker(IDirect3DDevice9* pDevice)
+{
+    IDirect3DTexture9* pTexture = nullptr;
+    if (FAILED(pDevice->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr)))
+        return ComPtr<IDirect3DTexture9>();
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(pTexture->LockRect(0, &locked, nullptr, 0)))
+    {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                static_cast<DWORD*>(locked.pBits)[y * locked.Pitch / 4 + x] =
+                    (x + y) % 2 ? D3DCOLOR_XRGB(32, 64, 192) : D3DCOLOR_XRGB(255, 255, 255);
+        pTexture->UnlockRect(0);
+    }
+    return ComPtr<IDirect3DTexture9>(pTexture);
+}
+}
+
+TEST(PassPictureTest, DescribedPassesDrawOnTheDevice)
+{
+    ASSERT_TRUE(CTestDevice::Reset());
+    IDirect3DDevice9* pDevice = CTestDevice::Get();
+    ASSERT_NE(nullptr, pDevice);
+    CDeviceStateManager& cache = CDeviceStateManager::Instance();
+    cache.Initialize(pDevice);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    cache.SetTransform(D3DTS_WORLD, identity);
+    cache.SetTransform(D3DTS_VIEW, identity);
+    cache.SetTransform(D3DTS_PROJECTION, identity);
+
+    Effect effect;
+    EffectParser parser;
+    ASSERT_TRUE(parser.Parse(PICTURE_EFFECT, std::strlen(PICTURE_EFFECT), &effect));
+    EXPECT_TRUE(parser.GetMessages().empty()) << parser.GetMessages().front();
+    ASSERT_EQ(2, effect.GetTechniqueCount());
+    ComPtr<IDirect3DTexture9> pChecker = MakeChecker(pDevice);
+    ASSERT_TRUE(pChecker);
+
+    Technique& fixed = *effect.GetTechnique(0);
+    fixed.SetVariable("Checker", static_cast<IDirect3DBaseTexture9*>(pChecker.get()));
+    D3DXMATRIX tiling;
+    fixed.SetVariable("CheckerTransform", *D3DXMatrixScaling(&tiling, 2, 2, 1));
+    Technique& shaded = *effect.GetTechnique(1);
+    shaded.SetVariable("Checker", static_cast<IDirect3DBaseTexture9*>(pChecker.get()));
+    // The shader multiplies rows by columns: the matrix goes up transposed.
+    D3DXMATRIX moveRight;
+    D3DXMatrixTranslation(&moveRight, 1, 0, 0);
+    shaded.SetVariable("Placement", *D3DXMatrixTranspose(&moveRight, &moveRight));
+
+    CTestPicture picture(pDevice, 64, 64, D3DCOLOR_XRGB(0, 0, 0));
+    for (Technique* pTechnique : {&fixed, &shaded})
+    {
+        cache.PushStates();
+        pTechnique->ApplyPass(0);
+        if (pTechnique == &fixed)
+            pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+        pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, LEFT_QUAD, sizeof(PictureVertex));
+        cache.PopStates();
+    }
+    pDevice->SetVertexShader(nullptr);
+    pDevice->SetPixelShader(nullptr);
+    pDevice->SetTexture(0, nullptr);
+    ASSERT_TRUE(picture.SavePng("PassPicture.png"));
+    const ImageDifference difference =
+        CompareWithGolden(pDevice, picture.Finish(), TestDataPath("PassPicture.png"), 8);
+    CDeviceStateManager::DeleteInstance();
+    ASSERT_TRUE(difference.bGoldenRead) << "no golden picture; the drawn one is in the working folder";
+    EXPECT_TRUE(difference.bSameSize);
+    // Point sampling on whole texel cells: every pixel is exact, up to rounding.
+    EXPECT_EQ(0u, difference.nDifferingPixels) << "largest difference " << difference.nLargestDifference;
 }
