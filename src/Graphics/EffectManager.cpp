@@ -20,6 +20,14 @@ struct ExitOwner
     ~ExitOwner() { EffectManager::ReleaseInstance(); }
 };
 
+// Library files come from the program's own resources only, even when folders are
+// mounted in front of them.
+Storage::IStorage* RequireStorage(Storage::IStorage* pStorage)
+{
+    Storage::CMainStorage* pRoot = dynamic_cast<Storage::CMainStorage*>(pStorage);
+    return pRoot ? &pRoot->m_ResourceStorage : pStorage;
+}
+
 // Every map name is one of the conditions, and there are as many of each.
 bool ConditionsAreMaps(const std::vector<std::string>& conditions, const std::vector<std::string>& mapNames)
 {
@@ -73,17 +81,19 @@ EffectManager::EffectManager(Storage::IStorage* pStorage) : m_pStorage(pStorage)
     m_WorkingFolder.SetRoot(".");
     EffectLuaHost::AddSearchPattern("?.lua");
     EffectLuaHost::AddSearchPattern("?");
-    // Library files come from the program's own resources only, even when folders are
-    // mounted in front of them.
-    Storage::CMainStorage* pRoot = dynamic_cast<Storage::CMainStorage*>(pStorage);
-    EffectLuaHost::SetRequireStorage(pRoot ? &pRoot->m_ResourceStorage : pStorage);
+    EffectLuaHost::SetRequireStorage(RequireStorage(pStorage));
     m_LuaState.SetVariableTableName("Variable");
     m_LuaState.RegisterFunction(EffectLuaHost::PrintToLog, "PrintToLog");
     m_LuaState.RegisterFunction(EffectLuaHost::LoadLuaLibraries, "require");
     m_LuaState.RegisterFunction(EffectLuaHost::Print, "print");
 }
 
-EffectManager::~EffectManager() = default;
+EffectManager::~EffectManager()
+{
+    // A later update must not reach a storage that may go with this manager.
+    if (EffectLuaHost::GetRequireStorage() == RequireStorage(m_pStorage))
+        EffectLuaHost::SetRequireStorage(nullptr);
+}
 
 void EffectManager::EnumerateEffectFiles()
 {

@@ -233,6 +233,30 @@ TEST_F(EffectParserTest, FaultyStateElementsAreSkippedWithTheirMessages)
     EXPECT_TRUE(pass.GetSamplerStates().empty());
 }
 
+TEST_F(EffectParserTest, ElementsWithoutRequiredAttributesAreSkippedWithAMessage)
+{
+    ASSERT_TRUE(Read(OnePass("<Stage><TextureStageState State=\"ColorOp\"/><Texture/><SamplerState Value=\"Wrap\"/>"
+                             "</Stage><Transform Value=\"Variable:View\"/>"
+                             "<VertexShaderConstant Value=\"Variable:World\"/>"
+                             "<PixelShaderConstant Type=\"Float4\"/>"
+                             "<VertexShader><Declaration><Stream><Register Number=\"0\" Semantics=\"Position\"/>"
+                             "</Stream></Declaration><Match/></VertexShader>")));
+    EXPECT_EQ(Messages({"Error: TextureStageState without Value attribute.", "Error: Texture without Value attribute.",
+                        "Error: SamplerState without State attribute.", "Error: Transform without State attribute.",
+                        "Error in VertexShaderConstant->Type: Find ; Expected \"Matrix\", \"Float4\", "
+                        "\"MatrixArray\", \"MatrixArray4x3\" or \"Float4Array\"\n",
+                        "Error in PixelShaderConstant->Value: Find ; Expected variable or vector\n",
+                        "Error in Declaration->Stream->Register->Type: Find ; Expected one of: COLOR, FLOAT1, "
+                        "FLOAT2, FLOAT3, FLOAT4, SHORT2, SHORT4, UBYTE4\n",
+                        "Expected variable in 'Value' attribute\n"}),
+              m_Messages);
+    const Pass& pass = OnlyPass();
+    EXPECT_TRUE(pass.GetTextureStageStates().empty());
+    EXPECT_TRUE(pass.GetTextures().empty());
+    EXPECT_TRUE(pass.GetVertexShaderConstants().empty());
+    EXPECT_TRUE(pass.GetPixelShaderConstants().empty());
+}
+
 TEST_F(EffectParserTest, EffectElementsConditionsAndDocuments)
 {
     // Two Effect roots fill one effect; the later name wins.
