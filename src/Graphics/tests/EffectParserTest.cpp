@@ -512,6 +512,18 @@ TEST_F(EffectParserTest, ShaderThatDoesNotBuildKeepsItsTechnique)
     EXPECT_EQ(0u, m_Messages[1].find("Error in pixel shader: \n")) << m_Messages[1];
 }
 
+TEST_F(EffectParserTest, HlslShaderCompilesWithTheGeneratedHeader)
+{
+    // Arithmetic that Wine's compiler manages: the constant is used by its name.
+    ASSERT_TRUE(Read(OnePass("<VertexShaderConstant Type=\"Float4\" Value=\"Variable:Offset\"/>"
+                             "<VertexShader>" + PositionDeclaration() +
+                             "<Code Type=\"hlsl\"><![CDATA[float4 main(float4 p : POSITION) : POSITION "
+                             "{ return p + Offset; }]]></Code></VertexShader>")));
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+    ASSERT_EQ(1u, OnlyPass().GetVertexShaders().size());
+    EXPECT_NE(nullptr, OnlyPass().GetVertexShaders()[0].pShader);
+}
+
 TEST(AnnotateCompileErrorsTest, ShowsTheNamedLineAndAColumnCaret)
 {
     const std::string source = "ps_2_0\r\ndcl t0\r\nbogus r0, t0\r\nmov oC0, r0";

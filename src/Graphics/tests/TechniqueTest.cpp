@@ -57,6 +57,11 @@ TEST(TechniqueTest, CopyReadsVariablesOfItsOwnAndSharesConstantBlocks)
     EXPECT_EQ(0x11111111u, *own->GetDWORD()) << "the copy starts with the source's value";
 
     copy.SetVariable("Diffuse", static_cast<DWORD>(0x22222222));
+    const CLogWatch log;
+    copy.PrintVariables();
+    EXPECT_TRUE(log.Has("Variables========================= \n"));
+    EXPECT_TRUE(log.Has(">>> Diffuse >>>TVDWORD:572662306\n"));
+    EXPECT_TRUE(log.Has("================================== \n"));
     EXPECT_EQ(0x11111111u, *source.GetVariable("Diffuse")->GetDWORD());
     EXPECT_EQ(source.GetPass(0)->GetRenderStates()[1].pVariable, copy.GetPass(0)->GetRenderStates()[1].pVariable);
     EXPECT_TRUE(copy.IsVariableUsedByPass(1, "Diffuse"));
