@@ -4,6 +4,7 @@
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/BufferManager.h>
+#include <Engine/Graphics/EffectManager.h>
 #include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
@@ -190,6 +191,7 @@ HRESULT CScreensaverApp::DeleteResources()
     LogPrintf(g_Log, "Releasing managers\n");
     CVertexBufferManager::DeleteInstance();
     CIndexBufferManager::DeleteInstance();
+    EffectManager::ReleaseInstance();
     CDeviceStateManager::Instance().ReleaseDeviceObjects();
     LogPrintf(g_Log, "Deleting resources completed\n");
 
