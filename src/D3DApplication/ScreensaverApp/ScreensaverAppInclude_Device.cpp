@@ -199,7 +199,10 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
     ApplyCustomFrameRateLimit();
 
+    // Scene and sound loading feed the one loading screen.
+    SoundObject::SetLoadingProgressHandler(this);
     LoadScene();
+    InitializeSounds();
 
     m_bShowFPS = m_bFPSKeyDisabled ? 0 : (GetIntSetting("ShowFPS") != 0 ? 1 : 0);
 
