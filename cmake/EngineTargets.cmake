@@ -82,7 +82,38 @@ function(engine_test_lock lock)
         if(NOT TEST ${test_name})
             message(FATAL_ERROR "engine_test_lock(${lock}): no test ${test_name} in ${CMAKE_CURRENT_SOURCE_DIR}")
         endif()
-        set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK ${lock})
+        # A test of another Wine session shares nothing with the tests of the first.
+        get_property(session GLOBAL PROPERTY ENGINE_TEST_SESSION_${test_name})
+        if(session)
+            set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK ${lock}_session${session})
+        else()
+            set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK ${lock})
+        endif()
+    endforeach()
+endfunction()
+
+# engine_test_session(<session> <tests>...)
+# Runs the test programs in the second Wine session of the build folder (its own prefix,
+# registry and display, scripts/wine-session.sh), so that the programs which need the display
+# or the product's keys to themselves form two chains instead of one. Call it beside the
+# engine_tests that made them, before or after their locks.
+function(engine_test_session session)
+    if(NOT session EQUAL 2)
+        message(FATAL_ERROR "engine_test_session: there is a session 2 only, not ${session}")
+    endif()
+    foreach(test_name ${ARGN})
+        if(NOT TEST ${test_name} OR NOT TARGET ${test_name})
+            message(FATAL_ERROR "engine_test_session: no test program ${test_name} in ${CMAKE_CURRENT_SOURCE_DIR}")
+        endif()
+        set_property(GLOBAL PROPERTY ENGINE_TEST_SESSION_${test_name} ${session})
+        set_property(TARGET ${test_name} PROPERTY CROSSCOMPILING_EMULATOR
+            ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${PROJECT_BINARY_DIR} ${session})
+        get_property(locks TEST ${test_name} PROPERTY RESOURCE_LOCK)
+        set(moved)
+        foreach(lock ${locks})
+            list(APPEND moved ${lock}_session${session})
+        endforeach()
+        set_property(TEST ${test_name} PROPERTY RESOURCE_LOCK ${moved})
     endforeach()
 endfunction()
 

@@ -32,7 +32,7 @@ void CDiskStorage::Close(IStorageFile* pFile)
 
 bool CDiskStorage::Find(const std::string& pattern, std::vector<std::string>* pList)
 {
-    const RegexMatch::CPattern expression(pattern, true, "file names");
+    const RegexMatch::CPattern expression(pattern, true, "CDiskStorage::Find");
     WIN32_FIND_DATAA entry;
     const HANDLE listing = FindFirstFileA((m_Root + "\\*").c_str(), &entry);
     if (listing == INVALID_HANDLE_VALUE)

@@ -19,7 +19,7 @@ void LogBadPatternOnce(const std::string& pattern, const char* purpose, const ch
         if (!s_Logged.insert(pattern).second)
             return;
     }
-    LogPrintf(g_Log, "Error: The pattern \"%s\" (%s) is not used: %s.\n", pattern.c_str(), purpose, reason);
+    LogPrintf(g_Log, "Error: %s: invalid regular expression \"%.200s\" (%s)\n", purpose, pattern.c_str(), reason);
 }
 
 bool Refused(const CPattern& pattern, const std::string& subject)
@@ -33,7 +33,7 @@ CPattern::CPattern(const std::string& pattern, bool ignoreCase, const char* purp
     // The compiler recurses per element of the pattern as the matcher does per character.
     if (pattern.size() > MAX_PATTERN_LENGTH)
     {
-        LogBadPatternOnce(pattern.substr(0, 64) + "...", purpose, "it is longer than 1024 characters");
+        LogBadPatternOnce(pattern, purpose, "longer than 1024 characters");
         return;
     }
     try

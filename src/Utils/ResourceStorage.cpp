@@ -53,7 +53,7 @@ void CResourceStorage::Close(IStorageFile* pFile)
 
 bool CResourceStorage::Find(const std::string& pattern, std::vector<std::string>* pList)
 {
-    const RegexMatch::CPattern expression(pattern, true, "resource names");
+    const RegexMatch::CPattern expression(pattern, true, "CResourceStorage::Find");
     if (m_Names.empty())
         EnumResourceTypesA(m_hModule, AddNamesOfType, reinterpret_cast<LONG_PTR>(&m_Names));
     bool bFound = false;

@@ -200,7 +200,7 @@ void CSSSFileStorage::Close(IStorageFile* pFile)
 
 bool CSSSFileStorage::Find(const std::string& pattern, std::vector<std::string>* pList)
 {
-    const RegexMatch::CPattern expression(pattern, true, "pack entry names");
+    const RegexMatch::CPattern expression(pattern, true, "CSSSFileStorage::Find");
     bool bFound = false;
     for (const auto& entry : m_Table)
     {

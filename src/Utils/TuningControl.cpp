@@ -257,7 +257,7 @@ std::string TuningControl::ApplyHandlerRenameRules(const std::string& name) cons
 
 void TuningControl::AddHandlerRenameRule(const std::string& pattern, const std::string& replacement)
 {
-    m_RenameRules.push_back(CRenameRule{RegexMatch::CPattern(pattern, false, "handler rename rule"), replacement});
+    m_RenameRules.push_back(CRenameRule{RegexMatch::CPattern(pattern, false, "TuningControl::AddHandlerRenameRule"), replacement});
 
     std::vector<std::pair<std::string, std::string>> moves;
     std::set<std::string> newNames;
@@ -300,7 +300,7 @@ void TuningControl::AddHandlerRenameRule(const std::string& pattern, const std::
 
 void TuningControl::RemoveHandlers(const std::string& pattern)
 {
-    const RegexMatch::CPattern expression(pattern, false, "handlers to remove");
+    const RegexMatch::CPattern expression(pattern, false, "TuningControl::RemoveHandlers");
     RemoveMatching(m_Handlers1, expression);
     RemoveMatching(m_Handlers2, expression);
     RemoveMatching(m_Handlers3, expression);

@@ -15,12 +15,13 @@ namespace RegexMatch
 constexpr size_t MAX_SUBJECT_LENGTH = 1024;
 constexpr size_t MAX_PATTERN_LENGTH = 1024;
 
-// A compiled pattern (ECMAScript grammar). One that does not compile or is too long is
-// logged once per process with what it was for, never throws, and matches nothing.
+// A compiled pattern (ECMAScript grammar). One that does not compile or is too long is logged
+// once per process ("Error: <user>: invalid regular expression "<pattern>" (<reason>)", the
+// user being who gave the pattern), never throws, and matches nothing.
 class CPattern
 {
 public:
-    CPattern(const std::string& pattern, bool ignoreCase, const char* purpose);
+    CPattern(const std::string& pattern, bool ignoreCase, const char* user);
 
     bool IsValid() const { return m_bValid; }
     const std::string& GetText() const { return m_strPattern; }

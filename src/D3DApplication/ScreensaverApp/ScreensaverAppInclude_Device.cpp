@@ -6,6 +6,7 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Graphics/EngineGraphicsServices.h>
+#include <Engine/Graphics/MultipassDepthBias.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
@@ -129,6 +130,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
                                     });
     m_Tuning.RegisterChangeHandler("Debug.TimerSpeed", [](float) {});
     m_Tuning.GetVariable("MultipassDepthBias", -1e-05f);
+    m_Tuning.RegisterChangeHandler("MultipassDepthBias", SetMultipassDepthBias);
 
     SetupViewports();
 
@@ -197,7 +199,10 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
     ApplyCustomFrameRateLimit();
 
+    // Scene and sound loading feed the one loading screen.
+    SoundObject::SetLoadingProgressHandler(this);
     LoadScene();
+    InitializeSounds();
 
     m_bShowFPS = m_bFPSKeyDisabled ? 0 : (GetIntSetting("ShowFPS") != 0 ? 1 : 0);
 

@@ -117,7 +117,7 @@ TEST_F(DiskStorageTest, FindListsTheWholeFolder)
     std::vector<std::string> none;
     EXPECT_TRUE(m_Storage.Find("*", &none));
     EXPECT_TRUE(none.empty());
-    EXPECT_NE(std::string::npos, g_Log.GetText().find("Error: The pattern \"*\" (file names) is not used", logMark));
+    EXPECT_NE(std::string::npos, g_Log.GetText().find("Error: CDiskStorage::Find: invalid regular expression \"*\" (", logMark));
 
     CDiskStorage missing;
     missing.SetRoot(m_Folder + "\\nothing");

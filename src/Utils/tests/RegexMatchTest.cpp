@@ -59,21 +59,21 @@ TEST(RegexMatch, BadPatternsAreLoggedOnceAndMatchNothing)
     CLogWatch log;
     for (int i = 0; i < 3; ++i)
     {
-        const CPattern pattern("([a-z", true, "resource names");
+        const CPattern pattern("([a-z", true, "CResourceStorage::Find");
         EXPECT_FALSE(pattern.IsValid());
         EXPECT_FALSE(RegexMatch::MatchWhole(pattern, "abc"));
         EXPECT_FALSE(RegexMatch::Search(pattern, "abc"));
     }
     const std::string lines = log.Take();
-    EXPECT_EQ(0u, lines.find("Error: The pattern \"([a-z\" (resource names) is not used: ")) << lines;
+    EXPECT_EQ(0u, lines.find("Error: CResourceStorage::Find: invalid regular expression \"([a-z\" (")) << lines;
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(), '\n')) << lines;
 
     // A pattern beyond the bound is refused before the library compiles it.
-    const CPattern longPattern(std::string(RegexMatch::MAX_PATTERN_LENGTH + 1, 'a'), false, "object names");
+    const CPattern longPattern(std::string(RegexMatch::MAX_PATTERN_LENGTH + 1, 'a'), false, "ObjectRegexIterator");
     EXPECT_FALSE(longPattern.IsValid());
     EXPECT_FALSE(RegexMatch::MatchWhole(longPattern, "a"));
-    EXPECT_EQ("Error: The pattern \"" + std::string(64, 'a') +
-                  "...\" (object names) is not used: it is longer than 1024 characters.\n",
+    EXPECT_EQ("Error: ObjectRegexIterator: invalid regular expression \"" + std::string(200, 'a') +
+                  "\" (longer than 1024 characters)\n",
               log.Take());
     EXPECT_TRUE(CPattern(std::string(RegexMatch::MAX_PATTERN_LENGTH, 'a'), false, "test").IsValid());
 }

@@ -229,7 +229,8 @@ TEST_P(PackTest, LongEntryNamesAreKeptButNeverMatched)
     // A pattern from data that is no regular expression matches nothing (logged once a process).
     const std::string bad = GetParam() == Parent::Memory ? "Short[m" : "Short[d";
     EXPECT_FALSE(pack.Find(bad, &keys));
-    EXPECT_NE(std::string::npos, NewLog().find("Error: The pattern \"" + bad + "\" (pack entry names) is not used: "));
+    EXPECT_NE(std::string::npos,
+              NewLog().find("Error: CSSSFileStorage::Find: invalid regular expression \"" + bad + "\" ("));
 }
 
 TEST_P(PackTest, AnEmptyTableAndAMissingPack)

@@ -1333,7 +1333,7 @@ TEST(TuningHandlerTest, BadPatternsAndLongNamesChangeNothing)
     control.RemoveHandlers("Kept(");
     control.AddHandlerRenameRule(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
     control.RemoveHandlers(".*");
-    EXPECT_NE(std::string::npos, g_Log.GetText().find("Error: The pattern \"Kept(\" (handler rename rule) is not used: ",
+    EXPECT_NE(std::string::npos, g_Log.GetText().find("Error: TuningControl::AddHandlerRenameRule: invalid regular expression \"Kept(\" (",
                                                       logMark));
     EXPECT_EQ("", control.ApplyHandlerRenameRules(longName));
     // ".*" removed "Kept" but could not reach the long name, whose handler stays.
