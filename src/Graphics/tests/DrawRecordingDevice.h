@@ -1,0 +1,102 @@
+// A recording device for the image passes: besides the call list it keeps what each
+// draw drew (its vertices and the textures bound then), can refuse the first validations,
+// report another number of texture stages, and show another Direct3D object.
+#pragma once
+
+#include "FakeDevice.h"
+
+#include <cstring>
+#include <vector>
+
+class DrawRecordingDevice : public CFakeDevice
+{
+public:
+    struct Draw
+    {
+        UINT primitives;
+        UINT stride;
+        std::vector<BYTE> vertices;
+        IDirect3DBaseTexture9* textures[8];
+        DWORD fvf;
+        // The first two floats of vertex i.
+        float X(UINT i) const { return Float(i, 0); }
+        float Y(UINT i) const { return Float(i, 1); }
+        float Float(UINT vertex, UINT index) const
+        {
+            float value;
+            std::memcpy(&value, vertices.data() + vertex * stride + index * 4, 4);
+            return value;
+        }
+    };
+
+    explicit DrawRecordingDevice(IDirect3DDevice9* pInner) : CFakeDevice(pInner) {}
+
+    STDMETHOD(SetTexture)(DWORD stage, IDirect3DBaseTexture9* pTexture) override
+    {
+        if (stage < 8)
+            m_Textures[stage] = pTexture;
+        return CFakeDevice::SetTexture(stage, pTexture);
+    }
+    STDMETHOD(SetFVF)(DWORD fvf) override
+    {
+        m_dwFVF = fvf;
+        return CFakeDevice::SetFVF(fvf);
+    }
+    STDMETHOD(DrawPrimitiveUP)(D3DPRIMITIVETYPE type, UINT count, const void* pData, UINT stride) override
+    {
+        Keep(count, pData, stride, 3 * count);
+        return CFakeDevice::DrawPrimitiveUP(type, count, pData, stride);
+    }
+    STDMETHOD(DrawIndexedPrimitiveUP)(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT count,
+                                      const void* pIndices, D3DFORMAT format, const void* pData,
+                                      UINT stride) override
+    {
+        Keep(count, pData, stride, vertices);
+        return CFakeDevice::DrawIndexedPrimitiveUP(type, minIndex, vertices, count, pIndices, format, pData, stride);
+    }
+    STDMETHOD(ValidateDevice)(DWORD* pPasses) override
+    {
+        Record("ValidateDevice()");
+        if (m_nRefusedValidations > 0)
+        {
+            --m_nRefusedValidations;
+            return D3DERR_UNSUPPORTEDCOLOROPERATION;
+        }
+        return m_pInner->ValidateDevice(pPasses);
+    }
+    STDMETHOD(GetDeviceCaps)(D3DCAPS9* pCaps) override
+    {
+        const HRESULT hr = CFakeDevice::GetDeviceCaps(pCaps);
+        if (SUCCEEDED(hr) && m_nTextureStages)
+            pCaps->MaxSimultaneousTextures = m_nTextureStages;
+        return hr;
+    }
+    STDMETHOD(GetDirect3D)(IDirect3D9** ppD3D) override
+    {
+        if (!m_pDirect3D)
+            return CFakeDevice::GetDirect3D(ppD3D);
+        Record("GetDirect3D()");
+        *ppD3D = m_pDirect3D;
+        return D3D_OK;
+    }
+
+    std::vector<Draw> m_Draws;
+    IDirect3DBaseTexture9* m_Textures[8] = {};
+    DWORD m_dwFVF = 0;
+    int m_nRefusedValidations = 0;
+    DWORD m_nTextureStages = 0;
+    IDirect3D9* m_pDirect3D = nullptr;
+
+private:
+    void Keep(UINT count, const void* pData, UINT stride, UINT vertexCount)
+    {
+        Draw draw;
+        draw.primitives = count;
+        draw.stride = stride;
+        const BYTE* pBytes = static_cast<const BYTE*>(pData);
+        draw.vertices.assign(pBytes, pBytes + vertexCount * stride);
+        std::memcpy(draw.textures, m_Textures, sizeof(m_Textures));
+        draw.fvf = m_dwFVF;
+        m_Draws.push_back(draw);
+    }
+};
