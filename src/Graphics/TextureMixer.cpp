@@ -154,6 +154,18 @@ void TextureMixer::SetWrapAddressing(bool bWrapW)
         Cache().SetSamplerState(0, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP);
 }
 
+void TextureMixer::ApplyTargetStates(IDirect3DDevice9* pDevice)
+{
+    Cache().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Cache().SetRenderState(D3DRS_ZENABLE, FALSE);
+    Cache().SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    Cache().SetRenderState(D3DRS_FOGENABLE, FALSE);
+    SetBlend(false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    pDevice->SetFVF(FVF);
+    pDevice->SetVertexShader(nullptr);
+    pDevice->SetPixelShader(nullptr);
+}
+
 unsigned TextureMixer::GetPassCount(unsigned technique) const
 {
     if (technique == 1)
@@ -216,6 +228,7 @@ bool TextureMixer::Validate(IDirect3DDevice9* pDevice, unsigned technique)
     std::snprintf(failure, sizeof(failure), "TextureMixer: ValidateDevice on tech %u failed(Error: %%s)\n",
                   technique);
     Cache().PushStates();
+    ApplyTargetStates(pDevice);
     bool valid = true;
     for (unsigned pass = 0; valid && pass < GetPassCount(technique); ++pass)
     {
@@ -348,14 +361,7 @@ HRESULT TextureMixer::Render(IDirect3DDevice9* pDevice)
     }
 
     Cache().PushStates();
-    Cache().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    Cache().SetRenderState(D3DRS_ZENABLE, FALSE);
-    Cache().SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    Cache().SetRenderState(D3DRS_FOGENABLE, FALSE);
-    SetBlend(false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-    pDevice->SetFVF(FVF);
-    pDevice->SetVertexShader(nullptr);
-    pDevice->SetPixelShader(nullptr);
+    ApplyTargetStates(pDevice);
     // No clear: the quad covers the whole target.
     DrawTechnique(pDevice);
 

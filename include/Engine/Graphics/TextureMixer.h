@@ -72,6 +72,8 @@ public:
 private:
     void BuildQuad(UINT width, UINT height);
     bool ChooseTechnique(IDirect3DDevice9* pDevice);
+    // What Render sets around every technique: no culling, depth or fog, blending off.
+    void ApplyTargetStates(IDirect3DDevice9* pDevice);
     // The passes of a technique: 1 draws both textures in one; 2, 4 and 5 draw texture 1
     // and then blend texture 2 over it (only one pass without texture 2).
     unsigned GetPassCount(unsigned technique) const;

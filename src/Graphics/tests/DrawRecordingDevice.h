@@ -3,6 +3,8 @@
 // report another number of texture stages, and show another Direct3D object.
 #pragma once
 
+#include <Engine/D3DApplication/DeviceStateManager.h>
+
 #include "FakeDevice.h"
 
 #include <cstring>
@@ -18,6 +20,7 @@ public:
         std::vector<BYTE> vertices;
         IDirect3DBaseTexture9* textures[8];
         DWORD fvf;
+        std::vector<DWORD> states;
         // The first two floats of vertex i.
         float X(UINT i) const { return Float(i, 0); }
         float Y(UINT i) const { return Float(i, 1); }
@@ -57,6 +60,7 @@ public:
     STDMETHOD(ValidateDevice)(DWORD* pPasses) override
     {
         Record("ValidateDevice()");
+        m_ValidatedStates.push_back(StageStates());
         if (m_nRefusedValidations > 0)
         {
             --m_nRefusedValidations;
@@ -80,7 +84,35 @@ public:
         return D3D_OK;
     }
 
+    // The stage set-up through the device-state cache: for stages 0 to 2 their colour and
+    // alpha operations and arguments and coordinate set, the blend states, and the textures
+    // of stages 0 and 1.
+    static std::vector<DWORD> StageStates(IDirect3DBaseTexture9* const* pTextures)
+    {
+        CDeviceStateManager& cache = CDeviceStateManager::Instance();
+        std::vector<DWORD> states;
+        for (DWORD stage = 0; stage < 3; ++stage)
+        {
+            const DWORD colourOp = cache.GetTextureStageState(stage, D3DTSS_COLOROP);
+            states.push_back(colourOp);
+            if (colourOp == D3DTOP_DISABLE)
+                continue;
+            for (D3DTEXTURESTAGESTATETYPE type : {D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,
+                                                  D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_TEXCOORDINDEX})
+                states.push_back(cache.GetTextureStageState(stage, type));
+        }
+        for (D3DRENDERSTATETYPE state : {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND})
+            states.push_back(cache.GetRenderState(state));
+        states.push_back(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(pTextures[0])));
+        // A disabled stage's texture is not part of the set-up.
+        if (cache.GetTextureStageState(1, D3DTSS_COLOROP) != D3DTOP_DISABLE)
+            states.push_back(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(pTextures[1])));
+        return states;
+    }
+    std::vector<DWORD> StageStates() const { return StageStates(m_Textures); }
+
     std::vector<Draw> m_Draws;
+    std::vector<std::vector<DWORD>> m_ValidatedStates;
     IDirect3DBaseTexture9* m_Textures[8] = {};
     DWORD m_dwFVF = 0;
     int m_nRefusedValidations = 0;
@@ -97,6 +129,7 @@ private:
         draw.vertices.assign(pBytes, pBytes + vertexCount * stride);
         std::memcpy(draw.textures, m_Textures, sizeof(m_Textures));
         draw.fvf = m_dwFVF;
+        draw.states = StageStates();
         m_Draws.push_back(draw);
     }
 };
