@@ -21,6 +21,9 @@ public:
         IDirect3DBaseTexture9* textures[8];
         DWORD fvf;
         std::vector<DWORD> states;
+        // The device-state cache's values at the draw.
+        DWORD textureFactor;
+        DWORD alphaBlend, sourceBlend, destinationBlend;
         // The first two floats of vertex i.
         float X(UINT i) const { return Float(i, 0); }
         float Y(UINT i) const { return Float(i, 1); }
@@ -130,6 +133,11 @@ private:
         std::memcpy(draw.textures, m_Textures, sizeof(m_Textures));
         draw.fvf = m_dwFVF;
         draw.states = StageStates();
+        CDeviceStateManager& cache = CDeviceStateManager::Instance();
+        draw.textureFactor = cache.GetRenderState(D3DRS_TEXTUREFACTOR);
+        draw.alphaBlend = cache.GetRenderState(D3DRS_ALPHABLENDENABLE);
+        draw.sourceBlend = cache.GetRenderState(D3DRS_SRCBLEND);
+        draw.destinationBlend = cache.GetRenderState(D3DRS_DESTBLEND);
         m_Draws.push_back(draw);
     }
 };
