@@ -6,6 +6,7 @@
 #include <Engine/D3DApplication/d3dapp.h>
 #include <Engine/Graphics/CachedText.h>
 #include <Engine/Graphics/Font.h>
+#include <Engine/Graphics/TexMap.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LocalTimer.h>
 #include <Engine/Utils/Node.h>
@@ -22,7 +23,7 @@ class CMusicPlayer;
 class Scene;
 class SoundObject;
 
-class CScreensaverApp : public CD3DApplication, public TuningControl::CChangeHandler
+class CScreensaverApp : public CD3DApplication, public TuningControl::CChangeHandler, public Map::CTextureSizeModifier
 {
 public:
     // A hot key: the handler gets the argument and answers whether it handled the key.
@@ -95,7 +96,7 @@ public:
     // Tuning changes made in the editor; the scene application listens.
     void OnTuningChange(const std::string& name, const float& value) override {}
     // Consulted before a texture is made: halves both sides unless full-size textures are on.
-    virtual void ModifySize(const std::string& name, UINT& width, UINT& height);
+    void ModifySize(const std::string& name, UINT& width, UINT& height) override;
 
     // One element of the scene or the sounds loaded: a loading step, then the waiting
     // window messages (a close request ends the process at once).
@@ -234,6 +235,13 @@ public:
     HKEY m_hDesktopSettingsKey = nullptr;
 
 protected:
+    // The splash picture: the last loading frame, captured into m_pSplash, that the first
+    // frames fade from; and the device cursor made from the window class's cursor.
+    bool IsSplashCreated() override;
+    IDirect3DTexture9* GetSplashTexture() override;
+    void DeleteSplash() override;
+    HRESULT SetDeviceCursor(HCURSOR hCursor) override;
+
     // Seam: the message box of the start-up switches (tests answer or replace it).
     virtual int ShowMessageBox(const std::string& text, const std::string& caption, UINT type);
     // Closing from any handler: no further frame, then WM_CLOSE to the window.

@@ -90,6 +90,8 @@ CScreensaverApp::CScreensaverApp(const char* commandLine) : CD3DApplication(comm
 
 CScreensaverApp::~CScreensaverApp()
 {
+    if (Map::GetTextureSizeModifier() == this)
+        Map::SetTextureSizeModifier(nullptr);
     m_strDesktopWallpaper.clear();
     m_KeyBindings.clear();
 }
@@ -188,6 +190,10 @@ HRESULT CScreensaverApp::DeleteResources()
     LogPrintf(g_Log, "Releasing managers\n");
     CVertexBufferManager::DeleteInstance();
     CIndexBufferManager::DeleteInstance();
+    // The scenes are gone: the cube cache holds the last references of its cubes.
+    CubeTextureCache::Clear();
+    ForgetTextureFormatSupport();
+    DeleteSplash();
     CDeviceStateManager::Instance().ReleaseDeviceObjects();
     LogPrintf(g_Log, "Deleting resources completed\n");
 
