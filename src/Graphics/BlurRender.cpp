@@ -312,7 +312,8 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTa
         return hr;
     }
 
-    if (FAILED(m_pDevice->SetViewport(&m_Viewport)))
+    hr = m_pDevice->SetViewport(&m_Viewport);
+    if (FAILED(hr))
     {
         D3DSURFACE_DESC source = {};
         if (m_pSource)
@@ -323,7 +324,8 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTa
                   static_cast<int>(source.Height));
         LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
         m_bValid = false;
-        return S_OK;
+        // A pass that could not set its viewport drew nothing usable: the blur reports it.
+        return hr;
     }
     m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
 

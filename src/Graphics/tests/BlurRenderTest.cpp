@@ -192,17 +192,21 @@ TEST_F(BlurRenderTest, AFailedPassMakesTheBlurInvalidForGood)
     EXPECT_FALSE(blur.IsValid());
     EXPECT_EQ(nullptr, blur.Render());
 
-    // A viewport the device refuses: logged with both sizes; the rest of the call runs.
-    CRandomBlur other(m_pFake.get(), m_pSource, 64, false);
+    // A pass viewport the device refuses is logged with both sizes and reported, though
+    // the device takes the viewport put back afterwards.
+    CRandomBlur other(m_pFake.get(), m_pSource, 32, false);
     other.SetLevel(3);
-    m_pFake->Fail("SetViewport", D3DERR_INVALIDCALL);
+    m_pFake->m_nRefusedViewportWidth = 32;
     const CLogSince viewportLog;
-    other.Render();
-    m_pFake->Heal("SetViewport");
-    EXPECT_NE(std::string::npos, viewportLog.Text().find("ViewPort.W = 64, ViewPort.H = 64 \n Texture.W = 64,  "
+    EXPECT_EQ(nullptr, other.Render());
+    m_pFake->m_nRefusedViewportWidth = 0;
+    EXPECT_NE(std::string::npos, viewportLog.Text().find("ViewPort.W = 32, ViewPort.H = 32 \n Texture.W = 64,  "
                                                          "Texture.H = 64 \n"))
         << viewportLog.Text();
     EXPECT_FALSE(other.IsValid());
+    D3DVIEWPORT9 viewport;
+    CTestDevice::Get()->GetViewport(&viewport);
+    EXPECT_EQ(64u, viewport.Width) << "the device's viewport is put back";
     EXPECT_EQ(nullptr, other.Render());
 }
 

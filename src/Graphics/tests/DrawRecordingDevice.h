@@ -60,6 +60,15 @@ public:
         Keep(count, pData, stride, vertices);
         return CFakeDevice::DrawIndexedPrimitiveUP(type, minIndex, vertices, count, pIndices, format, pData, stride);
     }
+    STDMETHOD(SetViewport)(const D3DVIEWPORT9* pViewport) override
+    {
+        if (pViewport && pViewport->Width == m_nRefusedViewportWidth)
+        {
+            Record("SetViewport() refused");
+            return D3DERR_INVALIDCALL;
+        }
+        return CFakeDevice::SetViewport(pViewport);
+    }
     STDMETHOD(ValidateDevice)(DWORD* pPasses) override
     {
         Record("ValidateDevice()");
@@ -119,6 +128,8 @@ public:
     IDirect3DBaseTexture9* m_Textures[8] = {};
     DWORD m_dwFVF = 0;
     int m_nRefusedValidations = 0;
+    // Viewports of this width are refused.
+    DWORD m_nRefusedViewportWidth = 0;
     DWORD m_nTextureStages = 0;
     IDirect3D9* m_pDirect3D = nullptr;
 
