@@ -44,10 +44,11 @@ packages=(
     libasound2-plugins:i386 libasound2:i386
     gcc-multilib
     cmake ninja-build dpkg-dev patch make
-    protobuf-compiler
+    protobuf-compiler libprotobuf-dev
     libboost-dev nlohmann-json3-dev
     libfreetype-dev fonts-dejavu-core
     g++ pkg-config python3 imagemagick
+    libpng-dev libjpeg62-turbo-dev unzip
 )
 
 missing=()

@@ -13,6 +13,8 @@ struct FakeAdapter
 {
     std::string deviceName = "\\\\.\\DISPLAY1";
     std::string description = "Fake Adapter";
+    // The PCI vendor id of the adapter identifier.
+    DWORD dwVendorId = 0;
     D3DDISPLAYMODE desktop = {1024, 768, 60, D3DFMT_X8R8G8B8};
     std::vector<D3DDISPLAYMODE> modes;
     bool bHal = true;
@@ -54,6 +56,7 @@ public:
         std::memset(identifier, 0, sizeof(*identifier));
         std::strcpy(identifier->DeviceName, m_Adapters[adapter].deviceName.c_str());
         std::strcpy(identifier->Description, m_Adapters[adapter].description.c_str());
+        identifier->VendorId = m_Adapters[adapter].dwVendorId;
         return S_OK;
     }
     UINT STDMETHODCALLTYPE GetAdapterModeCount(UINT adapter, D3DFORMAT format) override

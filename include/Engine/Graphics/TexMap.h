@@ -114,12 +114,13 @@ protected:
     ~ISceneTextureHost() = default;
 };
 
-// What maps read of a scene camera: its view matrix, brought up to date on request.
+// What maps read of a scene camera (the scene's Camera is one): its view matrix, brought
+// up to date on request.
 class IMapCamera
 {
 public:
     virtual void UpdateView() = 0;
-    virtual const D3DXMATRIX& GetViewMatrix() = 0;
+    virtual const D3DXMATRIX& GetViewMatrix() const = 0;
 
 protected:
     ~IMapCamera() = default;

@@ -7,6 +7,7 @@
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Graphics/D3DUtil.h>
 #include <Engine/Graphics/EngineGraphicsServices.h>
+#include <Engine/Graphics/MultipassDepthBias.h>
 #include <Engine/Graphics/RenderToTexture.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
@@ -131,6 +132,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
                                     });
     m_Tuning.RegisterChangeHandler("Debug.TimerSpeed", [](float) {});
     m_Tuning.GetVariable("MultipassDepthBias", -1e-05f);
+    m_Tuning.RegisterChangeHandler("MultipassDepthBias", SetMultipassDepthBias);
 
     SetupViewports();
 
@@ -212,7 +214,10 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         }
     }
 
+    // Scene and sound loading feed the one loading screen.
+    SoundObject::SetLoadingProgressHandler(this);
     LoadScene();
+    InitializeSounds();
 
     m_bShowFPS = m_bFPSKeyDisabled ? 0 : (GetIntSetting("ShowFPS") != 0 ? 1 : 0);
 

@@ -442,6 +442,8 @@ HRESULT CScreensaverApp::Render()
         RenderScene();
         if (m_bWidescreen)
             m_pd3dDevice->SetViewport(&m_FullViewport);
+        if (m_bSoundOn)
+            UpdateSounds();
 
         if (!s_Variables.bRead)
         {

@@ -3,6 +3,7 @@
 // the launch of the settings program.
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
+#include <Engine/D3DApplication/CrashReport.h>
 #include <Engine/Utils/Localization.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
@@ -48,6 +49,9 @@ std::string GetProcessImagePath(DWORD processId)
 
 HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
 {
+    SetCrashReportTitle(m_strTitle);
+    g_pfnErrorReportSentHook = RecordErrorReportTime;
+
     const std::string commandLine = GetCommandLineA();
     if (commandLine.find("/SHOWNORES") != std::string::npos)
     {
@@ -56,6 +60,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
         EndProcess(0);
         return E_FAIL;
     }
+    if (commandLine.find("/SHOWEXCEPTION") != std::string::npos)
+        ShowCrashReport();
 
     const char* mutexName = m_bWallpaperMode ? WALLPAPER_MUTEX : SCREENSAVER_MUTEX;
     const char* quitEventName = m_bWallpaperMode ? WALLPAPER_QUIT_EVENT : SCREENSAVER_QUIT_EVENT;
@@ -123,29 +129,15 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     m_strWindowTitle = runTitle + notice;
 
     std::string disableLogging;
-    std::string logsRootDir;
     ReadRegistryString(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "DisableLogging", disableLogging, true);
-    ReadRegistryString(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "LogsRootDir", logsRootDir, true);
     if (disableLogging != "1")
-    {
-        std::string path;
-        if (!logsRootDir.empty())
-        {
-            path = logsRootDir;
-            if (path.back() != '\\')
-                path += '\\';
-        }
-        else
-            path = GetSystemFolder() + "\\";
-        path += m_strProductName + ".log";
-        CLogFile::OpenFile(path.c_str());
-    }
+        CLogFile::OpenFile(GetLogFilePath().c_str());
 
     LogPrintf(g_Log, "%s %s (%s %s)\n", runTitle.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
     LogPrintf(g_Log, "Architecture: x86\n");
     LogPrintf(g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
 
-    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    InstallCrashHandling();
 
     m_Tuning.LoadControlFileResource();
 
@@ -177,6 +169,22 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     if (FAILED(hr))
         return hr;
     return S_OK;
+}
+
+std::string CScreensaverApp::GetLogFilePath() const
+{
+    std::string logsRootDir;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "LogsRootDir", logsRootDir, true);
+    std::string path;
+    if (!logsRootDir.empty())
+    {
+        path = logsRootDir;
+        if (path.back() != '\\')
+            path += '\\';
+    }
+    else
+        path = GetSystemFolder() + "\\";
+    return path + m_strProductName + ".log";
 }
 
 void CScreensaverApp::TerminateOtherPlayers()

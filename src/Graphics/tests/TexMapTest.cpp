@@ -56,7 +56,7 @@ class TestCamera : public IMapCamera
 {
 public:
     void UpdateView() override { ++m_nUpdates; }
-    const D3DXMATRIX& GetViewMatrix() override { return m_View; }
+    const D3DXMATRIX& GetViewMatrix() const override { return m_View; }
 
     D3DXMATRIX m_View;
     int m_nUpdates = 0;

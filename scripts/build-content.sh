@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Builds the scene data once into a cache folder outside the clone, like the dependencies:
+# fetches the source packages that resources/content/Sources.tsv names with the machine's own
+# package sources, checks every member against its sha256, builds the generator tools/scenegen
+# for the host and runs it. The folder's name is a key over the manifest, the generator's sources
+# and this script, so an unchanged input costs a hash and a changed one rebuilds by itself.
+# Usage: build-content.sh [--link <path>]   (makes <path> a symbolic link to the folder)
+# Prints the content folder as its last line.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/.." && pwd)
+cache_root=${VESKAROND_CACHE:-/var/cache/veskarond}
+jobs=${JOBS:-$(nproc)}
+manifest=$repo/resources/content/Sources.tsv
+generator=$repo/tools/scenegen
+link=
+if [ "${1:-}" = "--link" ]; then
+    link=$2
+fi
+mkdir -p "$cache_root"
+
+key=$( {
+    cat "${BASH_SOURCE[0]}" "$manifest"
+    find "$generator" -type f \( -name '*.cpp' -o -name '*.h' -o -name 'CMakeLists.txt' \) \
+        -not -path '*/tests/*' -print0 | sort -z | xargs -0 cat
+    g++ --version | head -n 1
+} | sha256sum | cut -c1-16)
+sources_key=$(sha256sum "$manifest" | cut -c1-16)
+content=$cache_root/content-$key
+sources=$cache_root/content-sources-$sources_key
+
+finish() {
+    if [ -n "$link" ]; then
+        mkdir -p "$(dirname "$link")"
+        ln -sfn "$content" "$link"
+    fi
+    echo "$content"
+}
+
+if [ -f "$content/.complete" ]; then
+    finish
+    exit 0
+fi
+
+exec 9>"$cache_root/.content-lock"
+flock 9
+if [ -f "$content/.complete" ]; then
+    finish
+    exit 0
+fi
+
+# Source members: unpacked once per manifest; the package archives are scratch.
+if [ ! -f "$sources/.complete" ]; then
+    echo "Fetching the content sources into $sources" >&2
+    scratch=$cache_root/content-scratch-$$
+    rm -rf "$sources" "$scratch"
+    mkdir -p "$scratch" "$sources"
+    trap 'rm -rf "$scratch"' EXIT
+    # apt's download user must be able to write the scratch folder.
+    chmod 777 "$scratch"
+    grep -v '^#' "$manifest" | cut -f2,3 | sort -u | while IFS=$'\t' read -r package version; do
+        (cd "$scratch" && apt-get download -q "$package=$version" >"$scratch/download.log" 2>&1) || {
+            cat "$scratch/download.log" >&2; echo "apt-get download $package=$version failed" >&2; exit 1; }
+        deb=$(ls "$scratch/${package}_"*.deb)
+        case $package in
+            0ad-data)
+                # The game's files sit in one zip inside the package; only the named members are kept.
+                zip_member=./usr/share/games/0ad/mods/public/public.zip
+                dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch" "$zip_member"
+                rm -f "$deb"
+                grep -v '^#' "$manifest" | awk -F'\t' -v p="$package" '$2 == p { print $4 }' >"$scratch/members"
+                xargs -a "$scratch/members" -d '\n' unzip -q -o "$scratch/$zip_member" -d "$sources"
+                rm -f "$scratch/$zip_member"
+                ;;
+            *)
+                dpkg-deb -x "$deb" "$sources"
+                rm -f "$deb"
+                ;;
+        esac
+    done
+    grep -v '^#' "$manifest" | awk -F'\t' '{ print $5 "  " $4 }' >"$scratch/sums"
+    (cd "$sources" && sha256sum --quiet -c "$scratch/sums") || {
+        echo "a content source does not match its checksum in $manifest" >&2; exit 1; }
+    rm -rf "$scratch"
+    trap - EXIT
+    touch "$sources/.complete"
+fi
+
+echo "Generating the scene data into $content" >&2
+work=$cache_root/content-work-$key
+rm -rf "$work" "$content"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+cmake -S "$generator" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/cmake.log" 2>&1 || {
+    cat "$work/cmake.log" >&2; exit 1; }
+cmake --build "$work/build" -j"$jobs" --target scenegen >"$work/build.log" 2>&1 || {
+    cat "$work/build.log" >&2; exit 1; }
+mkdir -p "$work/out"
+"$work/build/scenegen" --manifest "$manifest" --sources "$sources" --out "$work/out"
+mv "$work/out" "$content"
+rm -rf "$work"
+trap - EXIT
+touch "$content/.complete"
+finish

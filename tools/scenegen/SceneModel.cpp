@@ -1,0 +1,125 @@
+#include "SceneModel.h"
+
+#include <stdexcept>
+
+namespace scenegen
+{
+Object& Scene::Add(Object object)
+{
+    if (object.name.empty() || object.name == "SceneRoot" || m_ObjectIndex.count(object.name))
+        throw std::runtime_error("object name empty, reserved or taken: " + object.name);
+    if (object.matrixFrames.empty())
+        object.matrixFrames.push_back({});
+    for (const MeshFrame& frame : object.meshFrames)
+        for (const Mesh& mesh : frame.meshes)
+        {
+            if (mesh.vertices.size() > MAX_VERTICES || mesh.indices.size() % 3 != 0)
+                throw std::runtime_error("mesh too large or not a triangle list in " + object.name);
+            for (uint16_t index : mesh.indices)
+                if (index >= mesh.vertices.size())
+                    throw std::runtime_error("index out of range in " + object.name);
+        }
+    m_ObjectIndex[object.name] = objects.size();
+    objects.push_back(std::move(object));
+    return objects.back();
+}
+
+Object* Scene::Find(const std::string& objectName)
+{
+    const auto it = m_ObjectIndex.find(objectName);
+    return it == m_ObjectIndex.end() ? nullptr : &objects[it->second];
+}
+
+const Object* Scene::Find(const std::string& objectName) const
+{
+    const auto it = m_ObjectIndex.find(objectName);
+    return it == m_ObjectIndex.end() ? nullptr : &objects[it->second];
+}
+
+const Material* Scene::FindMaterial(const std::string& materialName) const
+{
+    for (const Material& material : materials)
+        if (material.name == materialName)
+            return &material;
+    return nullptr;
+}
+
+const Texture* Scene::FindTexture(const std::string& textureName) const
+{
+    for (const Texture& texture : textures)
+        if (texture.name == textureName)
+            return &texture;
+    return nullptr;
+}
+
+void Scene::AddMaterial(Material material)
+{
+    if (HasMaterial(material.name))
+        throw std::runtime_error("material twice: " + material.name);
+    for (TextureMap& map : material.maps)
+        for (const std::string& textureName : map.textures)
+        {
+            const Texture* texture = FindTexture(textureName);
+            if (!texture)
+                throw std::runtime_error("material " + material.name + " names a missing image " + textureName);
+            map.width = texture->image.width;
+            map.height = texture->image.height;
+        }
+    materials.push_back(std::move(material));
+}
+
+void Scene::AddTexture(const std::string& textureName, Image image, int jpegQuality)
+{
+    if (FindTexture(textureName))
+        throw std::runtime_error("image twice: " + textureName);
+    Texture texture;
+    texture.name = textureName;
+    texture.file = EncodeJpeg(image, jpegQuality);
+    texture.image = std::move(image);
+    textures.push_back(std::move(texture));
+}
+
+Mat4 Scene::WorldMatrix(const Object& object) const
+{
+    Mat4 world = object.Placement();
+    const Object* parent = Find(object.parent);
+    for (int depth = 0; parent && depth < 64; ++depth)
+    {
+        world = world * parent->Placement();
+        parent = Find(parent->parent);
+    }
+    return world;
+}
+
+size_t Scene::TriangleCount() const
+{
+    size_t count = 0;
+    for (const Object& object : objects)
+        if (!object.meshFrames.empty())
+            for (const Mesh& mesh : object.meshFrames.front().meshes)
+                count += mesh.TriangleCount();
+    return count;
+}
+
+Object MakeGeometry(const std::string& name, std::vector<Mesh> meshes, const Mat4& placement,
+                    const std::string& parent)
+{
+    Object object;
+    object.name = name;
+    object.parent = parent;
+    object.matrixFrames.push_back({0, placement});
+    MeshFrame frame;
+    frame.meshes = std::move(meshes);
+    object.meshFrames.push_back(std::move(frame));
+    return object;
+}
+
+Object MakeDummy(const std::string& name, const Vec3& position, const std::string& parent)
+{
+    Object object;
+    object.name = name;
+    object.parent = parent;
+    object.matrixFrames.push_back({0, Mat4::Translation(position)});
+    return object;
+}
+}

@@ -1,0 +1,131 @@
+// The generator's own model of a scene: what a scene pack holds (images, materials, objects with
+// matrix and mesh frames, cameras, lights, the ambient colour), kept apart from any file format
+// so that the generators fill it, the preview draws it and the last step only maps it to a pack.
+#pragma once
+
+#include "Image.h"
+#include "Math.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace scenegen
+{
+// Vertex formats the packs use (flexible-vertex-format codes).
+const int FORMAT_POSITION_NORMAL = 0x012;
+const int FORMAT_ONE_UV = 0x112;
+const int FORMAT_TWO_UV = 0x212;
+const size_t MAX_VERTICES = 65535;
+// Animation keys as the packs store them: 25 a second at 0, 39, 79, 119 ... ms.
+inline int KeyTime(int key) { return key == 0 ? 0 : key * 40 - 1; }
+
+struct Color
+{
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+struct Vertex
+{
+    Vec3 position, normal;
+    Vec2 uv0, uv1;
+};
+
+struct Mesh
+{
+    std::string material;
+    int format = FORMAT_ONE_UV;
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    size_t TriangleCount() const { return indices.size() / 3; }
+};
+
+struct MatrixKey
+{
+    int time = 0;   // ms
+    Mat4 matrix;
+};
+
+struct MeshFrame
+{
+    int time = 0;   // ms
+    std::vector<Mesh> meshes;
+};
+
+enum class ObjectKind { Geometry, Camera, Light };
+
+struct Object
+{
+    std::string name;
+    std::string parent = "Scene Root";   // names no object: the object hangs under the root
+    ObjectKind kind = ObjectKind::Geometry;
+    int animTimeStart = 0, animTimeEnd = 0;
+    std::vector<MatrixKey> matrixFrames;  // at least one
+    std::vector<MeshFrame> meshFrames;    // none for dummies, groups and bones
+    // Cameras: a left-handed perspective projection.
+    float fovY = 0, aspect = 4.0f / 3.0f, nearPlane = 10, farPlane = 30000;
+    // Lights (point lights only in these scenes).
+    Color lightDiffuse, lightSpecular, lightAmbient;
+    float range = 0, attenConst = 0, attenLinear = 0, attenQuad = 0;
+
+    const Mat4& Placement() const { return matrixFrames.front().matrix; }
+};
+
+struct TextureMap
+{
+    std::string kind;          // "Diffuse", "DiffuseAlpha", "Light", ...
+    int addressModes = 0;      // 0 wrap, 40 clamp
+    int texCoordChannel = 0;
+    int width = 0, height = 0;
+    std::vector<std::string> textures;   // several: the frames of a flip-book
+};
+
+struct Material
+{
+    std::string name;
+    Color diffuse{1, 1, 1, 0}, ambient{1, 1, 1, 0}, specular{0, 0, 0, 0}, emissive{0, 0, 0, 0};
+    float power = 0;
+    bool twoSided = false;
+    int alphaRef = 0;
+    std::vector<TextureMap> maps;
+};
+
+struct Texture
+{
+    std::string name;
+    Image image;                     // kept for the preview and the checks
+    std::vector<uint8_t> file;       // the encoded file the pack carries
+};
+
+class Scene
+{
+public:
+    std::string name;
+    Color ambient{255, 255, 255, 255};
+    std::vector<Texture> textures;
+    std::vector<Material> materials;
+    std::vector<Object> objects;     // geometry objects, cameras and lights, in pack order
+
+    Object& Add(Object object);
+    Object* Find(const std::string& objectName);
+    const Object* Find(const std::string& objectName) const;
+    const Material* FindMaterial(const std::string& materialName) const;
+    const Texture* FindTexture(const std::string& textureName) const;
+    bool HasMaterial(const std::string& materialName) const { return FindMaterial(materialName) != nullptr; }
+    void AddMaterial(Material material);
+    void AddTexture(const std::string& textureName, Image image, int jpegQuality = 88);
+    // World placement of an object (its first matrix frame chained through its parents).
+    Mat4 WorldMatrix(const Object& object) const;
+    size_t TriangleCount() const;
+
+private:
+    std::map<std::string, size_t> m_ObjectIndex;
+};
+
+// A static object with one mesh frame and a single placement.
+Object MakeGeometry(const std::string& name, std::vector<Mesh> meshes, const Mat4& placement = Mat4(),
+                    const std::string& parent = "Scene Root");
+Object MakeDummy(const std::string& name, const Vec3& position, const std::string& parent = "Scene Root");
+}
