@@ -99,7 +99,8 @@ LRESULT CPlaylistDlg::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL
 
     std::string stored;
     ReadRegistryString(HKEY_LOCAL_MACHINE, GetKeyPath(), PLAYLIST_VALUE, stored, true);
-    // Entries whose files are gone (since they were stored) drop out here.
+    // Each opening starts from the stored list; entries whose files are gone drop out here.
+    m_Playlist.m_Items.clear();
     m_Playlist.Parse("", stored);
     for (size_t i = 0; i < m_Playlist.Count(); ++i)
     {
