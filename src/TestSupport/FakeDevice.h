@@ -461,7 +461,8 @@ public:
     }
     STDMETHOD(SetTexture)(DWORD stage, IDirect3DBaseTexture9* pTexture) override
     {
-        return Call(FormatCall("SetTexture(%lu)", stage), &IDirect3DDevice9::SetTexture, stage, pTexture);
+        return Call(FormatCall("SetTexture(%lu, %p)", stage, static_cast<void*>(pTexture)), &IDirect3DDevice9::SetTexture,
+                    stage, pTexture);
     }
     STDMETHOD(GetTextureStageState)(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* pValue) override
     {
@@ -563,7 +564,8 @@ public:
     }
     STDMETHOD(SetVertexDeclaration)(IDirect3DVertexDeclaration9* pDeclaration) override
     {
-        return Call("SetVertexDeclaration()", &IDirect3DDevice9::SetVertexDeclaration, pDeclaration);
+        return Call(FormatCall("SetVertexDeclaration(%p)", static_cast<void*>(pDeclaration)),
+                    &IDirect3DDevice9::SetVertexDeclaration, pDeclaration);
     }
     STDMETHOD(GetVertexDeclaration)(IDirect3DVertexDeclaration9** ppDeclaration) override
     {
@@ -580,7 +582,8 @@ public:
     }
     STDMETHOD(SetVertexShader)(IDirect3DVertexShader9* pShader) override
     {
-        return Call("SetVertexShader()", &IDirect3DDevice9::SetVertexShader, pShader);
+        return Call(FormatCall("SetVertexShader(%p)", static_cast<void*>(pShader)), &IDirect3DDevice9::SetVertexShader,
+                    pShader);
     }
     STDMETHOD(GetVertexShader)(IDirect3DVertexShader9** ppShader) override
     {
@@ -588,7 +591,8 @@ public:
     }
     STDMETHOD(SetVertexShaderConstantF)(UINT start, const float* pData, UINT count) override
     {
-        return Call("SetVertexShaderConstantF()", &IDirect3DDevice9::SetVertexShaderConstantF, start, pData, count);
+        return Call(FormatCall("SetVertexShaderConstantF(%u, %u)", start, count), &IDirect3DDevice9::SetVertexShaderConstantF,
+                    start, pData, count);
     }
     STDMETHOD(GetVertexShaderConstantF)(UINT start, float* pData, UINT count) override
     {
@@ -643,7 +647,8 @@ public:
     }
     STDMETHOD(SetPixelShader)(IDirect3DPixelShader9* pShader) override
     {
-        return Call("SetPixelShader()", &IDirect3DDevice9::SetPixelShader, pShader);
+        return Call(FormatCall("SetPixelShader(%p)", static_cast<void*>(pShader)), &IDirect3DDevice9::SetPixelShader,
+                    pShader);
     }
     STDMETHOD(GetPixelShader)(IDirect3DPixelShader9** ppShader) override
     {
@@ -651,7 +656,8 @@ public:
     }
     STDMETHOD(SetPixelShaderConstantF)(UINT start, const float* pData, UINT count) override
     {
-        return Call("SetPixelShaderConstantF()", &IDirect3DDevice9::SetPixelShaderConstantF, start, pData, count);
+        return Call(FormatCall("SetPixelShaderConstantF(%u, %u)", start, count), &IDirect3DDevice9::SetPixelShaderConstantF,
+                    start, pData, count);
     }
     STDMETHOD(GetPixelShaderConstantF)(UINT start, float* pData, UINT count) override
     {

@@ -5,7 +5,9 @@
 #include "ScreensaverTestApp.h"
 #include "ScreensaverTestRegistry.h"
 
+#include <Engine/Graphics/EffectManager.h>
 #include <Engine/ScreensaverApp/TimedMessageList.h>
+#include <Engine/Utils/MainStorage.h>
 #include <Engine/Utils/LogFile.h>
 
 #include <gtest/gtest.h>
@@ -398,8 +400,10 @@ TEST_F(ScreensaverAppTest, ShutDownSavesOnlyChangedHotKeyStatesAndReportsOnlyDra
         app.m_fFirstFrameTime = -2.0f;   // two seconds before the clocks' start
         app.m_fMinFPS = 20.0f;
         app.m_fMaxFPS = 30.0f;
+        EffectManager::Instance(Storage::CMainStorage::Instance());
         const std::string before = g_Log.GetText();
         app.DeleteResources();
+        EXPECT_EQ(nullptr, EffectManager::PeekInstance()) << "released with the managers";
         const std::string log = g_Log.GetText().substr(before.size());
         EXPECT_NE(std::string::npos, log.find("(lowest: 20.0, highest: 30.0)\n"));
         EXPECT_LT(log.find("Average FPS:"), log.find("Deleting resources...\n"));
