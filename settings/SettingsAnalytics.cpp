@@ -9,6 +9,8 @@
 #include <oleauto.h>
 #include <wbemidl.h>
 
+#include <cstring>
+
 std::shared_ptr<GoogleAnalytics4> AnalyticsClient;
 
 const char* const ANALYTICS_APP_NAME = "Veskarond";
