@@ -96,18 +96,22 @@ endfunction()
 # Runs the test programs in the second Wine session of the build folder (its own prefix,
 # registry and display, scripts/wine-session.sh), so that the programs which need the display
 # or the product's keys to themselves form two chains instead of one. Call it beside the
-# engine_tests that made them, before or after their locks.
+# engine_tests that made them, before or after their locks. The session goes with the program:
+# a test that runs another test's program (the same program with other arguments) is listed
+# beside it.
 function(engine_test_session session)
     if(NOT session EQUAL 2)
         message(FATAL_ERROR "engine_test_session: there is a session 2 only, not ${session}")
     endif()
     foreach(test_name ${ARGN})
-        if(NOT TEST ${test_name} OR NOT TARGET ${test_name})
-            message(FATAL_ERROR "engine_test_session: no test program ${test_name} in ${CMAKE_CURRENT_SOURCE_DIR}")
+        if(NOT TEST ${test_name})
+            message(FATAL_ERROR "engine_test_session: no test ${test_name} in ${CMAKE_CURRENT_SOURCE_DIR}")
         endif()
         set_property(GLOBAL PROPERTY ENGINE_TEST_SESSION_${test_name} ${session})
-        set_property(TARGET ${test_name} PROPERTY CROSSCOMPILING_EMULATOR
-            ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${PROJECT_BINARY_DIR} ${session})
+        if(TARGET ${test_name})
+            set_property(TARGET ${test_name} PROPERTY CROSSCOMPILING_EMULATOR
+                ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${PROJECT_BINARY_DIR} ${session})
+        endif()
         get_property(locks TEST ${test_name} PROPERTY RESOURCE_LOCK)
         set(moved)
         foreach(lock ${locks})
