@@ -37,6 +37,20 @@ function(engine_embed_content)
     endforeach()
 endfunction()
 
+# The generator's own tests (ray caster, light maps, normal maps, DDS reader), a host program built
+# with the host compiler like the scene-pack tool.
+include(ExternalProject)
+set(SCENEGEN_TESTS_DIR ${PROJECT_BINARY_DIR}/host-tools/scenegen)
+ExternalProject_Add(scenegen_tests_build
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/scenegen
+    BINARY_DIR ${SCENEGEN_TESTS_DIR}
+    CMAKE_ARGS -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DSCENEGEN_TESTS=ON
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${SCENEGEN_TESTS_DIR} --target scenegen_tests
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${SCENEGEN_TESTS_DIR}/scenegen_tests)
+add_test(NAME ScenegenTest COMMAND ${SCENEGEN_TESTS_DIR}/scenegen_tests)
+
 # The DDS files load through D3DX with the sizes, levels and texels written.
 add_executable(ContentTexturesTest ${PROJECT_SOURCE_DIR}/tools/scenegen/tests/ContentTexturesTest.cpp)
 add_dependencies(ContentTexturesTest content)

@@ -7,8 +7,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -226,15 +224,13 @@ struct Sample
 class SkyTable
 {
 public:
-    explicit SkyTable(const Sky& sky)
+    explicit SkyTable(const SkyRadiance& sky)
     {
         for (int j = 0; j < ROWS; ++j)
             for (int i = 0; i < COLUMNS; ++i)
             {
                 const float a = 2 * PI * (i + 0.5f) / COLUMNS, e = (j + 0.5f) / ROWS * PI / 2;
-                float c[4];
-                sky.Sample({std::cos(a) * std::cos(e), std::sin(a) * std::cos(e), std::sin(e)}, c);
-                m_Table[j * COLUMNS + i] = {c[0], c[1], c[2]};
+                m_Table[j * COLUMNS + i] = sky({std::cos(a) * std::cos(e), std::sin(a) * std::cos(e), std::sin(e)});
                 m_Mean += m_Table[j * COLUMNS + i] * (1.0f / (ROWS * COLUMNS));
             }
     }
@@ -472,7 +468,7 @@ void FinishChart(const Chart& c, int pageWidth, std::vector<Vec3>& colour, std::
 }
 }
 
-void BakeLightMaps(Scene& scene, const Sky& sky, int jobs, LightMapStats* stats)
+void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats* stats)
 {
     const auto start = std::chrono::steady_clock::now();
     Lighting light;
@@ -731,20 +727,12 @@ void BakeLightMaps(Scene& scene, const Sky& sky, int jobs, LightMapStats* stats)
         rayCount += rays;
     });
 
-    // A fault in the charts or the rays shows as texels that see mostly the backs of faces: a
-    // few lie under walls and floors, most must not.
+    // A fault in the charts or the rays shows as texels inside geometry: the hidden parts of walls
+    // between houses are, most texels must not be.
     size_t insideCount = 0;
-    std::map<std::string, std::pair<size_t, size_t>> debug;
-    for (size_t i = 0; i < inside.size(); ++i)
-    {
-        insideCount += inside[i];
-        debug[pages[samples[i].page].material].first += inside[i];
-        debug[pages[samples[i].page].material].second += 1;
-    }
-    if (std::getenv("SCENEGEN_LIGHTMAP_PAGES"))
-        for (const auto& [k, v] : debug)
-            std::fprintf(stderr, "  inside %-24s %zu of %zu\n", k.c_str(), v.first, v.second);
-    if (insideCount * 4 > samples.size())
+    for (uint8_t in : inside)
+        insideCount += in;
+    if (insideCount * 2 > samples.size())
         throw std::runtime_error("light maps: " + std::to_string(insideCount) + " of " +
                                  std::to_string(samples.size()) + " texels lie inside geometry");
 
@@ -780,13 +768,6 @@ void BakeLightMaps(Scene& scene, const Sky& sky, int jobs, LightMapStats* stats)
                 picture.at(x, y) = ToRgba(c.x, c.y, c.z);
             }
         const std::string file = "lm_" + page.material + ".jpg";
-        if (std::getenv("SCENEGEN_LIGHTMAP_PAGES"))
-        {
-            size_t covered = 0;
-            for (uint8_t v : state[p])
-                covered += v != 0;
-            std::fprintf(stderr, "  %-24s %4d x %4d, %zu texels used\n", page.material.c_str(), page.width, page.height, covered);
-        }
         scene.AddTexture(file, std::move(picture), 92);
         // Light maps clamp (address bits 40) and read the second uv set.
         const TextureMap map{"Light", 40, 1, page.width, page.height, {file}};

@@ -8,7 +8,8 @@
 #pragma once
 
 #include "SceneModel.h"
-#include "Sky.h"
+
+#include <functional>
 
 namespace scenegen
 {
@@ -19,7 +20,11 @@ struct LightMapStats
     double seconds = 0;
 };
 
-// Bakes with `jobs` threads; the pictures do not depend on their number. A material whose meshes
-// do not fit one page is split into pages of their own ("<name>_2", ...).
-void BakeLightMaps(Scene& scene, const Sky& sky, int jobs, LightMapStats* stats = nullptr);
+// The sky's colour seen along a world direction (z up, above the horizon).
+using SkyRadiance = std::function<Vec3(const Vec3& direction)>;
+
+// Bakes with `jobs` threads; the pictures do not depend on their number. The sun is the scene's
+// light (its direction from the origin, its diffuse colour). A material whose meshes do not fit
+// one page is split into pages of their own ("<name>_2", ...).
+void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats* stats = nullptr);
 }

@@ -108,7 +108,11 @@ int main(int argc, char** argv)
 
         const Sky sky(sources);
         LightMapStats bake;
-        BakeLightMaps(town, sky, options.jobs, &bake);
+        BakeLightMaps(town, [&sky](const Vec3& d) {
+            float c[4];
+            sky.Sample(d, c);
+            return Vec3(c[0], c[1], c[2]);
+        }, options.jobs, &bake);
         std::fprintf(stderr,
                      "scenegen: light maps: %zu pages, %zu charts, %zu texels (%zu inside), %zu rays in %.1f s; "
                      "%zu hidden triangles left out\n",
