@@ -153,6 +153,13 @@ std::vector<Chart> MakeCharts(const Mesh& mesh, float texel, int maxTexels, cons
         chart.v0 = lo[1];
         chart.width = std::max(1, int(std::ceil(hi[0] - lo[0])));
         chart.height = std::max(1, int(std::ceil(hi[1] - lo[1])));
+        // Lying on its long side, a chart keeps the shelves of the packing low.
+        if (chart.height > chart.width)
+        {
+            std::swap(chart.u, chart.v);
+            std::swap(chart.u0, chart.v0);
+            std::swap(chart.width, chart.height);
+        }
         charts.push_back(std::move(chart));
     }
     return charts;
