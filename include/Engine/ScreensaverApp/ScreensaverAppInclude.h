@@ -6,6 +6,8 @@
 #include <Engine/D3DApplication/d3dapp.h>
 #include <Engine/Graphics/CachedText.h>
 #include <Engine/Graphics/Font.h>
+#include <Engine/Graphics/TexMap.h>
+#include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LocalTimer.h>
 #include <Engine/Utils/Node.h>
@@ -20,9 +22,11 @@
 class CDeviceStateManager;
 class CMusicPlayer;
 class Scene;
-class SoundObject;
 
-class CScreensaverApp : public CD3DApplication, public TuningControl::CChangeHandler
+class CScreensaverApp : public CD3DApplication,
+                        public TuningControl::CChangeHandler,
+                        public SoundObject::CLoadingProgressHandler,
+                        public Map::CTextureSizeModifier
 {
 public:
     // A hot key: the handler gets the argument and answers whether it handled the key.
@@ -82,9 +86,17 @@ public:
     virtual bool OnMonitorStateChanged(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual bool OnTuningKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual HRESULT LoadScene() = 0;
+    // Starts DirectSound (once per process); the scene application adds its sounds after it.
+    virtual void LoadSounds();
     virtual HRESULT ReadSettings();
     virtual void SetDefaultSettings();
+    // Every sound (or every 3D sound) at the percent of "SoundsVolumePercentage".
+    virtual void SetSoundsVolume(int percent, bool bOnly3D);
+    // Stops and deletes the sounds of AddSound; the list keeps null entries.
+    virtual void ReleaseSounds();
     virtual HRESULT ReleaseSceneObjects() = 0;
+    // Once a frame after the scene: every sound's update, then the listener at the camera.
+    virtual void UpdateSounds();
     virtual HRESULT RenderScene() = 0;
     virtual void ApplyTextureFiltering();
     virtual bool OnHotKey(DWORD key);
@@ -95,11 +107,27 @@ public:
     // Tuning changes made in the editor; the scene application listens.
     void OnTuningChange(const std::string& name, const float& value) override {}
     // Consulted before a texture is made: halves both sides unless full-size textures are on.
-    virtual void ModifySize(const std::string& name, UINT& width, UINT& height);
+    void ModifySize(const std::string& name, UINT& width, UINT& height) override;
 
     // One element of the scene or the sounds loaded: a loading step, then the waiting
     // window messages (a close request ends the process at once).
     void OnLoadingProgress(unsigned itemIndex, unsigned total);
+    // A step of a sound's fill: the same loading step.
+    void OnProgress(int item, int total) override;
+
+    // Creates, loads and lists one sound, wave when the name ends in ".wav" or ".WAV", else
+    // Ogg Vorbis; never null (without DirectSound the sound has no buffer). The first sound
+    // of the application is played once at volume 0 to prime the sound output.
+    SoundObject* AddSound(const char* name, bool b3D, bool bWithFrequencyControl);
+    SoundObject* AddSound(const std::string& name, bool b3D, bool bWithFrequencyControl);
+    // Device initialisation's sound step after the scene: the pending start, and the
+    // wallpaper's mute when it plays without sounds.
+    void InitializeSounds();
+    bool IsSoundsInWallpaper() const;
+    bool IsMusicInWallpaper() const;
+    // The tray's "Enable sounds": flips "SoundsInWallpaper" and stores it; a wallpaper being
+    // drawn mutes or unmutes its sounds at once, a stopped one when it starts again.
+    void ToggleSoundsInWallpaper();
 
     void SetupOverlayFont();
     float GetMonitorAspectRatio();
@@ -234,6 +262,21 @@ public:
     HKEY m_hDesktopSettingsKey = nullptr;
 
 protected:
+    // The splash picture: the last loading frame, captured into m_pSplash, that the first
+    // frames fade from; and the device cursor made from the window class's cursor.
+    bool IsSplashCreated() override;
+    IDirect3DTexture9* GetSplashTexture() override;
+    void DeleteSplash() override;
+    HRESULT SetDeviceCursor(HCURSOR hCursor) override;
+
+    // The main scene as the sound side needs it; without a main scene they find nothing (the
+    // scene's code answers them from m_pMainScene).
+    // The translation of the matrix of the main scene's object of that name.
+    virtual bool GetSceneObjectTranslation(const std::string& name, D3DVECTOR& translation) { return false; }
+    // The main scene's current camera in scene axes: its position, its front (the third
+    // column of its view) and its up vector.
+    virtual bool GetSoundListenerCamera(D3DVECTOR& position, D3DVECTOR& front, D3DVECTOR& up) { return false; }
+
     // Seam: the message box of the start-up switches (tests answer or replace it).
     virtual int ShowMessageBox(const std::string& text, const std::string& caption, UINT type);
     // Closing from any handler: no further frame, then WM_CLOSE to the window.

@@ -5,6 +5,7 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/BufferManager.h>
 #include <Engine/Graphics/EffectManager.h>
+#include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
 #include <Engine/Utils/Timer.h>
@@ -91,6 +92,8 @@ CScreensaverApp::CScreensaverApp(const char* commandLine) : CD3DApplication(comm
 
 CScreensaverApp::~CScreensaverApp()
 {
+    if (Map::GetTextureSizeModifier() == this)
+        Map::SetTextureSizeModifier(nullptr);
     m_strDesktopWallpaper.clear();
     m_KeyBindings.clear();
 }
@@ -183,13 +186,18 @@ HRESULT CScreensaverApp::DeleteResources()
     ReleaseSceneObjects();
     LogPrintf(g_Log, "Delete m_pMainScene\n");
     LogPrintf(g_Log, "Delete sounds\n");
+    ReleaseSounds();
     LogPrintf(g_Log, "Releasing DirectSound\n");
-    CoUninitialize();
+    ReleaseDirectSound();
 
     LogPrintf(g_Log, "Releasing managers\n");
     CVertexBufferManager::DeleteInstance();
     CIndexBufferManager::DeleteInstance();
     EffectManager::ReleaseInstance();
+    // The scenes are gone: the cube cache holds the last references of its cubes.
+    CubeTextureCache::Clear();
+    ForgetTextureFormatSupport();
+    DeleteSplash();
     CDeviceStateManager::Instance().ReleaseDeviceObjects();
     LogPrintf(g_Log, "Deleting resources completed\n");
 

@@ -109,7 +109,9 @@ bool CScreensaverApp::OnMouseMove(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
 
 bool CScreensaverApp::OnMonitorStateChanged(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    // The volumes of the sounds and the music follow the monitor; they join with the sounds.
+    // wParam 1: the monitor went off; 0: input switched it back on. The music's volume
+    // follows it with the music player.
+    SetSoundsVolume(wParam ? 0 : 100, false);
     return false;
 }
 
@@ -140,7 +142,8 @@ bool CScreensaverApp::OnHotKey(DWORD key)
         m_bShowFPSChanged = true;
         return true;
     case 'M':
-        // Mutes every sound and the music; they join with the sounds.
+        // The music's tracks are muted with the music player.
+        ToggleMuteAllSounds();
         return true;
     case 'P':
         m_pGlobalTimer->Pause();

@@ -2,6 +2,7 @@
 
 #include <Engine/Utils/LogFile.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -20,6 +21,30 @@ unsigned ReadNumberSwitch(const std::string& line, const char* name, unsigned de
         return defaultValue;
     return static_cast<unsigned>(std::stoul(match[1].str()));
 }
+
+// The comma-separated list after "/sounds=", up to the next blank.
+std::vector<std::pair<std::string, bool>> ReadSoundList(const std::string& line)
+{
+    std::vector<std::pair<std::string, bool>> sounds;
+    const std::string key = "/sounds=";
+    const size_t start = line.find(key);
+    if (start == std::string::npos)
+        return sounds;
+    const size_t from = start + key.size();
+    const std::string list = line.substr(from, line.find(' ', from) - from);
+    for (size_t at = 0; at <= list.size();)
+    {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        std::string name = list.substr(at, comma - at);
+        const bool b3D = name.compare(0, 3, "3d:") == 0;
+        if (b3D)
+            name.erase(0, 3);
+        if (!name.empty())
+            sounds.emplace_back(name, b3D);
+        at = comma + 1;
+    }
+    return sounds;
+}
 }
 
 CScreensaverTestApp::CScreensaverTestApp(const char* commandLine) : CScreensaverApp(commandLine)
@@ -32,6 +57,7 @@ CScreensaverTestApp::CScreensaverTestApp(const char* commandLine) : CScreensaver
     m_nLoadSteps = ReadNumberSwitch(line, "loadsteps", 20);
     m_nLoadStepMilliseconds = ReadNumberSwitch(line, "loadstepms", 0);
     m_dwQuitAfter = ReadNumberSwitch(line, "quitafter", 0);
+    m_SoundList = ReadSoundList(line);
     m_bAnalytics = line.find("/analytics") != std::string::npos;
     m_bCrashHandling = line.find("/crashhandling") != std::string::npos;
     m_bFault = line.find("/fault") != std::string::npos;
@@ -67,6 +93,32 @@ HRESULT CScreensaverTestApp::LoadScene()
     }
     LogPrintf(g_Log, "Test screen saver: scene loaded in %u steps\n", m_nLoadSteps);
     return S_OK;
+}
+
+void CScreensaverTestApp::LoadSounds()
+{
+    CScreensaverApp::LoadSounds();
+    for (const auto& sound : m_SoundList)
+        AddSound(sound.first, sound.second, false);
+}
+
+bool CScreensaverTestApp::GetSceneObjectTranslation(const std::string& name, D3DVECTOR& translation)
+{
+    const auto it = m_SceneObjects.find(name);
+    if (it == m_SceneObjects.end())
+        return false;
+    translation = it->second;
+    return true;
+}
+
+bool CScreensaverTestApp::GetSoundListenerCamera(D3DVECTOR& position, D3DVECTOR& front, D3DVECTOR& up)
+{
+    if (!m_bHasCamera)
+        return false;
+    position = m_CameraPosition;
+    front = m_CameraFront;
+    up = m_CameraUp;
+    return true;
 }
 
 HRESULT CScreensaverTestApp::ReleaseSceneObjects()

@@ -5,6 +5,10 @@
 
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 class CScreensaverTestApp : public CScreensaverApp
 {
 public:
@@ -15,6 +19,8 @@ public:
     //   /hold          no frame is drawn after loading: the loading screen stays on screen
     //   /deaf          the quit event of a newer instance is ignored (a player that hangs)
     //   /realboxes     real message boxes (else each box is logged and answered with OK)
+    //   /sounds=A,B    the sounds it adds after the sound start, in order ("3d:" before a
+    //                  name makes that one a 3D sound)
     //   /analytics     analytics as the registry says (else off: tests send nothing unasked)
     //   /crashhandling the crash handling of start-up (else left out, as in-process tests need)
     //   /fault         an access violation at the first scene frame
@@ -24,6 +30,7 @@ public:
     HRESULT OneTimeInit() override;
     HRESULT ApplyChangedSettings() override;
     HRESULT LoadScene() override;
+    void LoadSounds() override;
     HRESULT ReleaseSceneObjects() override;
     HRESULT RenderScene() override;
     bool IsFrameDue() override;
@@ -43,7 +50,18 @@ public:
     unsigned m_nSceneFrames = 0;
     unsigned m_nSettingsLaunches = 0;
 
+    // The sounds of "/sounds=": name and 3D flag.
+    std::vector<std::pair<std::string, bool>> m_SoundList;
+    // The "scene" the sound side asks for: named positions and a listener camera.
+    std::map<std::string, D3DVECTOR> m_SceneObjects;
+    bool m_bHasCamera = false;
+    D3DVECTOR m_CameraPosition = {};
+    D3DVECTOR m_CameraFront = {};
+    D3DVECTOR m_CameraUp = {};
+
 protected:
+    bool GetSceneObjectTranslation(const std::string& name, D3DVECTOR& translation) override;
+    bool GetSoundListenerCamera(D3DVECTOR& position, D3DVECTOR& front, D3DVECTOR& up) override;
     void LaunchSettingsProgram() override;
     MessageBoxFunction GetMessageBoxFunction() override;
     bool IsAnalyticsDisabled() override;

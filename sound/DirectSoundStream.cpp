@@ -1,0 +1,336 @@
+// The streaming ring buffer and its watchdog; see DirectSoundStream.h.
+#include <Engine/Sound/DirectSoundStream.h>
+
+#include "SingleFloat.h"
+
+#include <Engine/Sound/DirectSoundDevice.h>
+#include <Engine/Utils/LogFile.h>
+
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_STATIC.
+const DWORD STREAM_BUFFER_FLAGS = 0x10182;
+
+class CLockHolder
+{
+public:
+    explicit CLockHolder(CRITICAL_SECTION& lock) : m_Lock(lock) { EnterCriticalSection(&m_Lock); }
+    ~CLockHolder() { LeaveCriticalSection(&m_Lock); }
+    CLockHolder(const CLockHolder&) = delete;
+    CLockHolder& operator=(const CLockHolder&) = delete;
+
+private:
+    CRITICAL_SECTION& m_Lock;
+};
+
+unsigned Code(HRESULT hr)
+{
+    return static_cast<unsigned>(hr);
+}
+}
+
+static_assert(STREAM_BUFFER_FLAGS ==
+                  (DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_STATIC),
+              "the stream's buffer flags");
+
+DirectSoundStream::DirectSoundStream()
+{
+    InitializeCriticalSection(&m_Lock);
+}
+
+DirectSoundStream::~DirectSoundStream()
+{
+    // The watchdog ends first: nothing touches the buffer once its release begins.
+    EndThread();
+    if (m_pSoundBuffer)
+    {
+        m_pSoundBuffer->Release();
+        m_pSoundBuffer = nullptr;
+    }
+    DeleteCriticalSection(&m_Lock);
+}
+
+bool DirectSoundStream::Create(IDirectSound8* pDevice, const WAVEFORMATEX& format)
+{
+    CLockHolder lock(m_Lock);
+    if (m_pSoundBuffer)
+    {
+        m_pSoundBuffer->Release();
+        m_pSoundBuffer = nullptr;
+        m_State = STATE_NONE;
+    }
+    m_Format = format;
+    m_Desc = DSBUFFERDESC();
+    m_Desc.dwSize = sizeof(m_Desc);
+    m_Desc.dwFlags = STREAM_BUFFER_FLAGS;
+    m_Desc.dwBufferBytes = RING_SECONDS * m_Format.nAvgBytesPerSec;
+    m_Desc.dwReserved = 0;
+    m_Desc.lpwfxFormat = &m_Format;
+    m_Desc.guid3DAlgorithm = GUID_NULL;
+
+    const HRESULT hr = pDevice ? pDevice->CreateSoundBuffer(&m_Desc, &m_pSoundBuffer, nullptr) : E_POINTER;
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "pDirectSound->CreateSoundBuffer FAILED: %x\n", Code(hr));
+        m_pSoundBuffer = nullptr;
+        return false;
+    }
+    m_Caps = DSBCAPS();
+    m_Caps.dwSize = sizeof(m_Caps);
+    const HRESULT capsResult = m_pSoundBuffer->GetCaps(&m_Caps);
+    if (FAILED(capsResult))
+    {
+        LogPrintf(g_Log, "m_pSoundBuffer->GetCaps FAILED: %x\n", Code(capsResult));
+        m_Caps.dwBufferBytes = 0;
+        return false;
+    }
+    m_dwWriteCursor = 0;
+    m_dwTotalWritten = 0;
+    m_State = STATE_STOPPED;
+    return true;
+}
+
+DWORD DirectSoundStream::GetAvailableSize()
+{
+    CLockHolder lock(m_Lock);
+    if (!m_pSoundBuffer)
+        return 0;
+    DWORD playCursor = 0;
+    const HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&playCursor, nullptr);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", Code(hr));
+        return 0;
+    }
+    const DWORD ringSize = m_Caps.dwBufferBytes;
+    if (m_dwWriteCursor > playCursor)
+        return ringSize - m_dwWriteCursor + playCursor;
+    if (m_dwWriteCursor < playCursor)
+        return playCursor - m_dwWriteCursor;
+    return ringSize;
+}
+
+bool DirectSoundStream::AddSoundData(const BYTE* pData, DWORD dwSize)
+{
+    if (!pData || dwSize == 0)
+        return false;
+    CLockHolder lock(m_Lock);
+    if (!m_pSoundBuffer)
+        return false;
+    if (dwSize >= GetAvailableSize())
+    {
+        LogPrintf(g_Log, "DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
+        return false;
+    }
+
+    void* pFirst = nullptr;
+    void* pSecond = nullptr;
+    DWORD firstBytes = 0;
+    DWORD secondBytes = 0;
+    HRESULT hr = m_pSoundBuffer->Lock(m_dwWriteCursor, dwSize, &pFirst, &firstBytes, &pSecond, &secondBytes, 0);
+    if (hr == DSERR_BUFFERLOST)
+    {
+        m_pSoundBuffer->Restore();
+        hr = m_pSoundBuffer->Lock(0, dwSize, &pFirst, &firstBytes, &pSecond, &secondBytes,
+                                  DSBLOCK_FROMWRITECURSOR);
+    }
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "m_pSoundBuffer->Lock FAILED: %x\n", Code(hr));
+        return false;
+    }
+    const DWORD firstCopy = std::min(firstBytes, dwSize);
+    std::memcpy(pFirst, pData, firstCopy);
+    if (pSecond)
+        std::memcpy(pSecond, pData + firstCopy, std::min(secondBytes, dwSize - firstCopy));
+    hr = m_pSoundBuffer->Unlock(pFirst, firstBytes, pSecond, secondBytes);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "m_pSoundBuffer->Unlock FAILED: %x\n", Code(hr));
+        return false;
+    }
+    m_dwWriteCursor = (m_dwWriteCursor + dwSize) % m_Caps.dwBufferBytes;
+    m_dwTotalWritten += dwSize;
+    return true;
+}
+
+bool DirectSoundStream::AddSilence()
+{
+    const DWORD length = static_cast<DWORD>(SingleFloat(static_cast<float>(m_Format.nAvgBytesPerSec) * 0.1f));
+    BYTE* pSilence = static_cast<BYTE*>(std::malloc(length));
+    if (!pSilence)
+    {
+        LogPrintf(g_Log, "AddSilence::malloc FAILED\n");
+        return false;
+    }
+    std::memset(pSilence, 0, length);
+    AddSoundData(pSilence, length);
+    std::free(pSilence);
+    return true;
+}
+
+WAVEFORMATEX DirectSoundStream::GetFormat()
+{
+    WAVEFORMATEX format = {};
+    if (m_pSoundBuffer)
+    {
+        const HRESULT hr = m_pSoundBuffer->GetFormat(&format, sizeof(format), nullptr);
+        if (FAILED(hr))
+        {
+            LogPrintf(g_Log, "m_pSoundBuffer->GetFormat FAILED: %x\n", Code(hr));
+            format = WAVEFORMATEX();
+        }
+    }
+    return format;
+}
+
+bool DirectSoundStream::Play()
+{
+    CLockHolder lock(m_Lock);
+    if (!m_pSoundBuffer)
+    {
+        LogPrintf(g_Log, "DirectSoundStream == Can't play!\n");
+        return false;
+    }
+    const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "m_pSoundBuffer->Play FAILED: %x\n", Code(hr));
+        return false;
+    }
+    m_bStoppedAtEnd = false;
+    m_dwPlayStartTime = timeGetTime();
+    m_State = STATE_PLAYING;
+    WakeThread();
+    return true;
+}
+
+bool DirectSoundStream::Stop()
+{
+    CLockHolder lock(m_Lock);
+    if (!m_pSoundBuffer || m_State != STATE_PLAYING)
+        return false;
+    HRESULT hr = m_pSoundBuffer->Stop();
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "m_pSoundBuffer->Stop FAILED: %x\n", Code(hr));
+        return false;
+    }
+    hr = m_pSoundBuffer->SetCurrentPosition(0);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", Code(hr));
+        return false;
+    }
+    m_dwWriteCursor = 0;
+    m_dwTotalWritten = 0;
+    m_State = STATE_STOPPED;
+    return true;
+}
+
+bool DirectSoundStream::SetVolume(int percent)
+{
+    CLockHolder lock(m_Lock);
+    if (!m_pSoundBuffer)
+        return false;
+    if (m_bMuted)
+    {
+        m_nSavedVolume = percent;
+        return true;
+    }
+    const HRESULT hr = m_pSoundBuffer->SetVolume(VolumePercentToDirectSound(percent));
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", Code(hr));
+        return false;
+    }
+    return true;
+}
+
+int DirectSoundStream::GetVolume()
+{
+    CLockHolder lock(m_Lock);
+    if (!m_pSoundBuffer)
+        return 0;
+    LONG volume = 0;
+    const HRESULT hr = m_pSoundBuffer->GetVolume(&volume);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "m_pSoundBuffer->GetVolume FAILED: %x\n", Code(hr));
+        return 0;
+    }
+    return DirectSoundToVolumePercent(volume);
+}
+
+void DirectSoundStream::ToggleMute()
+{
+    CLockHolder lock(m_Lock);
+    if (!m_pSoundBuffer)
+        return;
+    HRESULT hr;
+    if (!m_bMuted)
+    {
+        m_nSavedVolume = GetVolume();
+        hr = m_pSoundBuffer->SetVolume(DSBVOLUME_MIN);
+        m_bMuted = true;
+    }
+    else
+    {
+        m_bMuted = false;
+        hr = m_pSoundBuffer->SetVolume(VolumePercentToDirectSound(m_nSavedVolume));
+    }
+    if (FAILED(hr))
+        LogPrintf(g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", Code(hr));
+}
+
+bool DirectSoundStream::IsPlaying()
+{
+    CLockHolder lock(m_Lock);
+    return m_pSoundBuffer && m_State == STATE_PLAYING;
+}
+
+bool DirectSoundStream::IsFinished()
+{
+    CLockHolder lock(m_Lock);
+    return m_bStoppedAtEnd && !(m_pSoundBuffer && m_State == STATE_PLAYING);
+}
+
+bool DirectSoundStream::StopIfPlayedOut()
+{
+    CLockHolder lock(m_Lock);
+    if (!m_pSoundBuffer || m_State != STATE_PLAYING)
+        return false;
+    // The end is found by time, not by the play cursor: the ring loops, so only the byte
+    // rate tells when the last written byte has been played.
+    const DWORD elapsed = timeGetTime() - m_dwPlayStartTime;
+    const float seconds = SingleFloat(static_cast<float>(elapsed) * 0.001f);
+    const DWORD played = static_cast<DWORD>(SingleFloat(static_cast<float>(m_Format.nAvgBytesPerSec) * seconds));
+    if (!m_bStoppedAtEnd && played >= m_dwTotalWritten)
+    {
+        m_bStoppedAtEnd = true;
+        Stop();
+    }
+    return true;
+}
+
+DWORD DirectSoundStream::Run()
+{
+    if (!m_pSoundBuffer)
+        return 1;
+    while (m_Desc.lpwfxFormat)
+    {
+        if (!StopIfPlayedOut() && !WaitForWake())
+            break;
+        if (!PauseFor(WATCHDOG_PERIOD_MS))
+            break;
+        if (!m_pSoundBuffer)
+            break;
+    }
+    return 0;
+}

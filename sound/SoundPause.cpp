@@ -1,0 +1,6 @@
+#include "SoundPause.h"
+
+void PauseSound(DWORD milliseconds)
+{
+    Sleep(milliseconds);
+}

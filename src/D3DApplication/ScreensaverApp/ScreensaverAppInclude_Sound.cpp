@@ -1,0 +1,189 @@
+// The screen-saver application's sounds: DirectSound's start after the scene has loaded, the
+// application's sound objects, their volume from the settings, the frame's sound update with
+// the listener at the camera, the wallpaper's sound switch, and the release at shut-down.
+#include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
+
+#include <Engine/Sound/DirectSoundDevice.h>
+#include <Engine/Sound/SoundObject.h>
+#include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/Registry.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+// An internal failure names this file and the line the sound code has always reported.
+void LogSoundError(unsigned line)
+{
+    LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, line);
+}
+
+bool EndsWith(const std::string& text, const char* ending)
+{
+    const std::string tail(ending);
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Volumes are computed in single precision; the x87 unit keeps more bits unless the value
+// passes through memory as a float.
+float SingleFloat(float value)
+{
+    volatile float stored = value;
+    return stored;
+}
+}
+
+void CScreensaverApp::OnProgress(int item, int total)
+{
+    OnLoadingProgress(0, 0);
+}
+
+void CScreensaverApp::LoadSounds()
+{
+    if (m_bSoundInitPending)
+    {
+        m_bSoundInitPending = false;
+        const bool bDisabled = GetIntSetting("DisableSound") != 0;
+        if (!bDisabled && SUCCEEDED(InitDirectSound(m_hWnd)))
+        {
+            m_bSoundOn = true;
+            D3DVECTOR first = {}, second = {};
+            if (GetSceneObjectTranslation("Dummy_meter01", first) && GetSceneObjectTranslation("Dummy_meter02", second))
+            {
+                const float dx = second.x - first.x, dy = second.y - first.y, dz = second.z - first.z;
+                const float metre = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (metre > 0.0f && std::isfinite(metre))
+                {
+                    const float factor = 1.0f / metre;
+                    if (SUCCEEDED(SetDistanceFactor(factor)))
+                        LogPrintf(g_Log, " SetDistanceFactor: %f\n", static_cast<double>(factor));
+                    else
+                        LogSoundError(2688);
+                }
+                else
+                {
+                    // One metre of no length: the listener keeps its default scale.
+                    LogPrintf(g_Log, "Warning: Dummy_meter01 and Dummy_meter02 are at one spot; the distance "
+                                     "factor stays %f\n",
+                              static_cast<double>(GetDistanceFactor()));
+                }
+            }
+        }
+        else if (!bDisabled)
+        {
+            LogPrintf(g_Log, "Warning: DirectSound init failed!\n");
+            m_Settings.Get("DisableSound") = NodeValue(1);
+        }
+    }
+}
+
+SoundObject* CScreensaverApp::AddSound(const std::string& name, bool b3D, bool bWithFrequencyControl)
+{
+    SoundObject* pSound = new SoundObject;
+    if (m_bSoundOn)
+    {
+        if (!name.empty())
+            LogPrintf(g_Log, "Loading sound %s\n", name.c_str());
+        const bool bWave = name.size() > 4 && (EndsWith(name, ".wav") || EndsWith(name, ".WAV"));
+        const int kind = bWave ? SoundObject::READER_WAVE : SoundObject::READER_OGG;
+        if (FAILED(pSound->Create(0, name, kind, b3D, bWithFrequencyControl)))
+            LogSoundError(2831);
+        else if (FAILED(pSound->SetVolume(GetIntSetting("SoundsVolumePercentage"))))
+            LogSoundError(2825);
+    }
+    if (m_Sounds.empty())
+    {
+        // The application's first sound primes the sound output: played once, unheard.
+        const int volume = pSound->GetVolume();
+        pSound->SetVolume(0);
+        pSound->PlayBuffer(false);
+        pSound->Stop();
+        pSound->SetVolume(volume);
+    }
+    m_Sounds.push_back(pSound);
+    return pSound;
+}
+
+SoundObject* CScreensaverApp::AddSound(const char* name, bool b3D, bool bWithFrequencyControl)
+{
+    return AddSound(std::string(name ? name : ""), b3D, bWithFrequencyControl);
+}
+
+void CScreensaverApp::InitializeSounds()
+{
+    if (m_bSoundInitPending || m_bMusicInitPending)
+    {
+        LogPrintf(g_Log, "Sound initialization...\n");
+        LoadSounds();
+        LogPrintf(g_Log, "Sound initialization completed\n");
+    }
+    if (m_bWallpaperMode && m_bSoundOn && !IsSoundsInWallpaper())
+        ToggleMuteAllSounds();
+}
+
+void CScreensaverApp::SetSoundsVolume(int percent, bool bOnly3D)
+{
+    const float share = SingleFloat(static_cast<float>(percent) / 100.0f);
+    const int volume =
+        static_cast<int>(SingleFloat(share * static_cast<float>(GetIntSetting("SoundsVolumePercentage"))));
+    for (SoundObject* pSound : m_Sounds)
+    {
+        if (!pSound || (bOnly3D && !pSound->Is3D()))
+            continue;
+        pSound->SetVolume(volume);
+    }
+}
+
+void CScreensaverApp::UpdateSounds()
+{
+    UpdateAllSounds();
+    D3DVECTOR position = {}, front = {}, up = {};
+    if (GetSoundListenerCamera(position, front, up))
+    {
+        const D3DVECTOR still = {};
+        SetListenerParameters(position, still, front, up, 0.0f);
+    }
+}
+
+void CScreensaverApp::ReleaseSounds()
+{
+    for (SoundObject*& pSound : m_Sounds)
+    {
+        if (!pSound)
+            continue;
+        // Stop rewinds to the start; a failed stop leaves the position as it is.
+        if (pSound->m_pDSBuffer)
+        {
+            pSound->Stop();
+            pSound->m_nRepeatCount = 0;
+        }
+        DeleteSoundObject(pSound);
+        pSound = nullptr;
+    }
+    if (g_pLoadingProgressHandler == this)
+        SoundObject::SetLoadingProgressHandler(nullptr);
+}
+
+bool CScreensaverApp::IsSoundsInWallpaper() const
+{
+    return GetIntSetting("SoundsInWallpaper") > 0;
+}
+
+bool CScreensaverApp::IsMusicInWallpaper() const
+{
+    return GetIntSetting("MusicInWallpaper") > 0;
+}
+
+void CScreensaverApp::ToggleSoundsInWallpaper()
+{
+    const int value = GetIntSetting("SoundsInWallpaper") < 1 ? 1 : 0;
+    m_Settings.Get("SoundsInWallpaper") = NodeValue(value);
+    if (m_bActive)
+        ToggleMuteAllSounds();
+    else
+        m_bSoundsMutedInWallpaper = value == 0;
+    char text[16];
+    std::snprintf(text, sizeof(text), "2: %u", static_cast<unsigned>(value));
+    WriteRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(), "SoundsInWallpaper", text, true);
+}

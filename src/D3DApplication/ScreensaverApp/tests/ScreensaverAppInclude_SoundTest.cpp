@@ -1,0 +1,473 @@
+// The screen-saver application's sounds in the test screen saver, on the real DirectSound of
+// the test scripts seen through the recording fake: the start after the scene with its log
+// lines and the metre's scale, the reader by name, the first sound's priming, the volume of
+// the settings, the mute key and the monitor, the frame's update with the listener at the
+// camera, the wallpaper's switch; and, as separate processes, the release order at
+// shut-down and "DisableSound".
+#include "FakeDirectSound.h"
+#include "LogMark.h"
+#include "ScreensaverTestApp.h"
+#include "ScreensaverTestRegistry.h"
+
+#include <Engine/Sound/DirectSoundDevice.h>
+#include <Engine/Sound/SoundObject.h>
+#include <Engine/Sound/WaveSoundRead.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+using namespace ScreensaverTestRegistry;
+
+namespace
+{
+D3DVECTOR Vector(float x, float y, float z)
+{
+    D3DVECTOR v;
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    return v;
+}
+
+class CTestSource : public ISoundSourceObject
+{
+public:
+    D3DVECTOR GetPosition() const override { return m_Position; }
+    D3DVECTOR m_Position = {};
+};
+
+class ScreensaverSoundTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        DeleteProductKey();
+        SetValue(ProductKey(), "SoundsVolumePercentage", "2: 80");
+        DeleteValue(QUARRYDYNE_KEY, "CustomFPSLimit");
+        FakeSound().Reset();
+        SetDirectSoundCreateFunction(FakeDirectSoundCreate8);
+        s_pStartLog = new CLogMark;
+        s_pApp = new CScreensaverTestApp(
+            "/inwindow /loadsteps=2 /sounds=mono22050.wav,3d:mono22050.ogg,stereo44100.ogg,truncated.wav");
+        // One metre of the scene is 2.5 units.
+        s_pApp->m_SceneObjects["Dummy_meter01"] = Vector(1, 1, 0);
+        s_pApp->m_SceneObjects["Dummy_meter02"] = Vector(1, 1, 2.5f);
+        ASSERT_TRUE(SUCCEEDED(s_pApp->Create(GetModuleHandleA(nullptr))));
+        s_StartCalls = FakeSound().m_Calls;
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_pApp)
+        {
+            s_pApp->ReleaseSounds();
+            ReleaseDirectSound();
+            if (s_pApp->m_hWnd)
+                DestroyWindow(s_pApp->m_hWnd);
+            s_pApp->ReleaseWindow();
+            // The single-instance mutex goes with the process; the players started later
+            // by this program must get it.
+            if (s_pApp->m_hMutex)
+            {
+                ReleaseMutex(s_pApp->m_hMutex);
+                CloseHandle(s_pApp->m_hMutex);
+                s_pApp->m_hMutex = nullptr;
+            }
+            delete s_pApp;
+            s_pApp = nullptr;
+        }
+        delete s_pStartLog;
+        s_pStartLog = nullptr;
+        SetDirectSoundCreateFunction(nullptr);
+        DeleteProductKey();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, s_pApp);
+        App().m_bActive = true;
+        App().m_bWallpaperMode = false;
+        App().m_bFirstFrameDrawn = true;
+    }
+
+    static CScreensaverTestApp& App() { return *s_pApp; }
+    static SoundObject& Sound(size_t index) { return **std::next(App().m_Sounds.begin(), index); }
+    // The volume in percent that the application last gave each loaded sound's buffer (the
+    // sound without a buffer left out). Read from the calls, not from the buffers: Wine
+    // reports a 3D buffer's volume with its distance attenuation in it.
+    static std::vector<int> Volumes()
+    {
+        std::vector<int> volumes;
+        for (SoundObject* pSound : App().m_Sounds)
+        {
+            if (!pSound || !pSound->m_pDSBuffer)
+                continue;
+            const std::string prefix = "SetVolume(" + FakeBufferOf(pSound->m_pDSBuffer)->m_strName + ", ";
+            long volume = 1;
+            for (const std::string& call : FakeSound().CallsOf("SetVolume"))
+                if (call.compare(0, prefix.size(), prefix) == 0)
+                    volume = std::stol(call.substr(prefix.size()));
+            volumes.push_back(volume > 0 ? -1 : DirectSoundToVolumePercent(volume));
+        }
+        return volumes;
+    }
+    static LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
+    {
+        return SendMessageA(App().m_hWnd, message, wParam, lParam);
+    }
+
+    static CScreensaverTestApp* s_pApp;
+    static CLogMark* s_pStartLog;
+    static std::vector<std::string> s_StartCalls;
+};
+
+CScreensaverTestApp* ScreensaverSoundTest::s_pApp = nullptr;
+CLogMark* ScreensaverSoundTest::s_pStartLog = nullptr;
+std::vector<std::string> ScreensaverSoundTest::s_StartCalls;
+
+TEST_F(ScreensaverSoundTest, SoundsStartAfterTheScene)
+{
+    EXPECT_TRUE(App().m_bSoundOn);
+    EXPECT_FALSE(App().m_bSoundInitPending);
+    EXPECT_NE(nullptr, g_pDS);
+    EXPECT_TRUE(s_pStartLog->InOrder({"Test screen saver: scene loaded in 2 steps\n", "Sound initialization...\n",
+                                      " Sound device: Primary Sound Driver\n", " SetDistanceFactor: 0.400000\n",
+                                      "Loading sound mono22050.wav\n", "Loading sound mono22050.ogg\n",
+                                      "Loading sound stereo44100.ogg\n", "Loading sound truncated.wav\n",
+                                      "ScreensaverAppInclude_Sound.cpp, line 2831\n",
+                                      "Sound initialization completed\n"}))
+        << s_pStartLog->Text();
+    EXPECT_EQ(1u, s_pStartLog->Count("Error in "));
+    EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
+
+    ASSERT_EQ(4u, App().m_Sounds.size());
+    EXPECT_FALSE(Sound(0).Is3D());
+    EXPECT_TRUE(Sound(1).Is3D());
+    EXPECT_EQ(264600u, Sound(2).m_nBufferBytes);
+    // The sound whose data ends early stays listed, without buffer.
+    EXPECT_EQ(nullptr, Sound(3).m_pDSBuffer);
+
+    // Sound loading advanced the loading screen past the scene's two steps: one step for
+    // each 100000-byte fill step of the wave and about two for the Ogg sounds (the final
+    // loading frame adds its 100000).
+    const unsigned steps = App().m_nLoadingCount - 100000;
+    EXPECT_GE(steps, 2u + 1 + 1 + 5);
+    EXPECT_LE(steps, 2u + 1 + 1 + 6);
+    EXPECT_TRUE(s_pStartLog->Has("Loading index: " + std::to_string(steps) + " of 2 (diff. "));
+}
+
+TEST_F(ScreensaverSoundTest, MetreDummiesSetTheListenerScale)
+{
+    // The start runs once a process; here it is run again with other metres.
+    auto start = [](const char* first, const char* second) {
+        App().m_SceneObjects.clear();
+        if (first)
+            App().m_SceneObjects["Dummy_meter01"] = Vector(0, 0, 0);
+        if (second)
+            App().m_SceneObjects["Dummy_meter02"] = Vector(second[0] - '0', 0, 0);
+        App().m_bSoundInitPending = true;
+        App().LoadSounds();
+        EXPECT_FALSE(App().m_bSoundInitPending);
+    };
+    // At one spot, or one of them missing: the factor stays.
+    {
+        const CLogMark log;
+        start("x", "0");
+        EXPECT_TRUE(log.Has("Warning: Dummy_meter01 and Dummy_meter02 are at one spot; the distance factor stays "
+                            "0.400000\n"))
+            << log.Text();
+        EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
+    }
+    {
+        const CLogMark log;
+        start(nullptr, "4");
+        EXPECT_FALSE(log.Has("SetDistanceFactor"));
+        EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
+    }
+    {
+        FakeSound().Fail("SetDistanceFactor", DSERR_INVALIDPARAM, 1);
+        const CLogMark log;
+        start("x", "4");
+        EXPECT_TRUE(log.Has("  SetDistanceFactor error: SetDistanceFactor returned E_INVALIDARG\n"));
+        EXPECT_TRUE(log.Has("ScreensaverAppInclude_Sound.cpp, line 2688\n"));
+    }
+    {
+        const CLogMark log;
+        start("x", "4");
+        EXPECT_TRUE(log.Has(" SetDistanceFactor: 0.250000\n"));
+        EXPECT_FLOAT_EQ(0.25f, GetDistanceFactor());
+    }
+    // The same device all the way.
+    EXPECT_EQ(1u, FakeSound().Count("DirectSoundCreate8"));
+    App().m_SceneObjects["Dummy_meter02"] = Vector(2.5f, 0, 0);
+    App().m_bSoundInitPending = true;
+    App().LoadSounds();
+    EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
+}
+
+TEST_F(ScreensaverSoundTest, FirstSoundAloneIsPrimed)
+{
+    // Played once at silence and rewound, then back at its volume; no other sound plays.
+    std::vector<std::string> first;
+    for (const std::string& call : s_StartCalls)
+        if (call.find("(buffer1") != std::string::npos &&
+            (call.compare(0, 4, "Play") == 0 || call.compare(0, 4, "Stop") == 0 ||
+             call.compare(0, 9, "SetVolume") == 0 || call.compare(0, 18, "SetCurrentPosition") == 0))
+            first.push_back(call);
+    EXPECT_EQ((std::vector<std::string>{"SetVolume(buffer1, -485)", "SetVolume(buffer1, -10000)", "Play(buffer1, 0x0)",
+                                        "Stop(buffer1)", "SetCurrentPosition(buffer1, 0)", "SetVolume(buffer1, -485)"}),
+              first);
+    size_t plays = 0;
+    for (const std::string& call : s_StartCalls)
+        plays += call.compare(0, 5, "Play(") == 0;
+    EXPECT_EQ(1u, plays);
+}
+
+TEST_F(ScreensaverSoundTest, ReaderFollowsTheName)
+{
+    const struct
+    {
+        const char* name;
+        bool wave;
+    } cases[] = {
+        {"a.wav", true}, {"a.WAV", true}, {"a.Wav", false}, {".wav", false}, {"a.ogg", false}, {"wav", false},
+    };
+    const size_t playsBefore = FakeSound().Count("Play");
+    for (const auto& row : cases)
+    {
+        const CLogMark log;
+        SoundObject* pSound = App().AddSound(row.name, false, false);
+        ASSERT_NE(nullptr, pSound);
+        EXPECT_EQ(row.wave, log.Has("  WaveOpenFile error: mmioOpen returned NULL\n")) << row.name;
+        EXPECT_EQ(!row.wave, log.Has("  CCOggSoundRead::Open error: fopen call failed\n")) << row.name;
+        EXPECT_TRUE(log.Has(std::string("Loading sound ") + row.name + "\n"));
+        EXPECT_EQ(pSound, App().m_Sounds.back());
+    }
+    // The same name as a string object, here a sound that loads.
+    const CLogMark log;
+    SoundObject* pSound = App().AddSound(std::string("mono22050.wav"), true, true);
+    EXPECT_NE(nullptr, pSound->m_pDSBuffer);
+    EXPECT_TRUE(pSound->Is3D());
+    EXPECT_EQ(80, pSound->GetVolume());
+    EXPECT_FALSE(log.Has("Error in "));
+    // Only the first sound of the application is primed.
+    EXPECT_EQ(playsBefore, FakeSound().Count("Play"));
+    while (App().m_Sounds.size() > 4)
+    {
+        DeleteSoundObject(App().m_Sounds.back());
+        App().m_Sounds.pop_back();
+    }
+}
+
+TEST_F(ScreensaverSoundTest, VolumesFollowTheSettingsTheMuteKeyAndTheMonitor)
+{
+    // "SoundsVolumePercentage" is 80.
+    EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
+
+    App().SetSoundsVolume(50, false);
+    EXPECT_EQ((std::vector<int>{40, 40, 40}), Volumes());
+    App().SetSoundsVolume(100, true);
+    EXPECT_EQ((std::vector<int>{40, 80, 40}), Volumes());
+    App().SetSoundsVolume(100, false);
+
+    // "M" mutes every sound and gives each its volume back; it is no key that ends.
+    Send(WM_KEYDOWN, 'M');
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
+    EXPECT_TRUE(Sound(3).m_bMuted);
+    EXPECT_TRUE(App().m_bActive);
+    Send(WM_KEYDOWN, 'M');
+    EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
+
+    // The monitor goes off and comes back on.
+    Send(WM_USER, 1);
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
+    Send(WM_USER, 0);
+    EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
+    EXPECT_TRUE(App().m_bActive);
+}
+
+TEST_F(ScreensaverSoundTest, FrameMovesTheSoundsAndTheListener)
+{
+    CTestSource source;
+    source.m_Position = Vector(4, 5, 6);
+    Sound(1).SetSourceObject(&source);
+    App().m_bHasCamera = true;
+    App().m_CameraPosition = Vector(1, 2, 3);
+    App().m_CameraFront = Vector(0, 1, 0);
+    App().m_CameraUp = Vector(0, 0, 1);
+    auto frame = [] {
+        App().FrameStep();
+        App().Present();
+    };
+
+    source.m_Position = Vector(7, 8, 9);
+    frame();
+    EXPECT_FLOAT_EQ(9.0f, Sound(1).GetPosition().z);
+    DS3DLISTENER listener = {};
+    listener.dwSize = sizeof(listener);
+    ASSERT_EQ(DS_OK, g_pDSListener->GetAllParameters(&listener));
+    // Scene (1, 2, 3) is DirectSound (1, 3, 2); front and up exchange their y and z too.
+    EXPECT_FLOAT_EQ(3.0f, listener.vPosition.y);
+    EXPECT_FLOAT_EQ(2.0f, listener.vPosition.z);
+    EXPECT_FLOAT_EQ(1.0f, listener.vOrientFront.z);
+    EXPECT_FLOAT_EQ(1.0f, listener.vOrientTop.y);
+    EXPECT_FLOAT_EQ(0.0f, listener.vVelocity.x);
+    EXPECT_FLOAT_EQ(0.0f, listener.flDopplerFactor);
+    EXPECT_FLOAT_EQ(0.4f, listener.flDistanceFactor);
+
+    // Without a camera the listener stays, the sounds still follow.
+    App().m_bHasCamera = false;
+    source.m_Position = Vector(-1, -2, -3);
+    frame();
+    EXPECT_FLOAT_EQ(-3.0f, Sound(1).GetPosition().z);
+    ASSERT_EQ(DS_OK, g_pDSListener->GetAllParameters(&listener));
+    EXPECT_FLOAT_EQ(3.0f, listener.vPosition.y);
+
+    // With the sounds off the frame leaves them alone.
+    App().m_bSoundOn = false;
+    source.m_Position = Vector(0, 0, 42);
+    frame();
+    App().m_bSoundOn = true;
+    EXPECT_FLOAT_EQ(-3.0f, Sound(1).GetPosition().z);
+    Sound(1).ClearSourceObject();
+}
+
+TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
+{
+    App().m_bWallpaperMode = true;
+    std::string stored;
+
+    // The wallpaper is not being drawn: only the wish for its next start changes.
+    App().m_bActive = false;
+    App().ToggleSoundsInWallpaper();
+    EXPECT_TRUE(App().IsSoundsInWallpaper());
+    EXPECT_FALSE(App().m_bSoundsMutedInWallpaper);
+    EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
+    ASSERT_EQ(S_OK, ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), "SoundsInWallpaper", stored, true));
+    EXPECT_EQ("2: 1", stored);
+    App().ToggleSoundsInWallpaper();
+    EXPECT_FALSE(App().IsSoundsInWallpaper());
+    EXPECT_TRUE(App().m_bSoundsMutedInWallpaper);
+    EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
+    ASSERT_EQ(S_OK, ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), "SoundsInWallpaper", stored, true));
+    EXPECT_EQ("2: 0", stored);
+
+    // Being drawn: the sounds go quiet and come back at once.
+    App().m_bActive = true;
+    App().ToggleSoundsInWallpaper();
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
+    App().ToggleSoundsInWallpaper();
+    EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
+    EXPECT_FALSE(App().IsMusicInWallpaper());
+
+    // A wallpaper that starts without sounds mutes them after loading; with them it does not.
+    App().m_bMusicInitPending = false;
+    App().m_Settings.Get("SoundsInWallpaper") = NodeValue(0);
+    const CLogMark log;
+    App().InitializeSounds();
+    EXPECT_FALSE(log.Has("Sound initialization...\n"));
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
+    App().m_Settings.Get("SoundsInWallpaper") = NodeValue(1);
+    App().InitializeSounds();
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
+    ToggleMuteAllSounds();
+    App().m_bMusicInitPending = true;
+}
+
+// The test screen saver as a program of its own, with its log file in the test's folder.
+class ScreensaverSoundProcessTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char folder[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, folder);
+        DeleteProductKey();
+        SetValue(QUARRYDYNE_KEY, "LogsRootDir", folder);
+        DeleteValue(QUARRYDYNE_KEY, "DisableLogging");
+        DeleteFileA(LOG_NAME);
+    }
+    void TearDown() override
+    {
+        DeleteValue(QUARRYDYNE_KEY, "LogsRootDir");
+        DeleteProductKey();
+    }
+
+    // Runs the player to its end; its exit code, or STILL_ACTIVE when it did not end in time.
+    static DWORD RunPlayer(const std::string& switches)
+    {
+        std::string commandLine = std::string("\"..\\ScreensaverTestPlayer.exe\" ") + switches;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return static_cast<DWORD>(-1);
+        DWORD code = STILL_ACTIVE;
+        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process.hProcess, &code);
+        else
+            TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+        return code;
+    }
+
+    // The log file's text with its line ends as the log writes them in memory (the file is
+    // written in text mode).
+    static std::string ReadLog()
+    {
+        std::ifstream file(LOG_NAME, std::ios::binary);
+        std::stringstream stream;
+        stream << file.rdbuf();
+        std::string text = stream.str();
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    }
+
+    static bool InOrder(const std::string& text, const std::vector<std::string>& parts)
+    {
+        size_t at = 0;
+        for (const std::string& part : parts)
+        {
+            at = text.find(part, at);
+            if (at == std::string::npos)
+                return false;
+            at += part.size();
+        }
+        return true;
+    }
+
+    static constexpr const char* LOG_NAME = "Veskarond Test.log";
+};
+
+TEST_F(ScreensaverSoundProcessTest, ReleasesSoundsThenDirectSoundAtShutdown)
+{
+    ASSERT_EQ(0u, RunPlayer("/inwindow /loadsteps=2 /quitafter=3 /sounds=mono22050.wav,3d:mono22050.ogg"));
+    const std::string log = ReadLog();
+    EXPECT_TRUE(InOrder(log, {"Sound initialization...\n", " Sound device: ", "Loading sound mono22050.wav\n",
+                              "Loading sound mono22050.ogg\n", "Sound initialization completed\n",
+                              "Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
+                              "Releasing DirectSound\n", " Release g_pDSBPrimary\n", " Release g_pDSListener\n",
+                              " Release g_pDS\n", "Releasing managers\n", "Deleting resources completed\n"}))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("Error in "));
+}
+
+TEST_F(ScreensaverSoundProcessTest, DisableSoundKeepsTheSoundsOff)
+{
+    SetValue(ProductKey(), "DisableSound", "2: 1");
+    ASSERT_EQ(0u, RunPlayer("/inwindow /loadsteps=2 /quitafter=3 /sounds=mono22050.wav"));
+    const std::string log = ReadLog();
+    EXPECT_TRUE(InOrder(log, {"Sound initialization...\n", "Sound initialization completed\n", "Delete sounds\n",
+                              " Release g_pDS\n"}))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find(" Sound device: "));
+    EXPECT_EQ(std::string::npos, log.find("Loading sound"));
+    EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!"));
+    EXPECT_EQ(std::string::npos, log.find("Error in "));
+}
+}
