@@ -92,6 +92,7 @@ stop_session() {
 
 case ${1:-} in
 start)
+    mkdir -p "$BUILD_DIR"
     printf 'pcm.!default { type null }\n' > "$ALSA_CONFIG_PATH"
     start_session 1
     start_session 2
