@@ -16,6 +16,7 @@
 namespace
 {
 bool s_bDumpCompiledMetaEffects = false;
+int s_nMaxMetaRuns = 64;
 
 const std::map<std::string, int>& MixModes()
 {
@@ -154,6 +155,16 @@ void Material::SetDumpCompiledMetaEffects(bool dump)
     s_bDumpCompiledMetaEffects = dump;
 }
 
+void Material::SetMaxMetaRuns(int runs)
+{
+    s_nMaxMetaRuns = runs;
+}
+
+int Material::GetMaxMetaRuns()
+{
+    return s_nMaxMetaRuns;
+}
+
 void Material::UpdateMetaEffect()
 {
     ExpandMetaEffect();
@@ -179,13 +190,13 @@ bool Material::ExpandMetaEffect()
         // reads no new name, or, for blocks that make up a new name every run, at the cap.
         for (int run = 0;; ++run)
         {
-            if (run == MAX_META_RUNS)
+            if (run == s_nMaxMetaRuns)
             {
                 if (!m_bReportedRunaway)
                     LogPrintf(g_Log,
                               "Error: material %s: meta effect %s reads new variables at every run; "
                               "stopped after %d runs, no effect is used\n",
-                              m_Name.c_str(), m_Effect.GetFileName().c_str(), MAX_META_RUNS);
+                              m_Name.c_str(), m_Effect.GetFileName().c_str(), s_nMaxMetaRuns);
                 m_bReportedRunaway = true;
                 text.ClearOutput();
                 m_Effect.ForgetTechnique();

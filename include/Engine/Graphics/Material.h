@@ -92,8 +92,10 @@ public:
     void UpdateMetaEffect();
     void ResetAccessedVariables();
     static void SetDumpCompiledMetaEffects(bool dump);
-    // Runs of the Lua blocks after which an expansion that still finds new names gives up.
-    static const int MAX_META_RUNS = 64;
+    // Runs of the Lua blocks after which an expansion that still finds new names gives up
+    // (64; tests lower it).
+    static void SetMaxMetaRuns(int runs);
+    static int GetMaxMetaRuns();
 
     // Tuning: binds the tuning variables the chosen technique names under the prefix; they
     // are removed again when the material goes.
