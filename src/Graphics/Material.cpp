@@ -266,6 +266,14 @@ void Material::LogMaps() const
 
 void Material::BindTuning(TuningControl& tuning, const std::string& prefix)
 {
+    // The prefix (with the material's name from the pack) becomes a pattern when the handlers are
+    // removed again; the pattern matcher recurses per character.
+    if (prefix.size() > MAX_TUNING_PREFIX)
+    {
+        LogPrintf(g_Log, "Error: tuning prefix of material %s is too long (%u characters)\n",
+                  m_Name.substr(0, 200).c_str(), static_cast<unsigned>(prefix.size()));
+        return;
+    }
     Technique* pTechnique = GetTechnique();
     if (!pTechnique)
         return;

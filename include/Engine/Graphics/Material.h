@@ -98,8 +98,10 @@ public:
     static int GetMaxMetaRuns();
 
     // Tuning: binds the tuning variables the chosen technique names under the prefix; they
-    // are removed again when the material goes.
+    // are removed again when the material goes, so the tuning tree must outlive the material.
+    // A prefix longer than MAX_TUNING_PREFIX is refused (logged).
     void BindTuning(TuningControl& tuning, const std::string& prefix);
+    static const size_t MAX_TUNING_PREFIX = 512;
 
     void SetAlphaRef(DWORD alphaRef) { m_dwAlphaRef = alphaRef; }
     DWORD GetAlphaRef() const { return m_dwAlphaRef; }

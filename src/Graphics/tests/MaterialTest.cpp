@@ -1143,4 +1143,14 @@ TEST_F(MaterialTest, TuningBindingsFollowTheTechniqueAndLeaveWithTheMaterial)
     EXPECT_EQ(before, sameName);
     tuning.NotifyValueChanged(0.25f, "Scene.Materials.Other.Gloss");
     EXPECT_EQ(2, others);
+
+    // A name too long for the pattern that removes the handlers again is not bound at all.
+    Material longName;
+    longName.SetEffectNameTemplate("StaticVector");
+    const std::string prefix = "Scene.Materials." + std::string(600, 'x') + ".";
+    CLogSince log;
+    longName.BindTuning(tuning, prefix);
+    EXPECT_NE(std::string::npos, log.Text().find("is too long (617 characters)")) << log.Text();
+    tuning.NotifyValueChanged(0.5f, prefix + "Gloss");
+    EXPECT_EQ(0.0f, Vector(longName.GetTechnique()->GetVariable("Gloss")).x);
 }
