@@ -174,7 +174,9 @@ bool Material::ExpandMetaEffect()
 {
     if (!m_Effect.IsMeta())
     {
+        // The value sources point into the table.
         m_StaticVariables.clear();
+        m_AccessedVariables.clear();
         return true;
     }
     if (m_Effect.GetResetVariables())
