@@ -146,8 +146,17 @@ bool CScreensaverApp::OnHotKey(DWORD key)
         ToggleMuteAllSounds();
         return true;
     case 'P':
+        // The scene's clock stands still for the time of the shot. A failed shot is logged and
+        // the screen saver goes on: the failure must neither end it nor leave the clock paused.
         m_pGlobalTimer->Pause();
-        TakeScreenshot(m_dwAdapter, m_bAdapterGroup, m_pd3dDevice, m_strProductName);
+        try
+        {
+            TakeScreenshot(m_dwAdapter, m_bAdapterGroup, m_pd3dDevice, m_strProductName);
+        }
+        catch (const std::exception& error)
+        {
+            LogPrintf(g_Log, "%s\n", error.what());
+        }
         m_pGlobalTimer->Resume();
         return true;
     case 'S':

@@ -3,7 +3,8 @@
 #include <Engine/Utils/LogFile.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -16,10 +17,11 @@ int WINAPI LoggedMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT)
 
 unsigned ReadNumberSwitch(const std::string& line, const char* name, unsigned defaultValue)
 {
-    std::smatch match;
-    if (!std::regex_search(line, match, std::regex(std::string("/") + name + "=(\\d+)")))
+    const std::string key = std::string("/") + name + "=";
+    const size_t at = line.find(key);
+    if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[at + key.size()])))
         return defaultValue;
-    return static_cast<unsigned>(std::stoul(match[1].str()));
+    return static_cast<unsigned>(std::strtoul(line.c_str() + at + key.size(), nullptr, 10));
 }
 
 // The comma-separated list after "/sounds=", up to the next blank.
