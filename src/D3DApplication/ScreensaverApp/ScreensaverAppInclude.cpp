@@ -5,6 +5,7 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/BufferManager.h>
 #include <Engine/Graphics/EffectManager.h>
+#include <Engine/Graphics/NormalizationCubeMap.h>
 #include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
@@ -196,6 +197,8 @@ HRESULT CScreensaverApp::DeleteResources()
     EffectManager::ReleaseInstance();
     // The scenes are gone: the cube cache holds the last references of its cubes.
     CubeTextureCache::Clear();
+    // The materials' normalization cube is kept for the whole run; the device goes now.
+    ReleaseNormalizationCubeMap();
     ForgetTextureFormatSupport();
     DeleteSplash();
     CDeviceStateManager::Instance().ReleaseDeviceObjects();
