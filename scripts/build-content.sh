@@ -37,6 +37,11 @@ sources=$cache_root/content-sources-$sources_key
 finish() {
     if [ -n "$link" ]; then
         mkdir -p "$(dirname "$link")"
+        # Ninja makes the folder of the declared byproducts before the first run; ln would put
+        # the link inside that folder instead of replacing it.
+        if [ -d "$link" ] && [ ! -L "$link" ]; then
+            rm -r "$link"
+        fi
         ln -sfn "$content" "$link"
     fi
     echo "$content"
