@@ -6,6 +6,7 @@
 #include <Engine/Graphics/BufferManager.h>
 #include <Engine/Graphics/EffectManager.h>
 #include <Engine/Sound/DirectSoundDevice.h>
+#include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
 #include <Engine/Utils/Timer.h>
@@ -177,6 +178,8 @@ void CScreensaverApp::SaveHotKeyStates()
 
 HRESULT CScreensaverApp::DeleteResources()
 {
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Stop(false);
     LogFrameRateReport();
     SaveHotKeyStates();
 
