@@ -43,3 +43,28 @@ void DecodeAddressModes(int addressModes, DWORD& addressU, DWORD& addressV, bool
     addressV = ((addressModes >> 4) & 3) + 1;
     mergeAlpha = (addressModes & 2) != 0;
 }
+
+TextureMapRecord ToTextureMapRecord(const ScenePack::TextureMap& map)
+{
+    TextureMapRecord record;
+    record.typeName = map.typename_();
+    record.addressModes = map.addressmodes();
+    record.texCoordChannel = map.texcoordchannel();
+    record.width = map.width();
+    record.height = map.height();
+    record.textures.assign(map.texture().begin(), map.texture().end());
+    return record;
+}
+
+SceneTextureImages ToSceneTextureImages(const ScenePack::Scene& pack)
+{
+    SceneTextureImages images;
+    for (const ScenePack::TextureImage& image : pack.textureimage())
+    {
+        TextureBytes bytes;
+        bytes.pData = image.data().data();
+        bytes.nLength = static_cast<UINT>(image.data().size());
+        images.emplace(image.name(), bytes);
+    }
+    return images;
+}

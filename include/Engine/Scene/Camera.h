@@ -4,6 +4,7 @@
 // planes as the process-wide current ones that culling, occluders and drawing read.
 #pragma once
 
+#include <Engine/Graphics/TexMap.h>
 #include <Engine/Scene/Object.h>
 
 #include <d3d9.h>
@@ -13,7 +14,8 @@ namespace ScenePack
 class Camera;
 }
 
-class Camera : public Object
+// Environment and projection maps read its view (IMapCamera).
+class Camera : public Object, public IMapCamera
 {
 public:
     explicit Camera(const std::string& name);
@@ -32,7 +34,7 @@ public:
     // Slots after Object's.
     virtual void SetupView(IDirect3DDevice9* pIgnored);
     virtual void SetPosition(const D3DXVECTOR3& position);
-    virtual void UpdateView();
+    void UpdateView() override;
 
     void UpdateProjection();
     void SetFOV(float fieldOfView);
@@ -52,7 +54,7 @@ public:
     const D3DXVECTOR3& GetDirection();
     D3DXVECTOR3 GetUpVector();
     const D3DXVECTOR3& GetRightVector() const { return m_RightVector; }
-    const D3DXMATRIX& GetViewMatrix() const { return m_ViewMatrix; }
+    const D3DXMATRIX& GetViewMatrix() const override { return m_ViewMatrix; }
     const D3DXMATRIX& GetProjectionMatrix() const { return m_ProjectionMatrix; }
     // Planes of the current view and projection; touches neither the device nor the
     // process-wide copy.

@@ -3,6 +3,8 @@
 // colour to a 32-bit A8R8G8B8 value.
 #pragma once
 
+#include <Engine/Graphics/TexMap.h>
+
 #include <d3d9.h>
 #include <d3dx9math.h>
 
@@ -10,6 +12,8 @@ namespace ScenePack
 {
 class Color;
 class Matrix;
+class Scene;
+class TextureMap;
 }
 
 // r, g, b, a unchanged.
@@ -24,3 +28,8 @@ D3DCOLOR ToAmbientColor(const ScenePack::Color& colour);
 // A texture map's address bits: U from bits 2-3 and V from bits 4-5, each plus 1 (1 wrap,
 // 2 mirror, 3 clamp, 4 border); bit 1 asks a "Diffuse" map to merge the "Alpha" map after it.
 void DecodeAddressModes(int addressModes, DWORD& addressU, DWORD& addressV, bool& mergeAlpha);
+// A texture map message as map loading reads it: the fields copied, the names in order.
+TextureMapRecord ToTextureMapRecord(const ScenePack::TextureMap& map);
+// The pack's embedded texture files by name (the first of a name counts); the bytes stay
+// in the pack, which must outlive the loading of its maps.
+SceneTextureImages ToSceneTextureImages(const ScenePack::Scene& pack);

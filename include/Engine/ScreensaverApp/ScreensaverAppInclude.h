@@ -6,6 +6,7 @@
 #include <Engine/D3DApplication/d3dapp.h>
 #include <Engine/Graphics/CachedText.h>
 #include <Engine/Graphics/Font.h>
+#include <Engine/Graphics/TexMap.h>
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LocalTimer.h>
@@ -24,7 +25,8 @@ class Scene;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
-                        public SoundObject::CLoadingProgressHandler
+                        public SoundObject::CLoadingProgressHandler,
+                        public Map::CTextureSizeModifier
 {
 public:
     // A hot key: the handler gets the argument and answers whether it handled the key.
@@ -107,7 +109,7 @@ public:
     // Tuning changes made in the editor; the scene application listens.
     void OnTuningChange(const std::string& name, const float& value) override {}
     // Consulted before a texture is made: halves both sides unless full-size textures are on.
-    virtual void ModifySize(const std::string& name, UINT& width, UINT& height);
+    void ModifySize(const std::string& name, UINT& width, UINT& height) override;
 
     // One element of the scene or the sounds loaded: a loading step, then the waiting
     // window messages (a close request ends the process at once).
@@ -265,6 +267,13 @@ public:
     HKEY m_hDesktopSettingsKey = nullptr;
 
 protected:
+    // The splash picture: the last loading frame, captured into m_pSplash, that the first
+    // frames fade from; and the device cursor made from the window class's cursor.
+    bool IsSplashCreated() override;
+    IDirect3DTexture9* GetSplashTexture() override;
+    void DeleteSplash() override;
+    HRESULT SetDeviceCursor(HCURSOR hCursor) override;
+
     // The main scene as the sound side needs it; without a main scene they find nothing (the
     // scene's code answers them from m_pMainScene).
     // The translation of the matrix of the main scene's object of that name.

@@ -93,6 +93,8 @@ CScreensaverApp::CScreensaverApp(const char* commandLine) : CD3DApplication(comm
 
 CScreensaverApp::~CScreensaverApp()
 {
+    if (Map::GetTextureSizeModifier() == this)
+        Map::SetTextureSizeModifier(nullptr);
     m_strDesktopWallpaper.clear();
     m_KeyBindings.clear();
 }
@@ -195,6 +197,10 @@ HRESULT CScreensaverApp::DeleteResources()
     CVertexBufferManager::DeleteInstance();
     CIndexBufferManager::DeleteInstance();
     EffectManager::ReleaseInstance();
+    // The scenes are gone: the cube cache holds the last references of its cubes.
+    CubeTextureCache::Clear();
+    ForgetTextureFormatSupport();
+    DeleteSplash();
     CDeviceStateManager::Instance().ReleaseDeviceObjects();
     LogPrintf(g_Log, "Deleting resources completed\n");
 

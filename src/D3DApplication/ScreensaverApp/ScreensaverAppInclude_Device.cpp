@@ -5,8 +5,10 @@
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/DebugInfo.h>
+#include <Engine/Graphics/D3DUtil.h>
 #include <Engine/Graphics/EngineGraphicsServices.h>
 #include <Engine/Graphics/MultipassDepthBias.h>
+#include <Engine/Graphics/RenderToTexture.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
@@ -171,6 +173,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         m_bFullSizeTextures = GetIntSetting("GraphicsQuality") >= 2;
     else
         m_bFullSizeTextures = GetIntSetting("HighQualityTextures") != 0;
+    Map::SetTextureSizeModifier(this);
 
     if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowed)
         SetCursor(nullptr);
@@ -199,6 +202,18 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
     ApplyCustomFrameRateLimit();
 
+    // The last loading frame is drawn into the splash picture (without depth, back-buffer sized).
+    if (m_bCaptureSplash)
+    {
+        m_pSplash = new CRenderToTexture();
+        if (FAILED(m_pSplash->Create(m_pd3dDevice, false, m_PresentParams.BackBufferWidth,
+                                     m_PresentParams.BackBufferHeight, D3DFMT_UNKNOWN, nullptr)))
+        {
+            delete m_pSplash;
+            m_pSplash = nullptr;
+        }
+    }
+
     // Scene and sound loading feed the one loading screen.
     SoundObject::SetLoadingProgressHandler(this);
     LoadScene();
@@ -220,6 +235,27 @@ HRESULT CScreensaverApp::RestoreDeviceObjects()
         m_pGlobalTimer->Resume();
     ApplyTextureFiltering();
     return S_OK;
+}
+
+bool CScreensaverApp::IsSplashCreated()
+{
+    return m_pSplash && m_pSplash->IsValid();
+}
+
+IDirect3DTexture9* CScreensaverApp::GetSplashTexture()
+{
+    return m_pSplash ? m_pSplash->GetTexture() : nullptr;
+}
+
+void CScreensaverApp::DeleteSplash()
+{
+    delete m_pSplash;
+    m_pSplash = nullptr;
+}
+
+HRESULT CScreensaverApp::SetDeviceCursor(HCURSOR hCursor)
+{
+    return ::SetDeviceCursor(m_pd3dDevice, hCursor);
 }
 
 void CScreensaverApp::ResizeToClient()

@@ -5,6 +5,7 @@
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/ScreensaverApp/TimedMessageList.h>
+#include <Engine/Graphics/RenderToTexture.h>
 #include <Engine/Graphics/TuningEditorText.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
@@ -210,6 +211,8 @@ void CScreensaverApp::DrawLoadingScreen(int increment)
     if (!((now - state.fLastFrameTime > 0.05f && percentage != state.lastPercentage) || percentage == 100))
         return;
     state.fLastFrameTime = now;
+    // The 100 % frame goes into the splash picture that the first scene frames fade from.
+    const bool captured = percentage == 100 && m_pSplash && m_pSplash->IsValid() && SUCCEEDED(m_pSplash->Begin(true));
     state.lastPercentage = static_cast<BYTE>(percentage);
 
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
@@ -294,7 +297,10 @@ void CScreensaverApp::DrawLoadingScreen(int increment)
     DrawLoadingScreenExtras();
     m_OverlayText.Draw();
     m_pd3dDevice->EndScene();
-    Present();
+    if (captured)
+        m_pSplash->End();
+    else
+        Present();
     cache.PopStates();
 }
 

@@ -184,6 +184,10 @@ void CScreensaverApp::ApplyTextureFiltering()
 
     TuningControl::CLeaf* pLeaf = m_Tuning.FindOrCreateLeaf("MipMapNumber");
     m_nMipLevels = pLeaf && pLeaf->GetValueCount() > 0 ? static_cast<int>(*m_Tuning.GetValue("MipMapNumber")) : 0;
+    DiffuseMap::s_nMipLevels = m_nMipLevels;
+    DiffuseAlphaMap::s_nMipLevels = m_nMipLevels;
+    LightMap::s_nMipLevels = m_nMipLevels;
+    AlphaMap::s_nMipLevels = m_nMipLevels;
 }
 
 void CScreensaverApp::SetupOverlayFont()

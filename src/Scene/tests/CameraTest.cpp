@@ -5,6 +5,7 @@
 
 #include "PackFixture.h"
 #include "SceneTestSupport.h"
+#include "TestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,31 @@ TEST(Camera, ViewIsTheInverseOfTheWorldWithItsZAxisNegated)
     camera.SetPosition(D3DXVECTOR3(1, 2, 3));
     EXPECT_FLOAT_EQ(3, camera.GetLocalMatrix()._42);
     EXPECT_FLOAT_EQ(2, camera.GetLocalMatrix()._43);
+}
+
+TEST(Camera, EnvironmentMapsReflectThroughTheCamerasView)
+{
+    Camera camera("Camera01");
+    camera.SetWorldMatrix(LookingWorld(D3DXVECTOR3(100, -200, 50), D3DXVECTOR3(0, 0, 10)));
+    camera.UpdateView();
+    IDirect3DDevice9* pDevice = CTestDevice::Get();
+    ASSERT_NE(nullptr, pDevice);
+    IDirect3DCubeTexture9* pCube = nullptr;
+    ASSERT_EQ(D3D_OK, pDevice->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &pCube, nullptr));
+    EnvironmentMap map;
+    map.TakeCubeTexture(pCube);
+    pCube->Release();
+    EnvironmentMap::s_pCamera = &camera;
+    map.UpdateTransform();
+    EnvironmentMap::s_pCamera = nullptr;
+    // A camera-space vector goes back to world axes (without the translation), y and z exchanged.
+    D3DXMATRIX cameraToWorld, axes, rotation, flip;
+    D3DXMatrixInverse(&cameraToWorld, nullptr, &camera.GetViewMatrix());
+    cameraToWorld._41 = cameraToWorld._42 = cameraToWorld._43 = 0;
+    D3DXMatrixRotationX(&rotation, -1.5707964f);
+    D3DXMatrixScaling(&flip, 1, 1, -1);
+    axes = cameraToWorld * rotation * flip;
+    ExpectMatrixNear(axes, *map.GetTransformMatrix(), 1e-5f, "environment transform");
 }
 
 TEST(Camera, SetupViewPublishesTheCameraItsTransformsAndPlanes)

@@ -83,3 +83,35 @@ TEST(PackConversion, AddressModes)
         EXPECT_EQ(c.merge, merge) << c.bits;
     }
 }
+
+TEST(PackConversion, TextureMapsAndImagesAsMapLoadingReadsThem)
+{
+    ScenePack::TextureMap map;
+    map.set_typename_("DiffuseAlpha");
+    map.set_addressmodes(0x25);
+    map.set_texcoordchannel(2);
+    map.set_width(512);
+    map.set_height(256);
+    map.add_texture("fire01.png");
+    map.add_texture("fire02.png");
+    const TextureMapRecord record = ToTextureMapRecord(map);
+    EXPECT_EQ("DiffuseAlpha", record.typeName);
+    EXPECT_EQ(0x25, record.addressModes);
+    EXPECT_EQ(2, record.texCoordChannel);
+    EXPECT_EQ(512, record.width);
+    EXPECT_EQ(256, record.height);
+    EXPECT_EQ((std::vector<std::string>{"fire01.png", "fire02.png"}), record.textures);
+
+    ScenePack::Scene pack;
+    ScenePack::TextureImage* pImage = pack.add_textureimage();
+    pImage->set_name("fire01.png");
+    pImage->set_data(std::string("\x89PNG\0\1", 6));
+    ScenePack::TextureImage* pSecond = pack.add_textureimage();
+    pSecond->set_name("fire01.png");
+    pSecond->set_data("later");
+    const SceneTextureImages images = ToSceneTextureImages(pack);
+    ASSERT_EQ(1u, images.size());
+    const TextureBytes& bytes = images.at("fire01.png");
+    EXPECT_EQ(pack.textureimage(0).data().data(), bytes.pData) << "the bytes stay in the pack";
+    EXPECT_EQ(6u, bytes.nLength);
+}

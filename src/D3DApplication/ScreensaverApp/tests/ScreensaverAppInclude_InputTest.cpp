@@ -5,9 +5,12 @@
 #include "ScreensaverTestRegistry.h"
 
 #include <Engine/D3DApplication/Screenshot.h>
+#include <Engine/Graphics/RenderToTexture.h>
 #include <Engine/ScreensaverApp/TimedMessageList.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
+
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +51,36 @@ protected:
         s_pApp->m_nPictureAtStep = 5;
         ASSERT_TRUE(SUCCEEDED(s_pApp->Create(GetModuleHandleA(nullptr))));
         DeleteValue(QUARRYDYNE_KEY, "EnableShowFPS");
+        // The splash picture as start-up left it, before any frame fades from it.
+        s_bSplashValid = s_pApp->m_pSplash && s_pApp->m_pSplash->IsValid();
+        if (s_bSplashValid)
+            s_pSplashPicture = ReadBack(s_pApp->m_pd3dDevice, s_pApp->m_pSplash->GetTexture());
+    }
+
+    static IDirect3DSurface9* ReadBack(IDirect3DDevice9* pDevice, IDirect3DTexture9* pTexture)
+    {
+        D3DSURFACE_DESC desc;
+        IDirect3DSurface9* pLevel = nullptr;
+        IDirect3DSurface9* pCopy = nullptr;
+        if (!pTexture || FAILED(pTexture->GetLevelDesc(0, &desc)) || FAILED(pTexture->GetSurfaceLevel(0, &pLevel)))
+            return nullptr;
+        if (FAILED(pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                        &pCopy, nullptr)) ||
+            FAILED(pDevice->GetRenderTargetData(pLevel, pCopy)))
+        {
+            if (pCopy)
+                pCopy->Release();
+            pCopy = nullptr;
+        }
+        pLevel->Release();
+        return pCopy;
     }
 
     static void TearDownTestSuite()
     {
+        if (s_pSplashPicture)
+            s_pSplashPicture->Release();
+        s_pSplashPicture = nullptr;
         if (s_pApp)
         {
             if (s_pApp->m_hWnd)
@@ -92,9 +121,49 @@ protected:
     }
 
     static CPictureApp* s_pApp;
+    static bool s_bSplashValid;
+    static IDirect3DSurface9* s_pSplashPicture;
 };
 
 CPictureApp* ScreensaverInputTest::s_pApp = nullptr;
+bool ScreensaverInputTest::s_bSplashValid = false;
+IDirect3DSurface9* ScreensaverInputTest::s_pSplashPicture = nullptr;
+
+TEST_F(ScreensaverInputTest, TexturesFollowTheQualitySettingsAndTheMipMapCount)
+{
+    EXPECT_EQ(static_cast<Map::CTextureSizeModifier*>(&App()), Map::GetTextureSizeModifier());
+    EXPECT_EQ(6, App().m_nMipLevels) << "the tuning default of MipMapNumber";
+    for (int levels : {DiffuseMap::s_nMipLevels, DiffuseAlphaMap::s_nMipLevels, LightMap::s_nMipLevels,
+                       AlphaMap::s_nMipLevels})
+        EXPECT_EQ(6, levels);
+}
+
+TEST_F(ScreensaverInputTest, LastLoadingFrameIsTheSplashTheSceneFadesInFrom)
+{
+    ASSERT_TRUE(s_bSplashValid) << "the splash render target was made";
+    ASSERT_NE(nullptr, s_pSplashPicture);
+    D3DSURFACE_DESC desc;
+    s_pSplashPicture->GetDesc(&desc);
+    EXPECT_EQ(App().m_PresentParams.BackBufferWidth, desc.Width);
+    EXPECT_EQ(App().m_PresentParams.BackBufferHeight, desc.Height);
+    ASSERT_EQ(D3D_OK, D3DXSaveSurfaceToFileA("Splash.png", D3DXIFF_PNG, s_pSplashPicture, nullptr, nullptr));
+    const ImageDifference difference =
+        CompareWithGolden(App().m_pd3dDevice, s_pSplashPicture, TestDataPath("Splash.png"), 24);
+    ASSERT_TRUE(difference.bGoldenRead) << "no golden picture; the drawn one is in the working folder";
+    EXPECT_TRUE(difference.bSameSize);
+    EXPECT_LE(difference.nDifferingPixels, desc.Width * desc.Height / 1000)
+        << "largest difference " << difference.nLargestDifference;
+
+    // The first frames fade from it, then it goes.
+    App().m_pGlobalTimer->SetSpeed(0.04f);
+    for (int frame = 0; frame < 200 && App().m_pSplash; ++frame)
+    {
+        App().FrameStep();
+        App().Present();
+    }
+    EXPECT_EQ(nullptr, App().m_pSplash);
+    EXPECT_NE(std::string::npos, g_Log.GetText().find("Deleting splash screen\n"));
+}
 
 TEST_F(ScreensaverInputTest, HotKeysAreBoundInOrder)
 {

@@ -1,0 +1,86 @@
+// Monte-Carlo blur of one texture: every pass draws the source several times, shifted
+// by Gaussian random offsets and added with equal weights, ping-ponging between two
+// render textures so that each pass blurs the one before. The water's reflection and
+// the projection shadows ask it each frame for their blurred picture.
+#pragma once
+
+#include <Engine/Graphics/ManagedTexture.h>
+
+#include <d3d9.h>
+
+#include <utility>
+#include <vector>
+
+class CRandomBlur
+{
+public:
+    // A non-zero height and width override the source's size. Every constructor draws
+    // the process-wide table of random offsets again.
+    CRandomBlur(IDirect3DDevice9* pDevice, IDirect3DTexture9* pSource, int height, int width, bool bUseWeightFactor);
+    CRandomBlur(IDirect3DDevice9* pDevice, IDirect3DTexture9* pSource, int size, bool bUseWeightFactor);
+    ~CRandomBlur();
+    CRandomBlur(const CRandomBlur&) = delete;
+    CRandomBlur& operator=(const CRandomBlur&) = delete;
+
+    // Level 0 or below is off; up to the threshold passes and taps grow with the level,
+    // above it the radius does.
+    void SetLevel(int level);
+    // Negative counts become 0.
+    void SetParams(int passes, int taps, float radius);
+    void SetSource(IDirect3DTexture9* pSource) { m_pSource = pSource; }
+    void SetWeightFactor(float factor) { m_fWeightFactor = factor; }
+    bool IsValid() const { return m_bValid; }
+    // Marks the last result out of date (every Render draws all its passes anyway).
+    void Invalidate() { m_bResultCurrent = false; }
+    bool IsResultCurrent() const { return m_bResultCurrent; }
+
+    // The blurred texture; the source itself while the blur is off; null when the blur
+    // is not valid or a pass failed. Render target, depth surface and viewport stay.
+    IDirect3DTexture9* Render();
+
+    int GetPasses() const { return m_nPasses; }
+    int GetTaps() const { return m_nTaps; }
+    float GetRadius() const { return m_fRadius; }
+    int GetTextureStages() const { return m_nTextureStages; }
+    CManagedTexture* GetTarget(int index) const { return m_Targets[index].get(); }
+
+    // The process-wide table of offsets (x, y): 10000 pairs.
+    static const std::vector<std::pair<float, float>>& GetSampleTable();
+    static const int SAMPLE_COUNT = 10000;
+
+    HRESULT RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTarget, int pass);
+    HRESULT DrawTap(float weight, const float offset[2], IDirect3DTexture9* pSource);
+    HRESULT DrawTaps(int firstTap, int count, int pass, IDirect3DTexture9* pSource, float weight);
+    HRESULT RestoreRenderTarget();
+    // D3DFVF_XYZRHW with that many texture-coordinate sets (0 to 8).
+    static DWORD GetTextureFVF(int count);
+
+    // Fields in declaration order.
+    int m_Quad[4];
+    bool m_bValid;
+    int m_nPasses;
+    int m_nTaps;
+    float m_fRadius;
+    IDirect3DDevice9* m_pDevice;
+    IDirect3DTexture9* m_pSource;
+    std::vector<CManagedTexturePtr> m_Targets;
+    IDirect3DSurface9* m_pSavedDepth;
+    IDirect3DSurface9* m_pSavedTarget;
+    D3DVIEWPORT9 m_SavedViewport;
+    D3DVIEWPORT9 m_Viewport;
+    bool m_bUseWeightFactor;
+    float m_fWeightFactor;
+    int m_nTextureStages;
+    std::vector<float> m_Vertices;
+    UINT m_nVertexStride;
+
+private:
+    void Construct(IDirect3DDevice9* pDevice, IDirect3DTexture9* pSource, int height, int width,
+                   bool bUseWeightFactor);
+    // The offset of tap j of the pass: centred on the mean of the pass's taps, plus half a texel.
+    void TapOffset(int pass, int tap, const float mean[2], float offset[2]) const;
+    void TapMean(int pass, float mean[2]) const;
+    void ReadDeviceTargets();
+
+    bool m_bResultCurrent = false;
+};

@@ -1,0 +1,488 @@
+#include <Engine/Graphics/BlurRender.h>
+
+#include "SinglePrecision.h"
+
+#include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/Random.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+// The level constants, the same for every blur.
+struct BlurLevels
+{
+    int nThreshold = 5;
+    int nFullPasses = 5;
+    int nFullTaps = 4;
+    float fRadiusStep = 0.0001f;
+};
+
+BlurLevels& Levels()
+{
+    static BlurLevels s_Levels;
+    return s_Levels;
+}
+
+std::vector<std::pair<float, float>>& SampleTable()
+{
+    static std::vector<std::pair<float, float>> s_Table;
+    return s_Table;
+}
+
+float GaussianSample()
+{
+    const float u = RandomFloat(0.0001f, 0.9999f);
+    const float v = RandomFloat(0.0f, 1.0f);
+    return std::sqrt(-2.0f * std::log(u)) * std::cos(2.0f * 3.14159265f * v);
+}
+
+void FillSampleTable()
+{
+    std::vector<std::pair<float, float>>& table = SampleTable();
+    table.clear();
+    table.reserve(CRandomBlur::SAMPLE_COUNT);
+    for (int i = 0; i < CRandomBlur::SAMPLE_COUNT; ++i)
+    {
+        const float first = GaussianSample();
+        const float second = GaussianSample();
+        table.emplace_back(second, first);
+    }
+}
+
+DWORD WeightByte(float weight)
+{
+    if (weight >= 1.0f)
+        return 255;
+    if (weight <= 0.0f)
+        return 0;
+    return static_cast<DWORD>(weight * 255.0f + 0.5f);
+}
+
+void LogSizeLine(UINT width, UINT height)
+{
+    LogPrintf(g_Log, "CRandomBlur constructor. Width: %u; Height: %u\n", width, height);
+}
+
+// Corners of the quad's two triangles and their (0/1, 0/1) texture corners.
+const int CORNER_X[6] = {0, 2, 2, 0, 2, 0};
+const int CORNER_Y[6] = {1, 1, 3, 1, 3, 3};
+const float CORNER_U[6] = {0, 1, 1, 0, 1, 0};
+const float CORNER_V[6] = {0, 0, 1, 0, 1, 1};
+}
+
+CRandomBlur::CRandomBlur(IDirect3DDevice9* pDevice, IDirect3DTexture9* pSource, int height, int width,
+                         bool bUseWeightFactor)
+{
+    Construct(pDevice, pSource, height, width, bUseWeightFactor);
+}
+
+CRandomBlur::CRandomBlur(IDirect3DDevice9* pDevice, IDirect3DTexture9* pSource, int size, bool bUseWeightFactor)
+{
+    Construct(pDevice, pSource, size, size, bUseWeightFactor);
+}
+
+CRandomBlur::~CRandomBlur() = default;
+
+const std::vector<std::pair<float, float>>& CRandomBlur::GetSampleTable()
+{
+    return SampleTable();
+}
+
+void CRandomBlur::Construct(IDirect3DDevice9* pDevice, IDirect3DTexture9* pSource, int height, int width,
+                            bool bUseWeightFactor)
+{
+    m_Quad[0] = m_Quad[1] = m_Quad[2] = m_Quad[3] = 0;
+    m_bValid = false;
+    m_nPasses = 1;
+    m_nTaps = 1;
+    m_fRadius = 0.0f;
+    m_pDevice = pDevice;
+    m_pSource = pSource;
+    m_pSavedDepth = nullptr;
+    m_pSavedTarget = nullptr;
+    m_SavedViewport = D3DVIEWPORT9();
+    m_Viewport = D3DVIEWPORT9();
+    m_bUseWeightFactor = bUseWeightFactor;
+    m_fWeightFactor = 1.0f;
+    m_nTextureStages = 1;
+    m_nVertexStride = 0;
+    CDeviceStateManager::Instance();
+    if (!pDevice || !pSource)
+        return;
+
+    m_bValid = true;
+    ReadDeviceTargets();
+
+    D3DSURFACE_DESC source = {};
+    pSource->GetLevelDesc(0, &source);
+    UINT textureWidth = source.Width;
+    UINT textureHeight = source.Height;
+    if (textureWidth == 0 || textureHeight == 0)
+        LogSizeLine(textureWidth, textureHeight);
+    if (width != 0 && height != 0)
+    {
+        textureHeight = static_cast<UINT>(std::abs(height));
+        textureWidth = static_cast<UINT>(std::abs(width));
+        if (textureWidth == 0 || textureHeight == 0)
+            LogSizeLine(textureWidth, textureHeight);
+    }
+
+    m_Targets.clear();
+    m_Targets.resize(2);
+    for (CManagedTexturePtr& target : m_Targets)
+        target.reset(new CManagedTexture(textureWidth, textureHeight, 1, source.Format, D3DUSAGE_RENDERTARGET,
+                                         D3DPOOL_DEFAULT));
+
+    m_Quad[2] = static_cast<int>(textureWidth);
+    m_Quad[3] = static_cast<int>(textureHeight);
+    m_Viewport = {0, 0, textureWidth, textureHeight, 0.0f, 1.0f};
+    if (textureWidth == 0 || textureHeight == 0)
+        LogSizeLine(textureWidth, textureHeight);
+
+    FillSampleTable();
+    m_fWeightFactor = 1.0f;
+    Levels() = BlurLevels();
+
+    D3DCAPS9 caps = {};
+    pDevice->GetDeviceCaps(&caps);
+    // A device claiming absurd stage counts would only make the vertex block huge.
+    m_nTextureStages = static_cast<int>(std::min<DWORD>(caps.MaxSimultaneousTextures, 64));
+    m_nVertexStride = 4 * (4 + 2 * static_cast<UINT>(m_nTextureStages));
+    m_Vertices.assign(6 * m_nVertexStride / sizeof(float), 0.0f);
+}
+
+void CRandomBlur::ReadDeviceTargets()
+{
+    // Held without references: the device keeps them alive while they are current.
+    m_pSavedTarget = nullptr;
+    m_pSavedDepth = nullptr;
+    HRESULT hr = m_pDevice->GetRenderTarget(0, &m_pSavedTarget);
+    if (SUCCEEDED(hr) && m_pSavedTarget)
+        m_pSavedTarget->Release();
+    else
+    {
+        m_pSavedTarget = nullptr;
+        LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
+        m_bValid = false;
+    }
+    hr = m_pDevice->GetDepthStencilSurface(&m_pSavedDepth);
+    if (SUCCEEDED(hr) && m_pSavedDepth)
+        m_pSavedDepth->Release();
+    else
+    {
+        m_pSavedDepth = nullptr;
+        // A device without a depth-stencil surface has none to put back.
+        if (hr != D3DERR_NOTFOUND)
+        {
+            LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
+            m_bValid = false;
+        }
+    }
+    if (FAILED(m_pDevice->GetViewport(&m_SavedViewport)))
+        m_bValid = false;
+}
+
+void CRandomBlur::SetLevel(int level)
+{
+    const BlurLevels& levels = Levels();
+    if (level <= 0)
+    {
+        m_nPasses = 0;
+        m_nTaps = 0;
+        m_fRadius = 0.0f;
+    }
+    else if (level < levels.nThreshold)
+    {
+        const float share = Single(1.0f / static_cast<float>(levels.nThreshold));
+        m_nPasses = static_cast<int>(Single(Single(static_cast<float>(levels.nFullPasses * level)) * share));
+        m_nTaps = static_cast<int>(Single(Single(static_cast<float>(levels.nFullTaps * level)) * share));
+        m_fRadius = 0.000001f;
+    }
+    else
+    {
+        m_nPasses = levels.nFullPasses;
+        m_nTaps = levels.nFullTaps;
+        m_fRadius = static_cast<float>(level - levels.nThreshold) * levels.fRadiusStep + 0.000001f;
+    }
+    m_bResultCurrent = false;
+}
+
+void CRandomBlur::SetParams(int passes, int taps, float radius)
+{
+    m_nPasses = passes < 0 ? 0 : passes;
+    m_nTaps = taps < 0 ? 0 : taps;
+    m_fRadius = radius;
+    m_bResultCurrent = false;
+}
+
+IDirect3DTexture9* CRandomBlur::Render()
+{
+    if (!m_bValid)
+        return nullptr;
+    ReadDeviceTargets();
+    if (!m_bValid)
+        return nullptr;
+    if (m_nTaps == 0 || m_nPasses == 0 || std::fabs(m_fRadius) < 0.0000001f)
+    {
+        if (FAILED(RestoreRenderTarget()))
+            return nullptr;
+        return m_pSource;
+    }
+
+    for (int pass = 0; pass < m_nPasses; ++pass)
+    {
+        IDirect3DTexture9* pInput = pass == 0 ? m_pSource : m_Targets[(pass + 1) % 2]->GetTexture();
+        const HRESULT hr = pInput ? RenderPass(pInput, m_Targets[pass % 2].get(), pass) : E_FAIL;
+        if (FAILED(hr))
+        {
+            LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
+            m_bValid = false;
+            RestoreRenderTarget();
+            return nullptr;
+        }
+    }
+    if (FAILED(RestoreRenderTarget()))
+        return nullptr;
+    m_bResultCurrent = true;
+    return m_Targets[(m_nPasses + 1) % 2]->GetTexture();
+}
+
+HRESULT CRandomBlur::RestoreRenderTarget()
+{
+    HRESULT hr = m_pDevice->SetRenderTarget(0, m_pSavedTarget);
+    if (SUCCEEDED(hr))
+        hr = m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
+    if (SUCCEEDED(hr))
+        hr = m_pDevice->SetViewport(&m_SavedViewport);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
+        m_bValid = false;
+    }
+    return hr;
+}
+
+void CRandomBlur::TapMean(int pass, float mean[2]) const
+{
+    const std::vector<std::pair<float, float>>& table = SampleTable();
+    mean[0] = mean[1] = 0.0f;
+    if (m_nTaps <= 0 || table.empty())
+        return;
+    for (int tap = 0; tap < m_nTaps; ++tap)
+    {
+        const auto& sample = table[static_cast<size_t>(pass * m_nTaps + tap) % table.size()];
+        mean[0] += sample.first;
+        mean[1] += sample.second;
+    }
+    mean[0] /= static_cast<float>(m_nTaps);
+    mean[1] /= static_cast<float>(m_nTaps);
+}
+
+void CRandomBlur::TapOffset(int pass, int tap, const float mean[2], float offset[2]) const
+{
+    const std::vector<std::pair<float, float>>& table = SampleTable();
+    const auto& sample = table[static_cast<size_t>(pass * m_nTaps + tap) % table.size()];
+    const float width = static_cast<float>(m_Quad[2] - m_Quad[0]);
+    const float height = static_cast<float>(m_Quad[3] - m_Quad[1]);
+    offset[0] = m_fRadius * (sample.first - mean[0]) + 0.5f / width;
+    offset[1] = m_fRadius * (sample.second - mean[1]) + 0.5f / height;
+}
+
+HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTarget, int pass)
+{
+    IDirect3DTexture9* pTexture = pTarget->GetTexture();
+    IDirect3DSurface9* pLevel = nullptr;
+    HRESULT hr = pTexture ? pTexture->GetSurfaceLevel(0, &pLevel) : pTarget->GetLastResult();
+    if (SUCCEEDED(hr) && !pLevel)
+        hr = E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = m_pDevice->SetRenderTarget(0, pLevel);
+    if (SUCCEEDED(hr))
+        hr = m_pDevice->SetDepthStencilSurface(nullptr);
+    if (pLevel)
+        pLevel->Release();
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
+        m_bValid = false;
+        return hr;
+    }
+
+    hr = m_pDevice->SetViewport(&m_Viewport);
+    if (FAILED(hr))
+    {
+        D3DSURFACE_DESC source = {};
+        if (m_pSource)
+            m_pSource->GetLevelDesc(0, &source);
+        LogPrintf(g_Log, "ViewPort.W = %i, ViewPort.H = %i \n", static_cast<int>(m_Viewport.Width),
+                  static_cast<int>(m_Viewport.Height));
+        LogPrintf(g_Log, " Texture.W = %i,  Texture.H = %i \n", static_cast<int>(source.Width),
+                  static_cast<int>(source.Height));
+        LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
+        m_bValid = false;
+        // A pass that could not set its viewport drew nothing usable: the blur reports it.
+        return hr;
+    }
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+
+    CDeviceStateManager& cache = CDeviceStateManager::Instance();
+    cache.PushStates();
+    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    cache.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    cache.SetRenderState(D3DRS_ZENABLE, FALSE);
+    cache.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    cache.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+
+    float mean[2];
+    TapMean(pass, mean);
+    float weight = 1.0f / static_cast<float>(m_nTaps);
+    if (m_bUseWeightFactor)
+        weight *= m_fWeightFactor;
+    for (int tap = 0; tap < m_nTaps;)
+    {
+        const int left = m_nTaps - tap;
+        if (left > 1 && m_nTextureStages > 1)
+        {
+            const int count = std::min(left, m_nTextureStages);
+            DrawTaps(tap, count, pass, pSource, weight);
+            tap += count;
+        }
+        else
+        {
+            float offset[2];
+            TapOffset(pass, tap, mean, offset);
+            DrawTap(weight, offset, pSource);
+            ++tap;
+        }
+    }
+    cache.PopStates();
+    return S_OK;
+}
+
+HRESULT CRandomBlur::DrawTap(float weight, const float offset[2], IDirect3DTexture9* pSource)
+{
+    struct TapVertex
+    {
+        float x, y, z, rhw, u, v;
+    };
+    TapVertex vertices[6];
+    for (int i = 0; i < 6; ++i)
+        vertices[i] = {static_cast<float>(m_Quad[CORNER_X[i]]), static_cast<float>(m_Quad[CORNER_Y[i]]), 0.0f, 1.0f,
+                       offset[0] + CORNER_U[i], offset[1] + CORNER_V[i]};
+
+    CDeviceStateManager& cache = CDeviceStateManager::Instance();
+    cache.PushStates();
+    cache.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    cache.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+    cache.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    m_pDevice->SetTexture(0, pSource);
+    const DWORD level = WeightByte(weight);
+    cache.SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000 | (level << 16) | (level << 8) | level);
+    cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    if (std::fabs(1.0f - weight) < 0.00001f)
+        cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    else
+    {
+        cache.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+        cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    }
+    cache.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    cache.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    cache.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    cache.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    cache.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    cache.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    cache.SetRenderState(D3DRS_ZENABLE, FALSE);
+    cache.SetRenderState(D3DRS_DEPTHBIAS, 0);
+    m_pDevice->SetFVF(GetTextureFVF(1));
+    m_pDevice->SetVertexShader(nullptr);
+    m_pDevice->SetPixelShader(nullptr);
+    const HRESULT hr = m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(TapVertex));
+    m_pDevice->SetTexture(0, nullptr);
+    cache.PopStates();
+    return hr;
+}
+
+HRESULT CRandomBlur::DrawTaps(int firstTap, int count, int pass, IDirect3DTexture9* pSource, float weight)
+{
+    if (count < 2 || count > m_nTextureStages)
+        return E_FAIL;
+    float mean[2];
+    TapMean(pass, mean);
+    const UINT floatsPerVertex = m_nVertexStride / sizeof(float);
+    std::fill(m_Vertices.begin(), m_Vertices.end(), 0.0f);
+    for (int i = 0; i < 6; ++i)
+    {
+        float* pVertex = &m_Vertices[i * floatsPerVertex];
+        pVertex[0] = static_cast<float>(m_Quad[CORNER_X[i]]);
+        pVertex[1] = static_cast<float>(m_Quad[CORNER_Y[i]]);
+        pVertex[2] = 0.0f;
+        pVertex[3] = 1.0f;
+        for (int set = 0; set < count; ++set)
+        {
+            float offset[2];
+            TapOffset(pass, firstTap + set, mean, offset);
+            pVertex[4 + 2 * set] = offset[0] + CORNER_U[i];
+            pVertex[5 + 2 * set] = offset[1] + CORNER_V[i];
+        }
+    }
+
+    CDeviceStateManager& cache = CDeviceStateManager::Instance();
+    cache.PushStates();
+    cache.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    cache.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    cache.SetRenderState(D3DRS_ZENABLE, FALSE);
+    cache.SetRenderState(D3DRS_DEPTHBIAS, 0);
+    const DWORD level = WeightByte(weight);
+    cache.SetRenderState(D3DRS_TEXTUREFACTOR, (level << 24) | (level << 16) | (level << 8) | level);
+    for (int stage = 0; stage < count; ++stage)
+    {
+        if (stage == 0)
+        {
+            cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            cache.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+            cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        }
+        else
+        {
+            // current + weight × texture: the current alpha is the weight.
+            cache.SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_CURRENT);
+            cache.SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+            cache.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATEALPHA_ADDCOLOR);
+        }
+        cache.SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+        cache.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        cache.SetSamplerState(stage, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+        cache.SetSamplerState(stage, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+        cache.SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+        m_pDevice->SetTexture(stage, pSource);
+    }
+    if (count < 8)
+    {
+        cache.SetTextureStageState(count, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        cache.SetTextureStageState(count, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+    m_pDevice->SetFVF(GetTextureFVF(m_nTextureStages));
+    m_pDevice->SetVertexShader(nullptr);
+    m_pDevice->SetPixelShader(nullptr);
+    const HRESULT hr = m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, m_Vertices.data(), m_nVertexStride);
+    // The source must not stay bound while the next pass renders into it.
+    for (int stage = 0; stage < count; ++stage)
+        m_pDevice->SetTexture(stage, nullptr);
+    cache.PopStates();
+    return hr;
+}
+
+DWORD CRandomBlur::GetTextureFVF(int count)
+{
+    if (count < 0 || count > 8)
+    {
+        LogPrintf(g_Log, "CRandomBlur::GetTextureFVF bad texture count %d.\n", count);
+        return D3DFVF_XYZRHW;
+    }
+    return D3DFVF_XYZRHW | (static_cast<DWORD>(count) << D3DFVF_TEXCOUNT_SHIFT);
+}

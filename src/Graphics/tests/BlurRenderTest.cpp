@@ -1,0 +1,235 @@
+#include <Engine/Graphics/BlurRender.h>
+
+#include <Engine/D3DApplication/DeviceStateManager.h>
+
+#include "DrawRecordingDevice.h"
+#include "LogSince.h"
+#include "TestDevice.h"
+#include "TexturePicture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+// The blur on the real device behind a recording one, with a 64 × 64 source: a white
+// square of 16 × 16 in the middle of black.
+class BlurRenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CTestDevice::Reset());
+        m_pFake.reset(new DrawRecordingDevice(CTestDevice::Get()));
+        CDeviceStateManager::Instance().Initialize(m_pFake.get());
+        ASSERT_EQ(D3D_OK, CTestDevice::Get()->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                                            &m_pSource, nullptr));
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(D3D_OK, m_pSource->LockRect(0, &locked, nullptr, 0));
+        for (UINT y = 0; y < 64; ++y)
+            for (UINT x = 0; x < 64; ++x)
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                    x >= 24 && x < 40 && y >= 24 && y < 40 ? 0xFFFFFFFF : 0xFF000000;
+        m_pSource->UnlockRect(0);
+        std::srand(7);
+    }
+    void TearDown() override
+    {
+        if (m_pSource)
+            m_pSource->Release();
+        CDeviceStateManager::DeleteInstance();
+    }
+
+    // Draws counted by their texture-coordinate sets.
+    unsigned DrawsWithSets(int sets) const
+    {
+        unsigned count = 0;
+        for (const auto& draw : m_pFake->m_Draws)
+            if (((draw.fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) == static_cast<DWORD>(sets))
+                ++count;
+        return count;
+    }
+
+    std::unique_ptr<DrawRecordingDevice> m_pFake;
+    IDirect3DTexture9* m_pSource = nullptr;
+};
+}
+
+TEST_F(BlurRenderTest, LevelsGrowPassesAndTapsThenTheRadius)
+{
+    CRandomBlur blur(m_pFake.get(), m_pSource, 0, 0, false);
+    const struct
+    {
+        int level;
+        int passes, taps;
+        float radius;
+    } cases[] = {
+        {-2, 0, 0, 0.0f}, {0, 0, 0, 0.0f}, {1, 1, 0, 0.000001f}, {2, 2, 1, 0.000001f}, {3, 3, 2, 0.000001f},
+        {4, 4, 3, 0.000001f}, {5, 5, 4, 0.000001f}, {7, 5, 4, 0.000201f},
+    };
+    for (const auto& c : cases)
+    {
+        blur.SetLevel(c.level);
+        EXPECT_EQ(c.passes, blur.GetPasses()) << c.level;
+        EXPECT_EQ(c.taps, blur.GetTaps()) << c.level;
+        EXPECT_NEAR(c.radius, blur.GetRadius(), 1e-9f) << c.level;
+    }
+    blur.SetParams(-3, 2, 0.5f);
+    EXPECT_EQ(0, blur.GetPasses());
+    EXPECT_EQ(2, blur.GetTaps());
+    EXPECT_EQ(m_pSource, blur.Render()) << "no passes: the blur is off";
+}
+
+TEST_F(BlurRenderTest, OffGivesTheSourceAndLeavesTheDeviceAlone)
+{
+    CRandomBlur blur(m_pFake.get(), m_pSource, 64, false);
+    ASSERT_TRUE(blur.IsValid());
+    for (int level : {0, 1})
+    {
+        blur.SetLevel(level);
+        m_pFake->m_Draws.clear();
+        EXPECT_EQ(m_pSource, blur.Render()) << level;
+        EXPECT_TRUE(m_pFake->m_Draws.empty());
+    }
+    EXPECT_EQ(0u, m_pFake->Count("CreateTexture")) << "its targets are made on first use";
+
+    CRandomBlur sourceless(m_pFake.get(), nullptr, 64, false);
+    EXPECT_FALSE(sourceless.IsValid());
+    EXPECT_EQ(nullptr, sourceless.Render());
+}
+
+TEST_F(BlurRenderTest, PassesPingPongBetweenTheTwoTargets)
+{
+    IDirect3DSurface9* pBackBuffer = nullptr;
+    CTestDevice::Get()->GetRenderTarget(0, &pBackBuffer);
+    CRandomBlur blur(m_pFake.get(), m_pSource, 64, false);
+    blur.SetLevel(2);
+    m_pFake->m_Draws.clear();
+    IDirect3DTexture9* pResult = blur.Render();
+    ASSERT_NE(nullptr, pResult);
+    EXPECT_EQ(blur.GetTarget(1)->GetTexture(), pResult) << "2 passes end in target 1";
+    ASSERT_EQ(2u, m_pFake->m_Draws.size()) << "2 passes of 1 tap";
+    EXPECT_EQ(m_pSource, m_pFake->m_Draws[0].textures[0]);
+    EXPECT_EQ(blur.GetTarget(0)->GetTexture(), m_pFake->m_Draws[1].textures[0]);
+    EXPECT_TRUE(blur.IsResultCurrent());
+    blur.Invalidate();
+    EXPECT_FALSE(blur.IsResultCurrent());
+
+    blur.SetLevel(7);
+    EXPECT_EQ(blur.GetTarget(0)->GetTexture(), blur.Render()) << "5 passes end in target 0";
+    IDirect3DSurface9* pCurrent = nullptr;
+    CTestDevice::Get()->GetRenderTarget(0, &pCurrent);
+    EXPECT_EQ(pBackBuffer, pCurrent) << "the render target is put back";
+    pCurrent->Release();
+    pBackBuffer->Release();
+}
+
+TEST_F(BlurRenderTest, TapsAreDrawnAsManyAsTheStagesAllowAtOnce)
+{
+    const struct
+    {
+        DWORD stages;
+        unsigned multi, single;
+        int sets;
+    } cases[] = {{3, 1, 1, 3}, {1, 0, 4, 0}, {4, 1, 0, 4}, {8, 1, 0, 8}};
+    for (const auto& c : cases)
+    {
+        m_pFake->m_nTextureStages = c.stages;
+        CRandomBlur blur(m_pFake.get(), m_pSource, 64, false);
+        blur.SetParams(1, 4, 0.01f);
+        m_pFake->m_Draws.clear();
+        ASSERT_NE(nullptr, blur.Render());
+        if (c.multi)
+        {
+            EXPECT_EQ(c.multi, DrawsWithSets(c.sets)) << c.stages << " stages";
+        }
+        EXPECT_EQ(c.single, DrawsWithSets(1) - (c.sets == 1 ? c.multi : 0)) << c.stages << " stages";
+        EXPECT_EQ(c.multi + c.single, m_pFake->m_Draws.size()) << c.stages << " stages";
+    }
+
+    m_pFake->m_nTextureStages = 9;
+    CRandomBlur wide(m_pFake.get(), m_pSource, 64, false);
+    wide.SetParams(2, 4, 0.01f);
+    const CLogSince log;
+    wide.Render();
+    EXPECT_EQ("CRandomBlur::GetTextureFVF bad texture count 9.\nCRandomBlur::GetTextureFVF bad texture count 9.\n",
+              log.Text())
+        << "once a multi-tap draw";
+}
+
+TEST_F(BlurRenderTest, TheOffsetTableIsGaussian)
+{
+    CRandomBlur blur(m_pFake.get(), m_pSource, 64, false);
+    const auto& table = CRandomBlur::GetSampleTable();
+    ASSERT_EQ(10000u, table.size());
+    double sum = 0, squares = 0;
+    for (const auto& sample : table)
+    {
+        ASSERT_TRUE(std::isfinite(sample.first) && std::isfinite(sample.second));
+        sum += sample.first + sample.second;
+        squares += sample.first * sample.first + sample.second * sample.second;
+    }
+    const double mean = sum / 20000.0;
+    EXPECT_NEAR(0.0, mean, 0.05);
+    EXPECT_NEAR(1.0, squares / 20000.0 - mean * mean, 0.1);
+    const auto first = table.front();
+    CRandomBlur another(m_pFake.get(), m_pSource, 64, false);
+    EXPECT_NE(first, CRandomBlur::GetSampleTable().front()) << "every blur draws the table again";
+}
+
+TEST_F(BlurRenderTest, AFailedPassMakesTheBlurInvalidForGood)
+{
+    CRandomBlur blur(m_pFake.get(), m_pSource, 64, false);
+    blur.SetLevel(3);
+    m_pFake->Fail("SetRenderTarget", D3DERR_INVALIDCALL);
+    const CLogSince log;
+    EXPECT_EQ(nullptr, blur.Render());
+    m_pFake->Heal("SetRenderTarget");
+    EXPECT_NE(std::string::npos, log.Text().find("BlurRender.cpp, line ")) << log.Text();
+    EXPECT_FALSE(blur.IsValid());
+    EXPECT_EQ(nullptr, blur.Render());
+
+    // A pass viewport the device refuses is logged with both sizes and reported, though
+    // the device takes the viewport put back afterwards.
+    CRandomBlur other(m_pFake.get(), m_pSource, 32, false);
+    other.SetLevel(3);
+    m_pFake->m_nRefusedViewportWidth = 32;
+    const CLogSince viewportLog;
+    EXPECT_EQ(nullptr, other.Render());
+    m_pFake->m_nRefusedViewportWidth = 0;
+    EXPECT_NE(std::string::npos, viewportLog.Text().find("ViewPort.W = 32, ViewPort.H = 32 \n Texture.W = 64,  "
+                                                         "Texture.H = 64 \n"))
+        << viewportLog.Text();
+    EXPECT_FALSE(other.IsValid());
+    D3DVIEWPORT9 viewport;
+    CTestDevice::Get()->GetViewport(&viewport);
+    EXPECT_EQ(64u, viewport.Width) << "the device's viewport is put back";
+    EXPECT_EQ(nullptr, other.Render());
+}
+
+TEST_F(BlurRenderTest, TargetsAreGivenBackBeforeAResetAndMadeAgain)
+{
+    CRandomBlur blur(m_pFake.get(), m_pSource, 64, false);
+    blur.SetLevel(3);
+    ASSERT_NE(nullptr, blur.Render());
+    D3DPRESENT_PARAMETERS parameters = CTestDevice::Parameters();
+    ASSERT_TRUE(CDeviceStateManager::Instance().ResetDevice(parameters));
+    EXPECT_EQ(nullptr, blur.GetTarget(0)->m_pTexture);
+    EXPECT_NE(nullptr, blur.Render());
+}
+
+TEST_F(BlurRenderTest, ASquareBlursIntoASoftSpot)
+{
+    CRandomBlur blur(m_pFake.get(), m_pSource, 64, false);
+    blur.SetParams(3, 8, 0.03f);
+    IDirect3DTexture9* pResult = blur.Render();
+    ASSERT_NE(nullptr, pResult);
+    IDirect3DSurface9* pPicture = ReadTexture(CTestDevice::Get(), pResult);
+    // Rounding of many added draws may differ by a step or two on another rasteriser.
+    ExpectPictureMatches(CTestDevice::Get(), pPicture, "BlurredSquare.png", 3, 40);
+    if (pPicture)
+        pPicture->Release();
+}
