@@ -48,7 +48,7 @@ packages=(
     libboost-dev nlohmann-json3-dev
     libfreetype-dev fonts-dejavu-core
     g++ pkg-config python3 imagemagick
-    libpng-dev libjpeg62-turbo-dev unzip
+    libpng-dev libjpeg62-turbo-dev unzip libgtest-dev
 )
 
 missing=()
