@@ -86,13 +86,15 @@ public:
     virtual bool OnMonitorStateChanged(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual bool OnTuningKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual HRESULT LoadScene() = 0;
-    // Starts DirectSound (once per process); the scene application adds its sounds after it.
+    // Starts DirectSound and makes the music player (each once per process); the scene
+    // application adds its sounds and music tracks after it.
     virtual void LoadSounds();
     virtual HRESULT ReadSettings();
     virtual void SetDefaultSettings();
     // Every sound (or every 3D sound) at the percent of "SoundsVolumePercentage".
     virtual void SetSoundsVolume(int percent, bool bOnly3D);
-    // Stops and deletes the sounds of AddSound; the list keeps null entries.
+    // Stops and deletes the sounds of AddSound (the list keeps null entries), then the music
+    // player with its tracks.
     virtual void ReleaseSounds();
     virtual HRESULT ReleaseSceneObjects() = 0;
     // Once a frame after the scene: every sound's update, then the listener at the camera.
@@ -128,6 +130,9 @@ public:
     // The tray's "Enable sounds": flips "SoundsInWallpaper" and stores it; a wallpaper being
     // drawn mutes or unmutes its sounds at once, a stopped one when it starts again.
     void ToggleSoundsInWallpaper();
+    // The tray's "Enable music", the same with "MusicInWallpaper" and the music player;
+    // nothing without a music player.
+    void ToggleMusicInWallpaper();
 
     void SetupOverlayFont();
     float GetMonitorAspectRatio();

@@ -7,6 +7,7 @@
 #include <Engine/Graphics/EffectManager.h>
 #include <Engine/Graphics/NormalizationCubeMap.h>
 #include <Engine/Sound/DirectSoundDevice.h>
+#include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
 #include <Engine/Utils/Timer.h>
@@ -180,6 +181,8 @@ void CScreensaverApp::SaveHotKeyStates()
 
 HRESULT CScreensaverApp::DeleteResources()
 {
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Stop(false);
     LogFrameRateReport();
     SaveHotKeyStates();
 
