@@ -179,10 +179,12 @@ void CScreensaverApp::ToggleSoundsInWallpaper()
 {
     const int value = GetIntSetting("SoundsInWallpaper") < 1 ? 1 : 0;
     m_Settings.Get("SoundsInWallpaper") = NodeValue(value);
+    // While stopped the sounds are muted whatever the switch says: Start brings them back
+    // when the switch is on.
     if (m_bActive)
         ToggleMuteAllSounds();
     else
-        m_bSoundsMutedInWallpaper = value == 0;
+        m_bSoundsMutedInWallpaper = value != 0;
     char text[16];
     std::snprintf(text, sizeof(text), "2: %u", static_cast<unsigned>(value));
     WriteRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(), "SoundsInWallpaper", text, true);

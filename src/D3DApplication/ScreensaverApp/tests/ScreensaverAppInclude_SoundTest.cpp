@@ -344,13 +344,13 @@ TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
     App().m_bActive = false;
     App().ToggleSoundsInWallpaper();
     EXPECT_TRUE(App().IsSoundsInWallpaper());
-    EXPECT_FALSE(App().m_bSoundsMutedInWallpaper);
+    EXPECT_TRUE(App().m_bSoundsMutedInWallpaper) << "muted while stopped, back at the next start";
     EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
     ASSERT_EQ(S_OK, ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), "SoundsInWallpaper", stored, true));
     EXPECT_EQ("2: 1", stored);
     App().ToggleSoundsInWallpaper();
     EXPECT_FALSE(App().IsSoundsInWallpaper());
-    EXPECT_TRUE(App().m_bSoundsMutedInWallpaper);
+    EXPECT_FALSE(App().m_bSoundsMutedInWallpaper) << "stays muted at the next start";
     EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
     ASSERT_EQ(S_OK, ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), "SoundsInWallpaper", stored, true));
     EXPECT_EQ("2: 0", stored);
