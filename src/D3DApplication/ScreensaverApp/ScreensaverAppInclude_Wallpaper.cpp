@@ -180,6 +180,9 @@ void CScreensaverApp::StartWallpaper()
     {
         RestartGlobalClockMeasuring();
         m_bActive = true;
+        // Started by hand while paused: the end of the screen saver must not start it again
+        // after a later Stop.
+        m_bWallpaperPaused = 0;
         if (HasDesktopOutput())
         {
             // The user may have picked another desktop while the wallpaper was stopped: that

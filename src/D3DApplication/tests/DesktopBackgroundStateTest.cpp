@@ -224,3 +224,25 @@ TEST_F(DesktopBackgroundStateTest, OverlayRendererThatWineCannotMakeIsDropped)
     EXPECT_TRUE(m_pState->m_bColorSwitchArmed) << "armed whether or not it worked";
     m_pState->ReleaseRenderers();
 }
+
+TEST(BackgroundPictureTest, EveryPixelIsTheKeyColour)
+{
+    const std::string path = CTestDesktopState::BesideProgram("Background.bmp");
+    const HBITMAP hBitmap =
+        static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+    ASSERT_NE(nullptr, hBitmap) << path;
+    BITMAP info = {};
+    GetObjectA(hBitmap, sizeof(info), &info);
+    EXPECT_EQ(24, info.bmBitsPixel);
+    const HDC hDC = CreateCompatibleDC(nullptr);
+    const HGDIOBJ hOld = SelectObject(hDC, hBitmap);
+    int others = 0;
+    for (int y = 0; y < info.bmHeight; ++y)
+        for (int x = 0; x < info.bmWidth; ++x)
+            others += GetPixel(hDC, x, y) != KEY;
+    EXPECT_EQ(0, others) << info.bmWidth << " x " << info.bmHeight;
+    EXPECT_GT(info.bmWidth * info.bmHeight, 0);
+    SelectObject(hDC, hOld);
+    DeleteDC(hDC);
+    DeleteObject(hBitmap);
+}

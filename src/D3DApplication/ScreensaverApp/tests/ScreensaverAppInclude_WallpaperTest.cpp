@@ -308,6 +308,18 @@ TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
     Sleep(1100);
     App().OnIdle();
     EXPECT_TRUE(App().m_bActive);
+
+    // Started by hand while paused, then stopped: the screen saver's end changes nothing.
+    SetEvent(hPause);
+    Sleep(1100);
+    App().OnIdle();
+    ASSERT_EQ(1, App().m_bWallpaperPaused);
+    Command(1002);
+    EXPECT_EQ(0, App().m_bWallpaperPaused);
+    Command(1003);
+    Sleep(1100);
+    App().OnIdle();
+    EXPECT_FALSE(App().m_bActive);
     CloseHandle(hPause);
 }
 
@@ -442,6 +454,28 @@ TEST_F(WallpaperTest, StartupEntryFollowsTheMenu)
     App().m_bStartupEntryWanted = false;
     Send(App().m_uSettingsMessage, 0);
     EXPECT_TRUE(App().m_bStartupEntryWanted);
+}
+
+TEST_F(WallpaperTest, AdapterMonitorAndCompositionHelpers)
+{
+    EXPECT_EQ(0, App().FindAdapterByDescription(App().m_Adapters[0].d3dAdapterIdentifier.Description));
+    EXPECT_EQ(-1, App().FindAdapterByDescription("No such adapter"));
+    ASSERT_GT(App().m_dwNumMonitors, 0u);
+    EXPECT_EQ(0, App().FindMonitorOfAdapter(App().m_Monitors[0].nAdapter));
+    EXPECT_EQ(-1, App().FindMonitorOfAdapter(99));
+
+    EXPECT_EQ(0, App().IsDisplayModeChanged(0));
+    D3DDISPLAYMODE& desktop = App().m_Adapters[0].d3ddmDesktop;
+    desktop.Height += 1;
+    EXPECT_EQ(1, App().IsDisplayModeChanged(0));
+    desktop.Height -= 1;
+
+    // Composition is only asked for when it differs from the wish.
+    App().SetCompositionEnabled(true);
+    EXPECT_TRUE(App().m_CompositionRequests.empty());
+    App().SetCompositionEnabled(false);
+    EXPECT_EQ(std::vector<UINT>{0}, App().m_CompositionRequests);
+    App().m_CompositionRequests.clear();
 }
 
 TEST_F(WallpaperTest, ExitRemovesTheTrayIconAndWritesTheStartupEntry)
