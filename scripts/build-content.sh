@@ -2,8 +2,10 @@
 # Builds the scene data once into a cache folder outside the clone, like the dependencies:
 # fetches the source packages that resources/content/Sources.tsv names with the machine's own
 # package sources, checks every member against its sha256, builds the generator tools/scenegen
-# for the host and runs it. The folder's name is a key over the manifest, the generator's sources
-# and this script, so an unchanged input costs a hash and a changed one rebuilds by itself.
+# (with the pack writer and the scenepack tool) for the host, runs it, and checks every pack it
+# wrote with `scenepack check`. The folder's name is a key over the manifest, the generator's and
+# the pack writer's sources and this script, so an unchanged input costs a hash and a changed one
+# rebuilds by itself.
 # Usage: build-content.sh [--link <path>]   (makes <path> a symbolic link to the folder)
 # Prints the content folder as its last line.
 set -euo pipefail
@@ -22,8 +24,10 @@ mkdir -p "$cache_root"
 
 key=$( {
     cat "${BASH_SOURCE[0]}" "$manifest"
-    find "$generator" -type f \( -name '*.cpp' -o -name '*.h' -o -name 'CMakeLists.txt' \) \
+    find "$generator" "$repo/src/Scene/ScenePack" "$repo/tools/scenepack" -type f \
+        \( -name '*.cpp' -o -name '*.h' -o -name '*.proto' -o -name 'CMakeLists.txt' \) \
         -not -path '*/tests/*' -print0 | sort -z | xargs -0 cat
+    cat "$repo"/include/Engine/Scene/ScenePack*.h
     g++ --version | head -n 1
 } | sha256sum | cut -c1-16)
 sources_key=$(sha256sum "$manifest" | cut -c1-16)
@@ -33,6 +37,12 @@ sources=$cache_root/content-sources-$sources_key
 finish() {
     if [ -n "$link" ]; then
         mkdir -p "$(dirname "$link")"
+        # Ninja makes the folders of a build step's by-products before the step runs, so the
+        # link's place may already be an (empty) folder, which ln would link inside of.
+        if [ -d "$link" ] && [ ! -L "$link" ]; then
+            find "$link" -mindepth 1 -maxdepth 1 -type l -delete
+            rmdir "$link"
+        fi
         ln -sfn "$content" "$link"
     fi
     echo "$content"
@@ -94,10 +104,15 @@ mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 cmake -S "$generator" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/cmake.log" 2>&1 || {
     cat "$work/cmake.log" >&2; exit 1; }
-cmake --build "$work/build" -j"$jobs" --target scenegen >"$work/build.log" 2>&1 || {
+cmake --build "$work/build" -j"$jobs" --target scenegen scenepack >"$work/build.log" 2>&1 || {
     cat "$work/build.log" >&2; exit 1; }
 mkdir -p "$work/out"
-"$work/build/scenegen" --manifest "$manifest" --sources "$sources" --out "$work/out"
+"$work/build/scenegen" --manifest "$manifest" --sources "$sources" --out "$work/out" --jobs "$jobs"
+# The packs parse and pass the engine's checks; what each holds is kept beside it.
+"$work/build/scenepack" check "$work/out"/*.sss >&2
+for pack in "$work/out"/*.sss; do
+    "$work/build/scenepack" info "$pack" >"${pack%.sss}.info"
+done
 mv "$work/out" "$content"
 rm -rf "$work"
 trap - EXIT

@@ -3,6 +3,8 @@
 #include "AppModule.h"
 #include "PreviewWnd.h"
 #include "ScenePlayerLauncher.h"
+#include "SettingsAnalytics.h"
+#include "SettingsDlg.h"
 
 #include <Engine/Utils/SystemLibrary.h>
 
@@ -30,6 +32,13 @@ void EndWindowMode()
 HWND ToWindow(uint32_t window)
 {
     return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
+}
+
+// The one settings dialog object of the process, made on first use (it is large).
+CSettingsDlg& GetSettingsDialog()
+{
+    static CSettingsDlg* const s_pDialog = new CSettingsDlg;
+    return *s_pDialog;
 }
 }
 
@@ -60,6 +69,9 @@ int RunScreenSaverFile(HINSTANCE hInstance, const char* commandLine)
     {
     case ScreenSaverMode::Settings:
         StartWindowMode(hInstance);
+        GetSettingsDialog().DoModal(ToWindow(args.window));
+        // The client's last hit leaves while COM and WinINet are still there.
+        AnalyticsClient.reset();
         EndWindowMode();
         break;
     case ScreenSaverMode::Preview:

@@ -14,13 +14,13 @@ thread_local CWindowImplRoot* t_pCreating = nullptr;
 CWindowImplRoot::~CWindowImplRoot()
 {
     // An object that dies before its window leaves a handle with no object behind it.
-    if (m_hWnd && FromHandle(m_hWnd) == this)
-        SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
+    if (m_hWnd && FromHandle(m_hWnd, m_nLinkSlot) == this)
+        SetWindowLongPtrA(m_hWnd, m_nLinkSlot, 0);
 }
 
-CWindowImplRoot* CWindowImplRoot::FromHandle(HWND hWnd)
+CWindowImplRoot* CWindowImplRoot::FromHandle(HWND hWnd, int nLinkSlot)
 {
-    return reinterpret_cast<CWindowImplRoot*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    return reinterpret_cast<CWindowImplRoot*>(GetWindowLongPtrA(hWnd, nLinkSlot));
 }
 
 void CWindowImplRoot::BeginCreation(CWindowImplRoot* pObject)
@@ -33,21 +33,21 @@ void CWindowImplRoot::EndCreation()
     t_pCreating = nullptr;
 }
 
-CWindowImplRoot* CWindowImplRoot::LinkWindow(HWND hWnd)
+CWindowImplRoot* CWindowImplRoot::LinkWindow(HWND hWnd, int nLinkSlot)
 {
-    CWindowImplRoot* pObject = FromHandle(hWnd);
-    if (pObject || !t_pCreating)
+    CWindowImplRoot* pObject = FromHandle(hWnd, nLinkSlot);
+    if (pObject || !t_pCreating || t_pCreating->m_nLinkSlot != nLinkSlot)
         return pObject;
     pObject = t_pCreating;
     t_pCreating = nullptr;
     pObject->m_hWnd = hWnd;
-    SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pObject));
+    SetWindowLongPtrA(hWnd, nLinkSlot, reinterpret_cast<LONG_PTR>(pObject));
     return pObject;
 }
 
 void CWindowImplRoot::UnlinkWindow(HWND hWnd, CWindowImplRoot* pObject)
 {
-    SetWindowLongPtrA(hWnd, GWLP_USERDATA, 0);
+    SetWindowLongPtrA(hWnd, pObject->m_nLinkSlot, 0);
     pObject->m_hWnd = nullptr;
 }
 

@@ -30,18 +30,19 @@ public:
 
 using CControlWinTraits = CWinTraits<WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0>;
 
-// What window and dialog objects share: the link between handle and object.
+// What window and dialog objects share: the link between handle and object, kept in a
+// slot of the window's own data (GWLP_USERDATA for windows, DWLP_USER for dialogs).
 class CWindowImplRoot : public CWindow, public CMessageMap
 {
 public:
-    CWindowImplRoot() = default;
+    explicit CWindowImplRoot(int nLinkSlot = GWLP_USERDATA) : m_nLinkSlot(nLinkSlot) {}
     virtual ~CWindowImplRoot();
     // The link is by address: a copy would answer for another object's window.
     CWindowImplRoot(const CWindowImplRoot&) = delete;
     CWindowImplRoot& operator=(const CWindowImplRoot&) = delete;
 
-    // The object linked with the window, or null.
-    static CWindowImplRoot* FromHandle(HWND hWnd);
+    // The object linked with the window through that slot, or null.
+    static CWindowImplRoot* FromHandle(HWND hWnd, int nLinkSlot = GWLP_USERDATA);
 
 protected:
     // Marks the object that the next window created on this thread belongs to; a window
@@ -50,9 +51,13 @@ protected:
     static void BeginCreation(CWindowImplRoot* pObject);
     // Clears the mark when the creation call has returned, whether or not it linked.
     static void EndCreation();
-    static CWindowImplRoot* LinkWindow(HWND hWnd);
+    // The marked object links only through its own slot.
+    static CWindowImplRoot* LinkWindow(HWND hWnd, int nLinkSlot = GWLP_USERDATA);
     // Called after the window's last message (WM_NCDESTROY): the handle is gone.
     static void UnlinkWindow(HWND hWnd, CWindowImplRoot* pObject);
+
+private:
+    const int m_nLinkSlot;
 };
 
 // A window object with a window class of its own.

@@ -1,5 +1,5 @@
 // Test aid: an IDirect3D9 that answers from a table of made-up adapters, their
-// display modes, HAL capabilities and supported formats.
+// display modes, HAL capabilities, adapter groups, monitors and supported formats.
 #pragma once
 
 #include <d3d9.h>
@@ -21,6 +21,15 @@ struct FakeAdapter
     DWORD dwPixelShaderVersion = D3DPS_VERSION(2, 0);
     DWORD dwVertexShaderVersion = D3DVS_VERSION(2, 0);
     DWORD dwDevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    // D3DCAPS9::Caps2, such as D3DCAPS2_FULLSCREENGAMMA.
+    DWORD dwCaps2 = 0;
+    // Adapter groups (several heads of one card): the master adapter reports the number of
+    // heads, every other head 0; the master's ordinal and the head's place in the group.
+    UINT nAdaptersInGroup = 1;
+    UINT nMasterAdapter = 0;
+    UINT nOrdinalInGroup = 0;
+    // What GetAdapterMonitor answers.
+    HMONITOR hMonitor = nullptr;
     // Display formats a fullscreen HAL device accepts (CheckDeviceType).
     std::vector<D3DFORMAT> deviceFormats = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8};
     // Depth/stencil surfaces (CheckDeviceFormat) and those that fail CheckDepthStencilMatch.
@@ -139,9 +148,16 @@ public:
         caps->PixelShaderVersion = m_Adapters[adapter].dwPixelShaderVersion;
         caps->VertexShaderVersion = m_Adapters[adapter].dwVertexShaderVersion;
         caps->DevCaps = m_Adapters[adapter].dwDevCaps;
+        caps->Caps2 = m_Adapters[adapter].dwCaps2;
+        caps->NumberOfAdaptersInGroup = m_Adapters[adapter].nAdaptersInGroup;
+        caps->MasterAdapterOrdinal = m_Adapters[adapter].nMasterAdapter;
+        caps->AdapterOrdinalInGroup = m_Adapters[adapter].nOrdinalInGroup;
         return S_OK;
     }
-    HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT) override { return nullptr; }
+    HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT adapter) override
+    {
+        return adapter < m_Adapters.size() ? m_Adapters[adapter].hMonitor : nullptr;
+    }
     HRESULT STDMETHODCALLTYPE CreateDevice(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*,
                                            IDirect3DDevice9**) override
     {

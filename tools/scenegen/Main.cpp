@@ -1,12 +1,14 @@
 // scenegen: builds the harbour town's scene data from its own generators and the source assets
 // that the manifest names (fetched by scripts/build-content.sh), and writes what the programs
-// carry: the cube maps, the water's normal map, the credits and a summary of the scenes.
+// carry: the scene packs, the cube maps, the water's normal map and the credits.
 //
-//   scenegen --manifest Sources.tsv --sources DIR --out DIR [--preview DIR [--cameras PATTERN]]
+//   scenegen --manifest Sources.tsv --sources DIR --out DIR [--jobs N] [--preview DIR [--cameras PATTERN]]
 
 #include "Cameras.h"
 #include "Dds.h"
 #include "Layout.h"
+#include "LightMaps.h"
+#include "PackWriter.h"
 #include "Palette.h"
 #include "Preview.h"
 #include "SceneModel.h"
@@ -15,8 +17,10 @@
 #include "Sources.h"
 #include "Town.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -29,6 +33,7 @@ namespace
 struct Options
 {
     std::string manifest, sources, out, preview, cameras;
+    int jobs = 4;   // threads of the light-map baker
 };
 
 [[noreturn]] void Fail(const std::string& message)
@@ -56,35 +61,24 @@ Options ParseOptions(int argc, char** argv)
             o.preview = v;
         else if (a == "--cameras")
             o.cameras = v;
+        else if (a == "--jobs")
+            o.jobs = std::max(1, std::atoi(v.c_str()));
         else
             Fail("unknown option " + a);
     }
     if (o.manifest.empty() || o.sources.empty() || o.out.empty())
-        Fail("usage: scenegen --manifest FILE --sources DIR --out DIR [--preview DIR [--cameras TEXT]]");
+        Fail("usage: scenegen --manifest FILE --sources DIR --out DIR [--jobs N] [--preview DIR [--cameras TEXT]]");
     return o;
 }
 
-void WriteSummary(const std::string& path, const Scene& scene)
+void WritePack(const Scene& scene, const std::string& path)
 {
-    std::ofstream out(path);
-    out << "# metre " << METRE << "\n";
-    out << "# " << scene.name << ": " << scene.textures.size() << " images, " << scene.materials.size() << " materials, "
-        << scene.objects.size() << " objects, " << scene.TriangleCount() << " triangles\n";
-    for (const Object& o : scene.objects)
-    {
-        const char* kind = o.kind == ObjectKind::Camera ? "camera" : o.kind == ObjectKind::Light ? "light" : "geometry";
-        size_t meshes = 0, triangles = 0;
-        if (!o.meshFrames.empty())
-            for (const Mesh& m : o.meshFrames.front().meshes)
-            {
-                ++meshes;
-                triangles += m.TriangleCount();
-            }
-        const Vec3 p = scene.WorldMatrix(o).Row(3);
-        out << o.name << '\t' << kind << '\t' << o.parent << '\t' << meshes << '\t' << o.meshFrames.size() << '\t'
-            << triangles << '\t' << o.matrixFrames.size() << '\t' << o.animTimeStart << '\t' << o.animTimeEnd << '\t'
-            << p.x << '\t' << p.y << '\t' << p.z << '\n';
-    }
+    std::vector<std::string> problems;
+    if (WriteScenePack(scene, path, &problems))
+        return;
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "scenegen: %s: %s\n", path.c_str(), problem.c_str());
+    Fail("the pack writer refused " + path);
 }
 }
 
@@ -113,6 +107,16 @@ int main(int argc, char** argv)
         BuildCameras(town);
 
         const Sky sky(sources);
+        LightMapStats bake;
+        BakeLightMaps(town, [&sky](const Vec3& d) {
+            float c[4];
+            sky.Sample(d, c);
+            return Vec3(c[0], c[1], c[2]);
+        }, options.jobs, &bake);
+        std::fprintf(stderr,
+                     "scenegen: light maps: %zu pages, %zu charts, %zu texels (%zu inside), %zu rays in %.1f s; "
+                     "%zu hidden triangles left out\n",
+                     bake.pages, bake.charts, bake.texels, bake.inside, bake.rays, bake.seconds, bake.hiddenTriangles);
         const Scene skyboxes[3] = {sky.SkyboxScene(512), sky.SkyboxScene(1024), sky.SkyboxScene(2048)};
 
         const std::string out = options.out;
@@ -123,9 +127,9 @@ int main(int argc, char** argv)
             std::ofstream credits(out + "/Credits.txt");
             credits << sources.Credits();
         }
-        WriteSummary(out + "/veskarond.summary", town);
+        WritePack(town, out + "/veskarond.sss");
         for (const Scene& s : skyboxes)
-            WriteSummary(out + "/" + s.name + ".summary", s);
+            WritePack(s, out + "/" + s.name + ".sss");
 
         if (!options.preview.empty())
             for (const Object& camera : town.objects)
@@ -136,8 +140,8 @@ int main(int argc, char** argv)
                 const int middle = camera.animTimeEnd / 2;
                 const Image picture = RenderPreview(town, sky, camera, middle, 640, 480, &stats);
                 WritePng(options.preview + "/" + camera.name + ".png", picture);
-                std::printf("%-32s %7zu of %7zu triangles in view\n", camera.name.c_str(), stats.trianglesDrawn,
-                            stats.trianglesTotal);
+                std::printf("%-32s %7zu in view %7zu reflected %7zu together\n", camera.name.c_str(),
+                            stats.trianglesDrawn, stats.trianglesReflected, stats.trianglesDrawn + stats.trianglesReflected);
             }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

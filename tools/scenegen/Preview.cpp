@@ -15,7 +15,7 @@ struct ClipVertex
 {
     float x, y, z, w;      // clip space
     Vec3 world, normal;
-    Vec2 uv;
+    Vec2 uv, uv1;
 };
 
 ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t)
@@ -25,6 +25,7 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t)
     r.world = scenegen::Lerp(a.world, b.world, t);
     r.normal = scenegen::Lerp(a.normal, b.normal, t);
     r.uv = {a.uv.x + (b.uv.x - a.uv.x) * t, a.uv.y + (b.uv.y - a.uv.y) * t};
+    r.uv1 = {a.uv1.x + (b.uv1.x - a.uv1.x) * t, a.uv1.y + (b.uv1.y - a.uv1.y) * t};
     return r;
 }
 
@@ -33,6 +34,8 @@ enum class Blend { Opaque, AlphaTest, Water, Additive };
 struct DrawState
 {
     const Image* texture = nullptr;
+    const Image* lightMap = nullptr;   // replaces the scene light where present
+    const Image* alpha = nullptr;      // an alpha map of its own
     bool wrap = true, twoSided = false;
     Blend blend = Blend::Opaque;
     Color ambient, diffuse;
@@ -156,14 +159,31 @@ private:
                 float tex[4] = {1, 1, 1, 1};
                 if (state.texture && !state.texture->Empty())
                     state.texture->Sample(uv.x, uv.y, state.wrap, tex);
-                if (state.blend == Blend::AlphaTest && tex[3] < 0.5f)
+                if (state.alpha)
+                {
+                    float a[4];
+                    state.alpha->Sample(uv.x, uv.y, state.wrap, a);
+                    tex[3] = a[0];
+                }
+                if ((state.blend == Blend::AlphaTest || state.alpha) && tex[3] < 0.5f)
                     continue;
-                const float lambert = std::max(0.0f, Dot(n, m_SunDir));
                 float c[3];
-                const float amb[3] = {state.ambient.r, state.ambient.g, state.ambient.b};
-                const float dif[3] = {state.diffuse.r * m_Sun.r, state.diffuse.g * m_Sun.g, state.diffuse.b * m_Sun.b};
-                for (int k = 0; k < 3; ++k)
-                    c[k] = tex[k] * std::min(1.0f, amb[k] + dif[k] * lambert);
+                if (state.lightMap)
+                {
+                    const Vec2 uv1{attr(v[0]->uv1.x, v[1]->uv1.x, v[2]->uv1.x), attr(v[0]->uv1.y, v[1]->uv1.y, v[2]->uv1.y)};
+                    float light[4];
+                    state.lightMap->Sample(uv1.x, uv1.y, false, light);
+                    for (int k = 0; k < 3; ++k)
+                        c[k] = tex[k] * light[k];
+                }
+                else
+                {
+                    const float lambert = std::max(0.0f, Dot(n, m_SunDir));
+                    const float amb[3] = {state.ambient.r, state.ambient.g, state.ambient.b};
+                    const float dif[3] = {state.diffuse.r * m_Sun.r, state.diffuse.g * m_Sun.g, state.diffuse.b * m_Sun.b};
+                    for (int k = 0; k < 3; ++k)
+                        c[k] = tex[k] * std::min(1.0f, amb[k] + dif[k] * lambert);
+                }
                 // Squared-exponential fog toward the sky at the horizon in this direction.
                 const Vec3 toPoint = world - m_Eye;
                 const float d = Length(toPoint);
@@ -206,6 +226,58 @@ private:
     Vec3 m_Eye, m_SunDir;
     Color m_Sun;
 };
+
+// The objects the water reflects ("AbovewaterObjects.txt").
+const char* const ABOVE_WATER[] = {"Stmaria01", "Pinta01", "Nina01", "Main_Island01", "Main_Island02",
+                                   "Continent_near01", "Continent_near02", "Continent_far01", "Ship02Wall_brick05",
+                                   "Wall_brick04", "Socle03", "Wall_brick01", "Socle02", "Buildings_stucco02",
+                                   "Roof_slate02", "Buildings_wood_painted01", "Buildings_stucco03"};
+
+// Front-facing triangles of an object that reach into the view (what the card has to draw); a
+// mirrored view turns the winding round.
+size_t TrianglesInView(const Scene& scene, const Object& object, const Mat4& viewProj, bool mirrored)
+{
+    size_t count = 0;
+    const Mat4 world = scene.WorldMatrix(object);
+    const Mat4 m = world * viewProj;
+    for (const Mesh& mesh : object.meshFrames.front().meshes)
+        for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
+        {
+            float x[3], y[3], w[3];
+            int left = 0, right = 0, below = 0, above = 0, behind = 0;
+            for (int k = 0; k < 3; ++k)
+            {
+                const Vec3& p = mesh.vertices[mesh.indices[i + k]].position;
+                x[k] = p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12];
+                y[k] = p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13];
+                const float z = p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14];
+                w[k] = p.x * m.m[3] + p.y * m.m[7] + p.z * m.m[11] + m.m[15];
+                left += x[k] < -w[k];
+                right += x[k] > w[k];
+                below += y[k] < -w[k];
+                above += y[k] > w[k];
+                behind += z < 0;
+            }
+            if (left == 3 || right == 3 || below == 3 || above == 3 || behind == 3)
+                continue;
+            if (behind == 0)
+            {
+                // Facing: the winding on screen (y down), clockwise in front.
+                float sx[3], sy[3];
+                for (int k = 0; k < 3; ++k)
+                {
+                    sx[k] = x[k] / w[k];
+                    sy[k] = -y[k] / w[k];
+                }
+                const float area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sy[1] - sy[0]) * (sx[2] - sx[0]);
+                const Material* material = scene.FindMaterial(mesh.material);
+                if ((mirrored ? area > 0 : area < 0) && !(material && material->twoSided))
+                    continue;
+            }
+            ++count;
+        }
+    return count;
+}
 
 bool Hidden(const std::string& name)
 {
@@ -286,6 +358,13 @@ Image RenderPreview(const Scene& scene, const Sky& sky, const Object& camera, in
                         if (material->maps[0].kind == "DiffuseAlpha")
                             state.blend = Blend::AlphaTest;
                     }
+                    auto image = [&](const char* kind) -> const Image* {
+                        const TextureMap* map = material->FindMap(kind);
+                        const Texture* texture = map && !map->textures.empty() ? scene.FindTexture(map->textures[0]) : nullptr;
+                        return texture ? &texture->image : nullptr;
+                    };
+                    state.lightMap = image("Light");
+                    state.alpha = image("Alpha");
                 }
                 if (water)
                     state.blend = Blend::Water;
@@ -310,6 +389,7 @@ Image RenderPreview(const Scene& scene, const Sky& sky, const Object& camera, in
                         cv[k].world = wp;
                         cv[k].normal = wn;
                         cv[k].uv = v.uv0;
+                        cv[k].uv1 = v.uv1;
                     }
                     r.Triangle(cv, state);
                 }
@@ -319,6 +399,17 @@ Image RenderPreview(const Scene& scene, const Sky& sky, const Object& camera, in
     {
         stats->trianglesDrawn = r.drawn;
         stats->trianglesTotal = total;
+        // The reflection pass: the same camera mirrored in the water plane.
+        Mat4 mirror;
+        mirror.at(2, 2) = -1;
+        const Mat4 mirroredView = (cameraWorld * mirror).RigidInverse();
+        const Mat4 mirroredViewProj =
+            mirroredView * Mat4::PerspectiveFovLH(camera.fovY, aspect, camera.nearPlane, camera.farPlane);
+        stats->trianglesReflected = 0;
+        for (const char* name : ABOVE_WATER)
+            if (const Object* object = scene.Find(name))
+                if (!object->meshFrames.empty())
+                    stats->trianglesReflected += TrianglesInView(scene, *object, mirroredViewProj, true);
     }
     return r.Resolve(factor);
 }

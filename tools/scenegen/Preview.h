@@ -10,7 +10,8 @@ namespace scenegen
 {
 struct PreviewStats
 {
-    size_t trianglesDrawn = 0;    // after culling to the view
+    size_t trianglesDrawn = 0;       // after culling to the view
+    size_t trianglesReflected = 0;   // of the water's reflection: the above-water objects, mirrored
     size_t trianglesTotal = 0;
 };
 

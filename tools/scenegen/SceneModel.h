@@ -90,6 +90,15 @@ struct Material
     bool twoSided = false;
     int alphaRef = 0;
     std::vector<TextureMap> maps;
+    // World units per light-map texel; 0: no light map (the material is lit by the scene's light).
+    float lightTexel = 0;
+    const TextureMap* FindMap(const std::string& kind) const
+    {
+        for (const TextureMap& map : maps)
+            if (map.kind == kind)
+                return &map;
+        return nullptr;
+    }
 };
 
 struct Texture

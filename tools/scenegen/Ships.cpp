@@ -313,7 +313,7 @@ void BuildShip(Scene& scene, const ShipSpec& spec)
     {
         const Vec3 foot{hull.X(m.s), 0, hull.Sheer(m.s) - 5};
         const Vec3 top = foot + Vec3(0, 0, m.height);
-        rig.Cylinder(mat::TIMBER, foot, top, m.height * 0.012f + 0.6f, m.height * 0.006f + 0.3f, 7);
+        rig.Cylinder(mat::SPAR, foot, top, m.height * 0.012f + 0.6f, m.height * 0.006f + 0.3f, 7);
         if (m.sailWidth <= 0)
         {
             // A bare pole: the ship is laid up.
@@ -322,18 +322,18 @@ void BuildShip(Scene& scene, const ShipSpec& spec)
         {
             const float yardZ = foot.z + m.height * (m.topsail ? 0.62f : 0.82f);
             const float footZ = hull.Sheer(m.s) + 6;
-            rig.Cylinder(mat::TIMBER, {foot.x + 1.5f, -m.sailWidth * 0.55f, yardZ}, {foot.x + 1.5f, m.sailWidth * 0.55f, yardZ},
+            rig.Cylinder(mat::SPAR, {foot.x + 1.5f, -m.sailWidth * 0.55f, yardZ}, {foot.x + 1.5f, m.sailWidth * 0.55f, yardZ},
                          0.7f, 0.7f, 5);
             SquareSail(sails, m.cross ? mat::SAIL_CROSS : mat::SAIL, foot, yardZ, footZ, m.sailWidth, m.sailWidth * 1.15f,
                        m.sailWidth * 0.12f);
             if (m.topsail)
             {
                 const float topYard = foot.z + m.height * 0.92f;
-                rig.Cylinder(mat::TIMBER, {foot.x + 1.2f, -m.sailWidth * 0.3f, topYard}, {foot.x + 1.2f, m.sailWidth * 0.3f, topYard},
+                rig.Cylinder(mat::SPAR, {foot.x + 1.2f, -m.sailWidth * 0.3f, topYard}, {foot.x + 1.2f, m.sailWidth * 0.3f, topYard},
                              0.5f, 0.5f, 5);
                 SquareSail(sails, mat::SAIL, foot, topYard, yardZ + 1, m.sailWidth * 0.5f, m.sailWidth * 0.7f, m.sailWidth * 0.06f);
                 // The fighting top.
-                rig.Cylinder(mat::TIMBER, top - Vec3(0, 0, m.height * 0.12f), top - Vec3(0, 0, m.height * 0.05f), 5.5f, 6.5f, 10, 1, true);
+                rig.Cylinder(mat::SPAR, top - Vec3(0, 0, m.height * 0.12f), top - Vec3(0, 0, m.height * 0.05f), 5.5f, 6.5f, 10, 1, true);
             }
             // Shrouds to the sides.
             for (int side = -1; side <= 1; side += 2)
@@ -350,7 +350,7 @@ void BuildShip(Scene& scene, const ShipSpec& spec)
             const Vec3 cross = top - Vec3(0, 0, m.height * 0.12f);
             const Vec3 dir = Normalize(Vec3(-1, 0, 0.9f));
             const Vec3 tack = cross - dir * (yardLen * 0.45f) + Vec3(0, 2, 0), peak = cross + dir * (yardLen * 0.55f) + Vec3(0, 2, 0);
-            rig.Cylinder(mat::TIMBER, tack, peak, 0.6f, 0.35f, 5);
+            rig.Cylinder(mat::SPAR, tack, peak, 0.6f, 0.35f, 5);
             const Vec3 clew = {tack.x - yardLen * 0.55f, 3, hull.Sheer(m.s) + 7};
             LateenSail(sails, tack + Vec3(0, 0.5f, -1), peak + Vec3(0, 0.5f, -1), clew, m.sailWidth * 0.1f);
             for (int side = -1; side <= 1; side += 2)
@@ -372,7 +372,7 @@ void BuildShip(Scene& scene, const ShipSpec& spec)
     {
         const Vec3 root{hull.X(0.93f), 0, hull.Sheer(0.93f) + 2};
         const Vec3 tip = root + Normalize(Vec3(1, 0, 0.35f)) * (hull.length * 0.22f);
-        rig.Cylinder(mat::TIMBER, root, tip, 1.1f, 0.6f, 6);
+        rig.Cylinder(mat::SPAR, root, tip, 1.1f, 0.6f, 6);
         const MastSpec& fore = spec.masts.back();
         Line(rig, tip, {hull.X(fore.s), 0, hull.Sheer(fore.s) - 5 + fore.height * 0.85f});
     }
@@ -421,8 +421,8 @@ void BuildBoat(Scene& scene, int number, const Vec3& at, float heading, bool wit
     if (withMast)
     {
         const Vec3 foot{hull.X(0.7f), 0, hull.Sheer(0.7f) - 3};
-        b.Cylinder(mat::TIMBER, foot, foot + Vec3(0, 0, 38), 0.7f, 0.4f, 5);
-        b.Cylinder(mat::TIMBER, foot + Vec3(-14, 0, 14), foot + Vec3(6, 0, 40), 0.4f, 0.3f, 4);
+        b.Cylinder(mat::SPAR, foot, foot + Vec3(0, 0, 38), 0.7f, 0.4f, 5);
+        b.Cylinder(mat::SPAR, foot + Vec3(-14, 0, 14), foot + Vec3(6, 0, 40), 0.4f, 0.3f, 4);
     }
     std::snprintf(part, sizeof part, "%s_hull", name);
     scene.Add(MakeGeometry(part, b.Take(), Mat4(), name));

@@ -44,9 +44,9 @@ Image StuccoTexture(int size, Tint colour, uint32_t seed)
     return image;
 }
 
-Image PaintedBoardsTexture(int size, Tint paint, uint32_t seed)
+Surface PaintedBoardsSurface(int size, Tint paint, uint32_t seed)
 {
-    Image image(size, size);
+    Surface out(size);
     const int boards = 8;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
@@ -56,20 +56,28 @@ Image PaintedBoardsTexture(int size, Tint paint, uint32_t seed)
             const float grain = TileFbm(x * 8, y / 2, size, 16, seed + board, 3);
             const float wear = TileFbm(x, y, size, 8, seed + 5, 4);
             float k = 0.80f + 0.12f * grain + 0.06f * (Random01(board, 0, seed) - 0.5f);
-            if (within < 0.04f || within > 0.97f)
+            const bool gap = within < 0.04f || within > 0.97f;
+            if (gap)
                 k *= 0.45f;   // the gap between boards
             Tint c = paint;
-            // Paint flakes off where the noise is high: bare grey wood.
+            // Paint flakes off where the noise is high: bare grey wood, a little lower and dull.
+            const float flake = Smooth(0.66f, 0.72f, wear);
             if (wear > 0.66f)
-                c = Mix(paint, {0.45f, 0.40f, 0.34f}, Smooth(0.66f, 0.72f, wear));
-            image.at(x, y) = Shade(c, k);
+                c = Mix(paint, {0.45f, 0.40f, 0.34f}, flake);
+            out.colour.at(x, y) = Shade(c, k);
+            out.Set(x, y, gap ? 0.1f : 0.85f + 0.1f * grain - 0.15f * flake, gap ? 0.05f : 0.45f - 0.33f * flake);
         }
-    return image;
+    return out;
 }
 
-Image SlateTexture(int size, uint32_t seed)
+Image PaintedBoardsTexture(int size, Tint paint, uint32_t seed)
 {
-    Image image(size, size);
+    return PaintedBoardsSurface(size, paint, seed).colour;
+}
+
+Surface SlateSurface(int size, uint32_t seed)
+{
+    Surface out(size);
     const int rows = 16, columns = 12;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
@@ -85,19 +93,28 @@ Image SlateTexture(int size, uint32_t seed)
             float k = 0.55f + 0.25f * tone + 0.15f * grain;
             // Each slate is darker at its lower edge (the overlap shadow) and split at its sides.
             k *= 0.75f + 0.25f * (1 - fy);
-            if (fx < 0.04f || fx > 0.97f || fy > 0.93f)
+            const bool split = fx < 0.04f || fx > 0.97f || fy > 0.93f;
+            if (split)
                 k *= 0.45f;
             const Tint slate = Mix({0.33f, 0.36f, 0.42f}, {0.40f, 0.38f, 0.40f}, tone);
             const float moss = TileFbm(x, y, size, 8, seed + 9, 3);
-            const Tint c = moss > 0.68f ? Mix(slate, {0.42f, 0.44f, 0.30f}, Smooth(0.68f, 0.8f, moss)) : slate;
-            image.at(x, y) = Shade(c, k * 1.25f);
+            const float mossy = moss > 0.68f ? Smooth(0.68f, 0.8f, moss) : 0.0f;
+            const Tint c = Mix(slate, {0.42f, 0.44f, 0.30f}, mossy);
+            out.colour.at(x, y) = Shade(c, k * 1.25f);
+            // A slate thickens toward its lower edge, where it lies over the next row.
+            out.Set(x, y, split ? 0.05f : 0.35f + 0.5f * fy + 0.1f * grain + 0.1f * mossy, 0.5f * (1 - mossy) * (split ? 0.3f : 1.0f));
         }
-    return image;
+    return out;
 }
 
-Image AshlarTexture(int size, Tint stone, int rows, int columns, uint32_t seed)
+Image SlateTexture(int size, uint32_t seed)
 {
-    Image image(size, size);
+    return SlateSurface(size, seed).colour;
+}
+
+Surface AshlarSurface(int size, Tint stone, int rows, int columns, uint32_t seed)
+{
+    Surface out(size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
         {
@@ -109,17 +126,24 @@ Image AshlarTexture(int size, Tint stone, int rows, int columns, uint32_t seed)
             const float tone = Random01(column, row, seed);
             const float grain = TileFbm(x, y, size, 32, seed + 1, 3);
             const float edge = std::min(std::min(fx, 1 - fx) * columns, std::min(fy, 1 - fy) * rows * 0.6f);
+            const float face = Smooth(0.0f, 0.06f, edge);   // mortar joints and rounded arrises
             float k = 0.70f + 0.22f * tone + 0.18f * (grain - 0.5f);
-            k *= 0.55f + 0.45f * Smooth(0.0f, 0.06f, edge);   // mortar joints and rounded arrises
+            k *= 0.55f + 0.45f * face;
             const Tint c = Mix(stone, {stone.r * 0.85f, stone.g * 0.88f, stone.b * 0.9f}, tone);
-            image.at(x, y) = Shade(c, k * 1.15f);
+            out.colour.at(x, y) = Shade(c, k * 1.15f);
+            out.Set(x, y, 0.8f * face + 0.2f * grain, (0.2f + 0.3f * tone) * face + 0.04f);
         }
-    return image;
+    return out;
 }
 
-Image PlanksTexture(int size, Tint wood, int strakes, uint32_t seed)
+Image AshlarTexture(int size, Tint stone, int rows, int columns, uint32_t seed)
 {
-    Image image(size, size);
+    return AshlarSurface(size, stone, rows, columns, seed).colour;
+}
+
+Surface PlanksSurface(int size, Tint wood, int strakes, uint32_t seed)
+{
+    Surface out(size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
         {
@@ -129,13 +153,21 @@ Image PlanksTexture(int size, Tint wood, int strakes, uint32_t seed)
             const float butt = Random01(strake, 0, seed);
             const float fx = std::fmod(float(x) / size * 2 + butt, 1.0f);
             float k = 0.72f + 0.22f * grain + 0.10f * (Random01(strake, 1, seed) - 0.5f);
-            if (fy < 0.06f)
+            const bool seam = fy < 0.06f, joint = fx < 0.01f;
+            if (seam)
                 k *= 0.5f;   // seam, caulked with pitch
-            if (fx < 0.01f)
+            if (joint)
                 k *= 0.6f;   // butt joint
-            image.at(x, y) = Shade(wood, k);
+            out.colour.at(x, y) = Shade(wood, k);
+            // The pitch in the seams shines; the planks' grain stands out a little.
+            out.Set(x, y, seam ? 0.15f : (joint ? 0.4f : 0.75f + 0.25f * grain), seam ? 0.5f : 0.12f + 0.2f * grain);
         }
-    return image;
+    return out;
+}
+
+Image PlanksTexture(int size, Tint wood, int strakes, uint32_t seed)
+{
+    return PlanksSurface(size, wood, strakes, seed).colour;
 }
 
 Image CanvasTexture(int size, bool cross, uint32_t seed)
@@ -364,5 +396,135 @@ Image Tinted(const Image& source, Tint tint, float dirt, uint32_t seed)
             p = ToRgba(p.r / 255.0f * tint.r * n, p.g / 255.0f * tint.g * n, p.b / 255.0f * tint.b * n, p.a / 255.0f);
         }
     return out;
+}
+
+Surface SurfaceFromPicture(const Image& picture)
+{
+    // Relief from the picture's light and dark: its detail above a wide blur, so that large
+    // changes of tone do not tilt the whole surface. Light parts are high and shine a little.
+    const int w = picture.width, h = picture.height;
+    Surface out(w);
+    out.colour = picture;
+    std::vector<float> lum(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const Rgba& p = picture.at(x, y);
+            lum[size_t(y) * w + x] = (0.3f * p.r + 0.59f * p.g + 0.11f * p.b) / 255.0f;
+        }
+    auto blur = [&](const std::vector<float>& in, int radius) {
+        std::vector<float> tmp(in.size()), result(in.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                float sum = 0;
+                for (int d = -radius; d <= radius; ++d)
+                    sum += in[size_t(y) * w + (x + d + w) % w];
+                tmp[size_t(y) * w + x] = sum / (2 * radius + 1);
+            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                float sum = 0;
+                for (int d = -radius; d <= radius; ++d)
+                    sum += tmp[size_t((y + d + h) % h) * w + x];
+                result[size_t(y) * w + x] = sum / (2 * radius + 1);
+            }
+        return result;
+    };
+    const std::vector<float> fine = blur(lum, 1), wide = blur(lum, w / 32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const size_t i = size_t(y) * w + x;
+            out.Set(x, y, Clamp01(0.5f + 2.0f * (fine[i] - wide[i])), Clamp01(0.08f + 0.45f * lum[i]));
+        }
+    return out;
+}
+
+Image NormalMap(const Surface& surface, float strength)
+{
+    const int size = surface.size;
+    Image image(size, size);
+    auto h = [&](int x, int y) { return surface.height[size_t((y + size) % size) * size + (x + size) % size]; };
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            // Tangent space: x along u, y along v (down the picture), z out of the surface.
+            const float dx = (h(x + 1, y) - h(x - 1, y)) * strength, dy = (h(x, y + 1) - h(x, y - 1)) * strength;
+            const float len = std::sqrt(dx * dx + dy * dy + 1);
+            image.at(x, y) = ToRgba(0.5f - 0.5f * dx / len, 0.5f - 0.5f * dy / len, 0.5f + 0.5f / len);
+        }
+    return image;
+}
+
+Image GlossMap(const Surface& surface)
+{
+    Image image(surface.size, surface.size);
+    for (int y = 0; y < surface.size; ++y)
+        for (int x = 0; x < surface.size; ++x)
+        {
+            const float g = surface.gloss[size_t(y) * surface.size + x];
+            image.at(x, y) = ToRgba(g, g, g);
+        }
+    return image;
+}
+
+Image RailingAlpha(int size)
+{
+    // A railing of turned balusters between a handrail and a bottom rail: white is wood.
+    Image image(size, size);
+    const int balusters = 8;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const float u = std::fmod(float(x) * balusters / size, 1.0f) - 0.5f, v = float(y) / size;
+            const bool rail = v < 0.12f || v > 0.88f;
+            const float width = 0.10f + 0.05f * std::sin(v * 9.42478f) * std::sin(v * 9.42478f);
+            const bool baluster = std::fabs(u) < width;
+            const float a = rail || baluster ? 1.0f : 0.0f;
+            image.at(x, y) = ToRgba(a, a, a);
+        }
+    return image;
+}
+
+Image BarrelTexture(int size, uint32_t seed)
+{
+    // Staves round the barrel (u) and two iron hoops near each end (v).
+    Image image(size, size);
+    const int staves = 12;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const int stave = x * staves / size;
+            const float within = float(x * staves % size) / size, v = float(y) / size;
+            const float grain = TileFbm(x * 4, y / 3, size, 16, seed + stave, 3);
+            float k = (0.74f + 0.2f * grain + 0.1f * (Random01(stave, 0, seed) - 0.5f)) * (within < 0.05f ? 0.55f : 1.0f);
+            const float d = std::min({std::fabs(v - 0.1f), std::fabs(v - 0.22f), std::fabs(v - 0.78f), std::fabs(v - 0.9f)});
+            if (d < 0.025f)
+                image.at(x, y) = Shade({0.20f, 0.19f, 0.18f}, 0.8f + 0.3f * grain);
+            else
+                image.at(x, y) = Shade({0.50f, 0.34f, 0.20f}, k);
+        }
+    return image;
+}
+
+Image CrateTexture(int size, uint32_t seed)
+{
+    // Boards nailed inside a frame of battens.
+    Image image(size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const float u = float(x) / size, v = float(y) / size;
+            const float grain = TileFbm(x / 2, y * 5, size, 16, seed, 3);
+            const bool frame = u < 0.1f || u > 0.9f || v < 0.1f || v > 0.9f;
+            const bool gap = std::fmod(v * 5, 1.0f) < 0.04f;
+            float k = 0.75f + 0.22f * grain;
+            if (!frame && gap)
+                k *= 0.4f;
+            image.at(x, y) = Shade(frame ? Tint{0.52f, 0.40f, 0.26f} : Tint{0.66f, 0.54f, 0.36f}, k);
+        }
+    return image;
 }
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <string>
 
 namespace scenegen
 {
@@ -49,7 +51,10 @@ float IslandHeight(float x, float y)
         natural = std::max(-90.0f, 3 + inland * 0.16f);
     // The plateau of the town, with a slope of a few hundred units around it.
     const float blend = Smoothstep(0, 350, DistanceToTown(x, y));
-    return GROUND + (natural - GROUND) * blend;
+    const float h = GROUND + (natural - GROUND) * blend;
+    // In front of the quay the harbour basin is deep: the quay wall stands in the water.
+    const float basin = y >= 0 ? 1 - Smoothstep(TOWN.x1, TOWN.x1 + 350, std::fabs(x)) : 0;
+    return h + (std::min(h, SEA_FLOOR - 8) - h) * basin;
 }
 
 struct Heightfield
@@ -118,6 +123,183 @@ const char* IslandMaterial(float z, float slope)
     if (z < 9)
         return z < 1.5f ? mat::SEA_FLOOR : mat::SAND;
     return slope > 0.25f ? mat::DIRT : mat::GRASS;
+}
+
+// ---- Street life ----------------------------------------------------------------------------
+
+// A lantern hanging from an iron arm that leaves the wall (local y = 0 plane) toward -y.
+void WallLantern(MeshBuilder& b, const Vec3& at)
+{
+    const float arm = 0.6f * METRE;
+    b.Box(mat::IRON, {at.x - 0.15f, at.y - arm, at.z}, {at.x + 0.15f, at.y, at.z + 0.25f}, METRE, 0x3F);
+    const Vec3 c = at + Vec3(0, -arm, -0.15f);
+    b.Box(mat::IRON, {c.x - 0.9f, c.y - 0.9f, c.z - 0.25f}, {c.x + 0.9f, c.y + 0.9f, c.z}, METRE, 0x3F);
+    b.Box(mat::LANTERN, {c.x - 0.7f, c.y - 0.7f, c.z - 2.2f}, {c.x + 0.7f, c.y + 0.7f, c.z - 0.25f}, 2, 0x1F);
+}
+
+void Barrel(MeshBuilder& b, const Vec3& base, float radius, float height)
+{
+    // Three bands, bellied in the middle.
+    const int sides = 10;
+    b.Cylinder(mat::BARREL, base, base + Vec3(0, 0, height * 0.3f), radius, radius * 1.12f, sides, 0.3f);
+    b.Cylinder(mat::BARREL, base + Vec3(0, 0, height * 0.3f), base + Vec3(0, 0, height * 0.7f), radius * 1.12f,
+               radius * 1.12f, sides, 0.4f);
+    b.Cylinder(mat::BARREL, base + Vec3(0, 0, height * 0.7f), base + Vec3(0, 0, height), radius * 1.12f, radius, sides,
+               0.3f, true);
+}
+
+void Cart(MeshBuilder& b)
+{
+    // A two-wheeled hand cart, its bed along local x, the shafts toward +x, standing at the origin.
+    const float z = 0.75f * METRE, half = 0.85f * METRE, length = 1.7f * METRE;
+    b.Box(mat::TIMBER, {-length, -half, z}, {length * 0.3f, half, z + 0.8f}, 2 * METRE);
+    for (float side : {-1.0f, 1.0f})
+    {
+        b.Box(mat::TIMBER, {-length, side * half - 0.4f, z + 0.8f}, {length * 0.3f, side * half + 0.4f, z + 3.2f}, 2 * METRE);
+        // The wheel: a thick disc on the axle, and the shaft forward to the ground.
+        b.Cylinder(mat::TIMBER, {-length * 0.35f, side * (half + 0.6f), z}, {-length * 0.35f, side * (half + 1.6f), z},
+                   z, z, 12, 1, true);
+        b.Cylinder(mat::SPAR, {length * 0.3f, side * (half - 0.6f), z + 0.4f}, {length * 1.7f, side * (half - 1.4f), 1.2f},
+                   0.45f, 0.35f, 5);
+    }
+    b.Box(mat::TIMBER, {-length * 0.35f - 0.4f, -half - 0.6f, z - 0.4f}, {-length * 0.35f + 0.4f, half + 0.6f, z + 0.4f},
+          2 * METRE);
+}
+
+void Crate(MeshBuilder& b, const Vec3& base, float size)
+{
+    b.Box(mat::CRATE, {base.x - size / 2, base.y - size / 2, base.z}, {base.x + size / 2, base.y + size / 2, base.z + size},
+          size, 0x2F);
+}
+
+void Sack(MeshBuilder& b, const Vec3& base)
+{
+    b.Box(mat::SACK, {base.x - 2.6f, base.y - 1.7f, base.z}, {base.x + 2.6f, base.y + 1.7f, base.z + 2.2f}, 4, 0x2F);
+    b.Box(mat::SACK, {base.x - 1.9f, base.y - 1.2f, base.z + 2.2f}, {base.x + 1.9f, base.y + 1.2f, base.z + 2.9f}, 4, 0x2F);
+}
+
+void LanternPost(MeshBuilder& b, const Vec3& base)
+{
+    const float height = 3.4f * METRE;
+    b.Box(mat::SOCLE, base + Vec3(-1.2f, -1.2f, 0), base + Vec3(1.2f, 1.2f, 1.0f), METRE, 0x2F);
+    b.Cylinder(mat::IRON, base + Vec3(0, 0, 1.0f), base + Vec3(0, 0, height), 0.45f, 0.35f, 6);
+    b.Box(mat::IRON, base + Vec3(-1.1f, -1.1f, height), base + Vec3(1.1f, 1.1f, height + 0.3f), METRE, 0x3F);
+    b.Box(mat::LANTERN, base + Vec3(-0.9f, -0.9f, height + 0.3f), base + Vec3(0.9f, 0.9f, height + 2.6f), 2, 0x2F);
+    b.Box(mat::IRON, base + Vec3(-1.2f, -1.2f, height + 2.6f), base + Vec3(1.2f, 1.2f, height + 3.0f), METRE, 0x3F);
+}
+
+// Goods and carts standing on the quay, in the square and at street corners, each group turned
+// about z at its place; the walking surface leaves their footprints out.
+struct Cargo
+{
+    Vec3 at;
+    float angle;
+    int barrels, crates, sacks;
+    bool cart;
+};
+const Cargo CARGO[] = {
+    {{-530, -40, GROUND}, 0.2f, 5, 4, 0, false},      // by the Pinta
+    {{190, -45, GROUND}, -0.1f, 2, 6, 4, false},      // by the Santa Maria
+    {{660, -38, GROUND}, 0.4f, 6, 2, 0, false},       // by the Nina
+    {{-760, -58, GROUND}, 0.0f, 0, 0, 3, true},       // a cart on the quay
+    {{950, -55, GROUND}, 0.3f, 3, 3, 2, false},
+    {{-375, -805, GROUND}, 0.0f, 2, 2, 2, false},     // the square, by the stalls
+    {{185, -1035, GROUND}, 0.0f, 1, 3, 3, false},
+    {{390, -1060, GROUND}, 0.6f, 0, 0, 2, true},      // a cart in the square
+    {{-1080, -272, GROUND}, 0.0f, 3, 0, 0, false},    // street corners, against the houses
+    {{720, -322, GROUND}, 0.0f, 2, 1, 0, false},
+    {{-300, -673, GROUND}, 0.0f, 3, 0, 0, false},
+    {{880, -1533, GROUND}, 0.0f, 2, 2, 0, false},
+};
+// Lantern posts along the quay's edge and at the corners of the square.
+const Vec3 LANTERN_POSTS[] = {{-1000, -22, GROUND}, {-640, -22, GROUND}, {-280, -22, GROUND}, {80, -22, GROUND},
+                              {440, -22, GROUND},   {800, -22, GROUND},  {-490, -745, GROUND}, {490, -745, GROUND},
+                              {-490, -1095, GROUND}, {490, -1095, GROUND}};
+
+// Builds one group at the origin (local coordinates) into b.
+void BuildCargo(MeshBuilder& b, const Cargo& c)
+{
+    const float r = 0.45f * METRE, h = 0.95f * METRE, crate = 0.95f * METRE;
+    for (int i = 0; i < c.barrels; ++i)
+    {
+        // A row of barrels, every third one on top of the two beside it.
+        if (i % 3 == 2)
+            Barrel(b, {(i - 1.5f) * 2.3f * r, 0, h}, r, h);
+        else
+            Barrel(b, {i * 2.3f * r, 0, 0}, r, h);
+    }
+    const float x0 = c.barrels > 0 ? (c.barrels + 0.5f) * 2.3f * r : 0;
+    for (int i = 0; i < c.crates; ++i)
+    {
+        const int column = i / 2, level = i % 2;
+        Crate(b, {x0 + column * crate * 1.05f + level * 0.6f, level * 0.5f, level * crate}, crate);
+    }
+    for (int i = 0; i < c.sacks; ++i)
+        Sack(b, {-6.0f - (i % 2) * 6, -1.0f + (i / 2) * 4.5f, 0});
+    if (c.cart)
+        Cart(b);
+}
+
+// The footprint a group leaves out of the walking surface: its local bounds, placed, as a box.
+std::vector<Rect> PropFootprints()
+{
+    std::vector<Rect> out;
+    for (const Cargo& c : CARGO)
+    {
+        MeshBuilder b;
+        BuildCargo(b, c);
+        Rect r{1e9f, 1e9f, -1e9f, -1e9f};
+        const Mat4 placement = Mat4::RotationZ(c.angle) * Mat4::Translation(c.at);
+        for (const Mesh& mesh : b.Take())
+            for (const Vertex& v : mesh.vertices)
+            {
+                const Vec3 p = placement.TransformPoint(v.position);
+                r = {std::min(r.x0, p.x), std::min(r.y0, p.y), std::max(r.x1, p.x), std::max(r.y1, p.y)};
+            }
+        out.push_back({r.x0 - 2, r.y0 - 2, r.x1 + 2, r.y1 + 2});
+    }
+    for (const Vec3& p : LANTERN_POSTS)
+        out.push_back({p.x - 3, p.y - 3, p.x + 3, p.y + 3});
+    return out;
+}
+
+// A wooden railing from a to b along the ground, seen from both sides (two faces back to back).
+void Railing(MeshBuilder& b, const Vec3& a, const Vec3& c)
+{
+    const float height = 1.1f * METRE;
+    const Vec3 up{0, 0, height};
+    const Vec3 side = Normalize(Cross(c - a, {0, 0, 1}));
+    b.QuadMapped(mat::RAILING, a, c, c + up, a + up, side, 1.6f * METRE, height);
+    b.QuadMapped(mat::RAILING, c, a, a + up, c + up, -side, 1.6f * METRE, height);
+}
+
+// Cuts the rectangles out of a set of rectangles: each cut leaves up to four pieces.
+std::vector<Rect> Subtract(std::vector<Rect> areas, const std::vector<Rect>& holes)
+{
+    for (const Rect& h : holes)
+    {
+        std::vector<Rect> next;
+        for (const Rect& a : areas)
+        {
+            if (h.x1 <= a.x0 || h.x0 >= a.x1 || h.y1 <= a.y0 || h.y0 >= a.y1)
+            {
+                next.push_back(a);
+                continue;
+            }
+            const float x0 = std::max(a.x0, h.x0), x1 = std::min(a.x1, h.x1);
+            if (h.y0 > a.y0)
+                next.push_back({a.x0, a.y0, a.x1, h.y0});
+            if (h.y1 < a.y1)
+                next.push_back({a.x0, h.y1, a.x1, a.y1});
+            const float y0 = std::max(a.y0, h.y0), y1 = std::min(a.y1, h.y1);
+            if (x0 > a.x0)
+                next.push_back({a.x0, y0, x0, y1});
+            if (x1 < a.x1)
+                next.push_back({x1, y0, a.x1, y1});
+        }
+        areas = std::move(next);
+    }
+    return areas;
 }
 
 // ---- Houses -------------------------------------------------------------------------------
@@ -197,6 +379,9 @@ void BuildHouse(const House& h, const Mat4& placement, HouseTargets targets, boo
                 targets.walls->QuadMapped(mat::DOOR, {cx - dw / 2, -jetty - off, z}, {cx + dw / 2, -jetty - off, z},
                                           {cx + dw / 2, -jetty - off, z + dh}, {cx - dw / 2, -jetty - off, z + dh},
                                           {0, -1, 0}, dw, dh);
+                // Every third house has a lantern on an iron bracket beside its door.
+                if (h.seed % 3 == 0)
+                    WallLantern(*targets.walls, {cx + dw / 2 + 0.6f * METRE, -jetty, z + dh + 0.5f * METRE});
             }
             else
             {
@@ -410,7 +595,7 @@ void BuildTown(Scene& scene)
     for (const Rect& r : StreetRects())
         FlatRect(floor, mat::COBBLES, r, GROUND, 4 * METRE);
     for (const Rect& r : BlockRects())
-        FlatRect(floor, mat::DIRT, r, GROUND, 8 * METRE);
+        FlatRect(floor, mat::YARD, r, GROUND, 8 * METRE);
     scene.Add(MakeGeometry("Town_ground01", floor.Take()));
 
     // Quay walls: the face above the water and the face below it, a mole to the east.
@@ -428,6 +613,8 @@ void BuildTown(Scene& scene)
     mole.Box(mat::QUAY_WALL, {moleRect.x0, moleRect.y0, 0}, {moleRect.x1, moleRect.y1, GROUND - 3}, 8 * METRE, 0x0F | 0x08);
     mole.Box(mat::SOCLE, {moleRect.x0 - 2, moleRect.y0, GROUND - 3}, {moleRect.x1 + 2, moleRect.y1 + 2, GROUND - 1.5f}, 2 * METRE, 0x2F);
     FlatRect(mole, mat::QUAY, {moleRect.x0, moleRect.y0, moleRect.x1, moleRect.y1}, GROUND - 1.5f, 6 * METRE);
+    Railing(mole, {moleRect.x0 + 0.5f, moleRect.y0 + 10, GROUND - 1.5f}, {moleRect.x0 + 0.5f, moleRect.y1, GROUND - 1.5f});
+    Railing(mole, {moleRect.x1 - 0.5f, moleRect.y1, GROUND - 1.5f}, {moleRect.x1 - 0.5f, moleRect.y0 + 10, GROUND - 1.5f});
     scene.Add(MakeGeometry("Wall_brick04", mole.Take()));
     MeshBuilder moleFoot;
     moleFoot.Box(mat::QUAY_WALL, {moleRect.x0 - 6, moleRect.y0, SEA_FLOOR}, {moleRect.x1 + 6, moleRect.y1 + 6, 0}, 8 * METRE, 0x0F);
@@ -443,6 +630,8 @@ void BuildTown(Scene& scene)
             jettyBelow.Cylinder(mat::TIMBER, {x, y, SEA_FLOOR}, {x, y, 0}, 2.4f, 2.2f, 6);
         }
     jettyAbove.Box(mat::DECK, {jetty.x0, jetty.y0, GROUND - 3}, {jetty.x1, jetty.y1, GROUND - 1}, 4 * METRE);
+    Railing(jettyAbove, {jetty.x0 + 0.5f, jetty.y0 + 20, GROUND - 1}, {jetty.x0 + 0.5f, jetty.y1, GROUND - 1});
+    Railing(jettyAbove, {jetty.x1 - 0.5f, jetty.y1, GROUND - 1}, {jetty.x1 - 0.5f, jetty.y0 + 20, GROUND - 1});
     scene.Add(MakeGeometry("Ship02Wall_brick05", jettyAbove.Take()));
     scene.Add(MakeGeometry("Ship02Wall_brick04", jettyBelow.Take()));
 
@@ -492,7 +681,10 @@ void BuildTown(Scene& scene)
         // One object per block for stucco and for wood walls, keeping the objects small for culling.
         std::vector<Mesh> meshes = mixed.Take(), stuccoMeshes, woodMeshes;
         for (Mesh& m : meshes)
-            (m.material.rfind("Boards_", 0) == 0 ? woodMeshes : stuccoMeshes).push_back(std::move(m));
+            (std::find(std::begin(mat::BOARDS), std::end(mat::BOARDS), m.material) != std::end(mat::BOARDS)
+                 ? woodMeshes
+                 : stuccoMeshes)
+                .push_back(std::move(m));
         auto twoDigits = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
         scene.Add(MakeGeometry("Buildings_stucco" + twoDigits(stuccoName++), std::move(stuccoMeshes)));
         if (!woodMeshes.empty())
@@ -553,7 +745,7 @@ void BuildTown(Scene& scene)
     }
     towerRoof.Cylinder(mat::IRON, apex - Vec3(0, 0, 4), apex + Vec3(0, 0, 50), 0.9f, 0.7f, 6);
     const Vec3 pole2 = {TOWER.x1 + 2, TOWER.y1 + 2, TOWER_TOP + 19};
-    towerRoof.Cylinder(mat::TIMBER, pole2, pole2 + Vec3(0, 0, 55), 1.0f, 0.8f, 6);
+    towerRoof.Cylinder(mat::SPAR, pole2, pole2 + Vec3(0, 0, 55), 1.0f, 0.8f, 6);
     scene.Add(MakeGeometry("Tower01", tower.Take()));
     scene.Add(MakeGeometry("Roof_slate01", towerRoof.Take()));
     // Flags: 68 frames 40 ms apart, hanging toward +x/+y in the breeze from the sea.
@@ -574,7 +766,7 @@ void BuildTown(Scene& scene)
         const float w = 40, dd = 24, h = 20;
         for (float px : {x - w / 2, x + w / 2})
             for (float py : {y - dd / 2, y + dd / 2})
-                market.Cylinder(mat::TIMBER, {px, py, GROUND}, {px, py, GROUND + h + 4}, 0.9f, 0.8f, 5);
+                market.Cylinder(mat::SPAR, {px, py, GROUND}, {px, py, GROUND + h + 4}, 0.9f, 0.8f, 5);
         market.Box(mat::DECK, {x - w / 2, y - dd / 2, GROUND + 6}, {x + w / 2, y + dd / 2, GROUND + 8}, 2 * METRE);
         const Vec3 a[4] = {{x - w / 2 - 3, y - dd / 2 - 4, GROUND + h}, {x + w / 2 + 3, y - dd / 2 - 4, GROUND + h},
                            {x + w / 2 + 3, y, GROUND + h + 8}, {x - w / 2 - 3, y, GROUND + h + 8}};
@@ -602,6 +794,30 @@ void BuildTown(Scene& scene)
         scene.Add(MakeGeometry(name, flame.Take(), Mat4::Translation(p + Vec3(0, 0, 13))));
     }
     scene.Add(MakeGeometry("Braziers01", braziers.Take()));
+
+    // Street life: the quay's goods, the square's, the street corners', each area an object of its
+    // own for the culling; the lantern posts with the quay's.
+    const std::pair<Rect, const char*> areas[] = {{QUAY, "Props01"}, {SQUARE, "Props02"}, {TOWN, "Props03"}};
+    std::vector<bool> cargoDone(std::size(CARGO), false), postDone(std::size(LANTERN_POSTS), false);
+    for (const auto& [area, name] : areas)
+    {
+        MeshBuilder props;
+        for (size_t i = 0; i < std::size(CARGO); ++i)
+            if (!cargoDone[i] && area.Contains(CARGO[i].at.x, CARGO[i].at.y))
+            {
+                cargoDone[i] = true;
+                props.SetTransform(Mat4::RotationZ(CARGO[i].angle) * Mat4::Translation(CARGO[i].at));
+                BuildCargo(props, CARGO[i]);
+            }
+        props.SetTransform(Mat4());
+        for (size_t i = 0; i < std::size(LANTERN_POSTS); ++i)
+            if (!postDone[i] && area.Contains(LANTERN_POSTS[i].x, LANTERN_POSTS[i].y))
+            {
+                postDone[i] = true;
+                LanternPost(props, LANTERN_POSTS[i]);
+            }
+        scene.Add(MakeGeometry(name, props.Take()));
+    }
 }
 
 void BuildSea(Scene& scene)
@@ -762,9 +978,10 @@ void BuildMarkers(Scene& scene)
     // The walking surface: quay, streets and square (the blocks are holes), one mesh, hidden.
     {
         MeshBuilder walk;
-        FlatRect(walk, mat::WALK, QUAY, GROUND, 100);
-        FlatRect(walk, mat::WALK, SQUARE, GROUND, 100);
+        std::vector<Rect> areas{QUAY, SQUARE};
         for (const Rect& r : StreetRects())
+            areas.push_back(r);
+        for (const Rect& r : Subtract(areas, PropFootprints()))
             FlatRect(walk, mat::WALK, r, GROUND, 100);
         std::vector<Mesh> meshes = walk.Take();
         for (Mesh& m : meshes)

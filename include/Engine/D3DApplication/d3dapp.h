@@ -260,10 +260,24 @@ protected:
     std::vector<D3DPRESENT_PARAMETERS> m_GroupPresentParams;
 
 private:
+    static float ReadIdleSeconds();
+    HRESULT EndWithoutHardwareDevice();
+    HRESULT EndAfterFailedDevice(HRESULT hr);
     HRESULT CreateMainWindow();
     void SetupPowerManagement(float fIdleSeconds);
+    // CreateDevice in its steps: present parameters, the other monitors' windows and the
+    // adapter group's parameters, the fallback ladder, then the set-up of the created device.
+    void FillPresentParams(const AdapterInfo& adapterInfo, const DeviceInfo& device, const ModeInfo& mode);
+    void CreateOtherMonitorWindows();
+    HWND GetMonitorWindow(int adapterIndex) const;
+    UINT GetGroupHeadCount() const;
+    void PrepareAdapterGroupParams();
     HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE deviceType, DWORD dwBehavior,
                                       DeviceInfo& device, ModeInfo& mode, D3DDEVTYPE& usedType);
+    HRESULT CreateWindowedHeads(D3DDEVTYPE deviceType, DWORD dwBehavior, HWND hMainWindow);
+    HRESULT SetUpCreatedDevice(AdapterInfo& adapterInfo, const ModeInfo& mode, D3DDEVTYPE usedType);
+    void LogDeviceInUse(const AdapterInfo& adapterInfo, const ModeInfo& mode, D3DDEVTYPE usedType);
+    HRESULT SetUpAdapterGroupTargets(const ModeInfo& mode);
     void ReleaseSwapChains();
     void ReleaseDevice();
 };

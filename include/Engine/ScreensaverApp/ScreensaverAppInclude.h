@@ -88,13 +88,15 @@ public:
     virtual bool OnMonitorStateChanged(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual bool OnTuningKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual HRESULT LoadScene() = 0;
-    // Starts DirectSound (once per process); the scene application adds its sounds after it.
+    // Starts DirectSound and makes the music player (each once per process); the scene
+    // application adds its sounds and music tracks after it.
     virtual void LoadSounds();
     virtual HRESULT ReadSettings();
     virtual void SetDefaultSettings();
     // Every sound (or every 3D sound) at the percent of "SoundsVolumePercentage".
     virtual void SetSoundsVolume(int percent, bool bOnly3D);
-    // Stops and deletes the sounds of AddSound; the list keeps null entries.
+    // Stops and deletes the sounds of AddSound (the list keeps null entries), then the music
+    // player with its tracks.
     virtual void ReleaseSounds();
     virtual HRESULT ReleaseSceneObjects() = 0;
     // Once a frame after the scene: every sound's update, then the listener at the camera.
@@ -130,6 +132,9 @@ public:
     // The tray's "Enable sounds": flips "SoundsInWallpaper" and stores it; a wallpaper being
     // drawn mutes or unmutes its sounds at once, a stopped one when it starts again.
     void ToggleSoundsInWallpaper();
+    // The tray's "Enable music", the same with "MusicInWallpaper" and the music player;
+    // nothing without a music player.
+    void ToggleMusicInWallpaper();
 
     void SetupOverlayFont();
     float GetMonitorAspectRatio();
@@ -174,8 +179,6 @@ public:
     void TearDownWallpaper();
     // The user's desktop back when it was switched (a close during loading).
     void RestoreDesktopBackground();
-    // The tray's "Enable music" (nothing without a music player).
-    void ToggleMusicInWallpaper();
     // Releases the desktop output's Direct3D objects (shut-down, before the device goes).
     void ReleaseDesktopOutput();
 
@@ -400,7 +403,7 @@ private:
     void RestartGlobalClockMeasuring();
     void MuteWallpaperAudio();
     void UnmuteWallpaperAudio();
-    // The one place where the wallpaper's Start, Stop, pause and resume reach the music.
+    // Where the wallpaper's Start, Stop, pause and resume reach the music (with a player).
     void ToggleWallpaperMusicMute();
     void LoadOverlayShader();
     HRESULT DesktopRenderError(HRESULT hr, const char* text);

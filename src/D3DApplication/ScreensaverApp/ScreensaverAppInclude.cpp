@@ -6,7 +6,9 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/BufferManager.h>
 #include <Engine/Graphics/EffectManager.h>
+#include <Engine/Graphics/NormalizationCubeMap.h>
 #include <Engine/Sound/DirectSoundDevice.h>
+#include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
 #include <Engine/Utils/Timer.h>
@@ -189,6 +191,8 @@ void CScreensaverApp::SaveHotKeyStates()
 
 HRESULT CScreensaverApp::DeleteResources()
 {
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Stop(false);
     LogFrameRateReport();
     SaveHotKeyStates();
 
@@ -206,6 +210,8 @@ HRESULT CScreensaverApp::DeleteResources()
     EffectManager::ReleaseInstance();
     // The scenes are gone: the cube cache holds the last references of its cubes.
     CubeTextureCache::Clear();
+    // The materials' normalization cube is kept for the whole run; the device goes now.
+    ReleaseNormalizationCubeMap();
     ForgetTextureFormatSupport();
     DeleteSplash();
     ReleaseDesktopOutput();

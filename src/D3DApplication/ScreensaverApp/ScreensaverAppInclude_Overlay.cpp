@@ -4,6 +4,7 @@
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/DrawStates.h>
 #include <Engine/ScreensaverApp/TimedMessageList.h>
 #include <Engine/Graphics/RenderToTexture.h>
 #include <Engine/Graphics/TuningEditorText.h>
@@ -275,13 +276,7 @@ void CScreensaverApp::DrawLoadingScreen(int increment)
         DrawKeyBindings(ToArgb(state.help), 37, 645, 15);
 
     cache.PushStates();
-    cache.SetRenderState(D3DRS_ZENABLE, FALSE);
-    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    cache.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    cache.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    ApplyDrawStates(cache, LOADING_BAR_STATES);
     m_pd3dDevice->SetTexture(0, nullptr);
     m_pd3dDevice->SetTexture(1, nullptr);
     m_pd3dDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);

@@ -97,9 +97,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
                 if (m_hMutex)
                     CloseHandle(m_hMutex);
                 m_hMutex = nullptr;
-                timeBeginPeriod(m_uTimerResolution);
-                Sleep(500);
-                timeEndPeriod(m_uTimerResolution);
+                PreciseSleep(500);
             }
             if (exists)
                 return E_FAIL;

@@ -5,6 +5,7 @@
 
 #include <Engine/D3DApplication/DesktopBackgroundState.h>
 #include <Engine/D3DApplication/StartupDiagnostics.h>
+#include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
 #include <Engine/Utils/Timer.h>
@@ -143,24 +144,8 @@ void CScreensaverApp::UnmuteWallpaperAudio()
 
 void CScreensaverApp::ToggleWallpaperMusicMute()
 {
-    // The one place where the wallpaper's Start, Stop, pause and resume reach the music: the
-    // music player's mute of every track (CMusicPlayer::ToggleMute) goes here once the music
-    // player is part of the application.
-}
-
-void CScreensaverApp::ToggleMusicInWallpaper()
-{
-    if (!m_pMusicPlayer)
-        return;
-    const int value = GetIntSetting("MusicInWallpaper") < 1 ? 1 : 0;
-    m_Settings.Get("MusicInWallpaper") = NodeValue(value);
-    if (m_bActive)
-        ToggleWallpaperMusicMute();
-    else
-        m_bMusicMutedInWallpaper = value != 0;
-    char text[16];
-    std::snprintf(text, sizeof(text), "2: %u", static_cast<unsigned>(value));
-    WriteRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(), "MusicInWallpaper", text, true);
+    // Every track's mute (MusicTrack::ToggleMute through the player).
+    m_pMusicPlayer->ToggleMute();
 }
 
 void CScreensaverApp::StartWallpaper()

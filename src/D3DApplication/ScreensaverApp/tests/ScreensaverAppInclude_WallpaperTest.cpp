@@ -8,6 +8,10 @@
 #include "TestDesktopWindows.h"
 #include "WallpaperTestApp.h"
 
+#include <Engine/Sound/DirectSoundStream.h>
+#include <Engine/Sound/MusicPlayer.h>
+#include <Engine/Sound/MusicTrack.h>
+#include <Engine/Sound/OggStream.h>
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/Registry.h>
 #include <Engine/Utils/Timer.h>
@@ -125,10 +129,14 @@ protected:
         s_pDesktop = new CTestDesktopWindows(CTestDesktopWindows::ICONS_IN_WORKERW);
         DeleteProductKey();
         SetValue(ProductKey(), "SoundsInWallpaper", "2: 1");
+        SetValue(ProductKey(), "MusicInWallpaper", "2: 1");
         DeleteValue(QUARRYDYNE_KEY, "CustomFPSLimit");
         s_pDesktopState->m_RunValue.Delete();
         s_pApp = new CWallpaperTestApp("/w /loadsteps=2 /sounds=mono22050.wav");
         ASSERT_TRUE(SUCCEEDED(s_pApp->Create(GetModuleHandleA(nullptr))));
+        // One music track, which plays in the wallpaper too.
+        ASSERT_NE(nullptr, s_pApp->m_pMusicPlayer);
+        ASSERT_TRUE(s_pApp->m_pMusicPlayer->AddTrack("mono22050.ogg", 0, CMusicPlayer::KIND_OGG_STREAM, 0, 100));
     }
 
     static void TearDownTestSuite()
@@ -171,6 +179,8 @@ protected:
     }
     static void Command(WORD command) { Send(WM_COMMAND, MAKEWPARAM(command, 0)); }
     static bool SoundMuted() { return App().m_Sounds.front()->m_bMuted; }
+    // The Ogg track's stream holds its mute.
+    static bool MusicMuted() { return App().m_pMusicPlayer->GetFirstTrack()->m_pOgg->m_pStream->m_bMuted; }
     // The window's own visibility (its fixture parent is never shown).
     static bool IsShown() { return (GetWindowLongA(App().m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0; }
     // Whether a close was asked for; the request is taken out of the queue.
@@ -234,6 +244,8 @@ TEST_F(WallpaperTest, StopAndStartHideAndShowTheWindowAndMuteTheSounds)
     EXPECT_EQ(std::vector<LPARAM>{1}, s_pDesktop->m_LayerRequests) << "the layer is rebuilt";
     EXPECT_TRUE(SoundMuted());
     EXPECT_TRUE(App().m_bSoundsMutedInWallpaper);
+    EXPECT_TRUE(MusicMuted());
+    EXPECT_TRUE(App().m_bMusicMutedInWallpaper);
 
     Sleep(400);
     const CLogMark log;
@@ -244,6 +256,8 @@ TEST_F(WallpaperTest, StopAndStartHideAndShowTheWindowAndMuteTheSounds)
     EXPECT_EQ((std::vector<LPARAM>{1, 1}), s_pDesktop->m_LayerRequests);
     EXPECT_FALSE(SoundMuted());
     EXPECT_FALSE(App().m_bSoundsMutedInWallpaper);
+    EXPECT_FALSE(MusicMuted());
+    EXPECT_FALSE(App().m_bMusicMutedInWallpaper);
     EXPECT_TRUE(App().m_Started.empty()) << "nothing changed: no restart";
     // The stopped time is not counted.
     App().m_pGlobalTimer->Update();
@@ -259,6 +273,15 @@ TEST_F(WallpaperTest, StopAndStartHideAndShowTheWindowAndMuteTheSounds)
     Command(1008);
     Command(1002);
     EXPECT_FALSE(SoundMuted()) << "switched on again";
+    // The same for the music.
+    Command(1003);
+    Command(1009);
+    Command(1002);
+    EXPECT_TRUE(MusicMuted()) << "switched off";
+    Command(1003);
+    Command(1009);
+    Command(1002);
+    EXPECT_FALSE(MusicMuted()) << "switched on again";
 
     // Unknown commands and commands with a notification code are left alone.
     EXPECT_EQ(0, Send(WM_COMMAND, MAKEWPARAM(1005, 0)));
@@ -280,6 +303,7 @@ TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
     EXPECT_FALSE(App().m_bActive);
     EXPECT_EQ(1, App().m_bWallpaperPaused);
     EXPECT_TRUE(SoundMuted());
+    EXPECT_TRUE(MusicMuted());
     EXPECT_TRUE(IsShown()) << "a pause only stops the frames";
 
     // At most one check a second; while the screen saver's mutex exists it stays paused.
@@ -296,6 +320,7 @@ TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
     EXPECT_TRUE(App().m_bActive) << "the screen saver has ended";
     EXPECT_EQ(0, App().m_bWallpaperPaused);
     EXPECT_FALSE(SoundMuted());
+    EXPECT_FALSE(MusicMuted());
 
     // A pause while stopped changes nothing, then or after the next Start.
     Command(1003);

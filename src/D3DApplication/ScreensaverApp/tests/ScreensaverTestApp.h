@@ -38,6 +38,8 @@ public:
     //   /realboxes     real message boxes (else each box is logged and answered with OK)
     //   /sounds=A,B    the sounds it adds after the sound start, in order ("3d:" before a
     //                  name makes that one a 3D sound)
+    //   /music=A,B     the music tracks it adds after them (an Ogg stream for a name ending in
+    //                  "ogg", else a DirectShow file), played looped from the first frame
     //   /analytics     analytics as the registry says (else off: tests send nothing unasked)
     //   /crashhandling the crash handling of start-up (else left out, as in-process tests need)
     //   /fault         an access violation at the first scene frame
@@ -71,6 +73,7 @@ public:
 
     // The sounds of "/sounds=": name and 3D flag.
     std::vector<std::pair<std::string, bool>> m_SoundList;
+    std::vector<std::string> m_MusicList;
     // The "scene" the sound side asks for: named positions and a listener camera.
     std::map<std::string, D3DVECTOR> m_SceneObjects;
     bool m_bHasCamera = false;
