@@ -12,6 +12,12 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
     if (!m_pd3dDevice)
         return DefWindowProcA(hWnd, uMsg, wParam, lParam);
 
+    // The wallpaper with its output ready: tray commands, the composition change, the tray.
+    LRESULT wallpaperResult = 0;
+    if (m_bWallpaperMode && m_bDesktopBackBuffer &&
+        HandleWallpaperMessage(hWnd, uMsg, wParam, lParam, wallpaperResult))
+        return wallpaperResult;
+
     if (m_bDesktopChildWindow)
     {
         if (uMsg == WM_DESTROY)
@@ -62,7 +68,10 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
     }
 
     if (m_uSettingsMessage && uMsg == m_uSettingsMessage)
+    {
         ReadSettings();
+        ReadStartupEntry();
+    }
 
     return CD3DApplication::MsgProc(hWnd, uMsg, wParam, lParam);
 }

@@ -214,10 +214,12 @@ void CScreensaverApp::ToggleSoundsInWallpaper()
 {
     const int value = GetIntSetting("SoundsInWallpaper") < 1 ? 1 : 0;
     m_Settings.Get("SoundsInWallpaper") = NodeValue(value);
+    // While stopped the sounds are muted whatever the switch says: Start brings them back
+    // when the switch is on.
     if (m_bActive)
         ToggleMuteAllSounds();
     else
-        m_bSoundsMutedInWallpaper = value == 0;
+        m_bSoundsMutedInWallpaper = value != 0;
     WriteWallpaperSwitch(GetProductKey(), "SoundsInWallpaper", value);
 }
 
@@ -230,7 +232,7 @@ void CScreensaverApp::ToggleMusicInWallpaper()
     if (m_bActive)
         m_pMusicPlayer->ToggleMute();
     else
-        m_bMusicMutedInWallpaper = value == 0;
+        m_bMusicMutedInWallpaper = value != 0;
     WriteWallpaperSwitch(GetProductKey(), "MusicInWallpaper", value);
 }
 

@@ -66,6 +66,7 @@ CScreensaverTestApp::CScreensaverTestApp(const char* commandLine) : CScreensaver
     m_bCrashHandling = line.find("/crashhandling") != std::string::npos;
     m_bFault = line.find("/fault") != std::string::npos;
     m_bFailInit = line.find("/failinit") != std::string::npos;
+    m_bFakeOverlay = line.find("/fakeoverlay") != std::string::npos;
 
     m_strProductName = "Veskarond Test";
     m_strTitle = m_strProductName + " 3D Screensaver";
@@ -174,7 +175,7 @@ void CScreensaverTestApp::OnIdle()
         CScreensaverApp::OnIdle();
 }
 
-void CScreensaverTestApp::LaunchSettingsProgram()
+void CScreensaverTestApp::OpenSettingsWindow()
 {
     ++m_nSettingsLaunches;
     LogPrintf(g_Log, "Test screen saver: settings program launch\n");
@@ -194,4 +195,34 @@ void CScreensaverTestApp::InstallCrashHandling()
 {
     if (m_bCrashHandling)
         CScreensaverApp::InstallCrashHandling();
+}
+
+OverlayRenderer* CScreensaverTestApp::NewOverlayRenderer()
+{
+    return m_bFakeOverlay ? new CTestOverlayRenderer() : CScreensaverApp::NewOverlayRenderer();
+}
+
+HRESULT CTestOverlayRenderer::Init(UINT width, UINT height)
+{
+    m_nWidth = width;
+    m_nHeight = height;
+    m_bReady = SUCCEEDED(m_hrInit);
+    LogPrintf(g_Log, "Test overlay renderer: %ux%u\n", width, height);
+    return m_hrInit;
+}
+
+HRESULT CTestOverlayRenderer::Render(const DWORD* pixels)
+{
+    ++m_nFrames;
+    m_LastFrame.assign(pixels, pixels + static_cast<size_t>(m_nWidth) * m_nHeight);
+    return S_OK;
+}
+
+HRESULT CTestOverlayRenderer::Show(COLORREF key)
+{
+    m_Shown.emplace_back(key, m_nFrames);
+    m_KeyColor = key;
+    LogPrintf(g_Log, "Test overlay renderer: key %06X shown after %u frames\n", static_cast<unsigned>(key),
+              m_nFrames);
+    return S_OK;
 }

@@ -3,11 +3,28 @@
 // ScreensaverTestPlayer.exe runs it; in-process tests derive from it.
 #pragma once
 
+#include <Engine/D3DApplication/OverlayRenderer.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <map>
 #include <string>
 #include <vector>
+
+// The wallpaper's overlay output without DirectDraw (Wine's has no overlays): it takes the
+// frames and the keys and keeps the last frame.
+class CTestOverlayRenderer : public OverlayRenderer
+{
+public:
+    HRESULT Init(UINT width, UINT height) override;
+    HRESULT Render(const DWORD* pixels) override;
+    HRESULT Show(COLORREF key) override;
+
+    HRESULT m_hrInit = S_OK;
+    unsigned m_nFrames = 0;
+    std::vector<DWORD> m_LastFrame;
+    // The keys shown, each with the count of frames rendered before it.
+    std::vector<std::pair<COLORREF, unsigned>> m_Shown;
+};
 
 class CScreensaverTestApp : public CScreensaverApp
 {
@@ -27,6 +44,7 @@ public:
     //   /crashhandling the crash handling of start-up (else left out, as in-process tests need)
     //   /fault         an access violation at the first scene frame
     //   /failinit      OneTimeInit fails (one of the framework's fatal errors)
+    //   /fakeoverlay   the wallpaper's desktop output goes to a CTestOverlayRenderer
     explicit CScreensaverTestApp(const char* commandLine);
 
     HRESULT OneTimeInit() override;
@@ -43,6 +61,7 @@ public:
     bool m_bCrashHandling = false;
     bool m_bFault = false;
     bool m_bFailInit = false;
+    bool m_bFakeOverlay = false;
     uintptr_t m_nFaultAddress = 0x10;
     bool m_bHold = false;
     bool m_bDeaf = false;
@@ -65,10 +84,11 @@ public:
 protected:
     bool GetSceneObjectTranslation(const std::string& name, D3DVECTOR& translation) override;
     bool GetSoundListenerCamera(D3DVECTOR& position, D3DVECTOR& front, D3DVECTOR& up) override;
-    void LaunchSettingsProgram() override;
+    void OpenSettingsWindow() override;
     MessageBoxFunction GetMessageBoxFunction() override;
     bool IsAnalyticsDisabled() override;
     void InstallCrashHandling() override;
+    OverlayRenderer* NewOverlayRenderer() override;
 
 private:
     bool m_bRealMessageBoxes = false;
