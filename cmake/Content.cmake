@@ -27,6 +27,7 @@ function(engine_embed_content)
         endif()
         add_dependencies(${target} content)
         target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${CONTENT_DIR}>)
+        engine_embed_content_sounds(${target})
         get_target_property(sources ${target} SOURCES)
         foreach(source ${sources})
             if(source MATCHES "\\.rc$")
@@ -75,3 +76,60 @@ target_compile_definitions(ContentPacksTest PRIVATE
 engine_embed_content(ContentPacksTest)
 add_test(NAME ContentPacksTest COMMAND ContentPacksTest WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(ContentPacksTest PROPERTIES TIMEOUT 600)
+
+# ---- The scene's sounds and music -----------------------------------------------------------------
+# scripts/build-sounds.sh makes them once per input into their own cache folder (tools/scenesounds),
+# from the source members the content build fetched; ${CONTENT_SOUNDS_DIR} links to that folder.
+# resources/Content.rc names them as RT_RCDATA resources named after the files, the music as number
+# 200; engine_embed_content carries them too.
+set(CONTENT_SOUNDS_DIR ${PROJECT_BINARY_DIR}/content-sounds)
+set(CONTENT_SOUND_NAMES
+    torvane_ambience guitar_1 lute_1 lute_2 lute_4 shore surf squeaks seagulls_2 wind
+    horse_1_1 horse_1_2 horse_1_3 horse_1_4 horse_1_5 horse_1_6 horse_1_7 horse_1_8 horse_1_9
+    donkey_1_1 donkey_1_2 donkey_1_3 donkey_1_4 donkey_1_5 donkey_1_6 donkey_1_7
+    horse_3 horse_6 donkey_2 donkey_3
+    orlenne_3)
+set(CONTENT_SOUND_FILES)
+foreach(name ${CONTENT_SOUND_NAMES})
+    list(APPEND CONTENT_SOUND_FILES ${CONTENT_SOUNDS_DIR}/${name}.ogg)
+endforeach()
+add_custom_target(content_sounds ALL
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-sounds.sh --link ${CONTENT_SOUNDS_DIR}
+    BYPRODUCTS ${CONTENT_SOUND_FILES} ${CONTENT_SOUNDS_DIR}/sounds.info
+    COMMENT "Scene sounds (cached)"
+    VERBATIM USES_TERMINAL)
+
+function(engine_embed_content_sounds target)
+    add_dependencies(${target} content_sounds)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${CONTENT_SOUNDS_DIR}>)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source ${sources})
+        if(source MATCHES "\\.rc$")
+            set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY
+                OBJECT_DEPENDS ${CONTENT_SOUND_FILES})
+        endif()
+    endforeach()
+endfunction()
+
+# The tool's own tests (loops, levels, joins, loading steps, the synthesis, MIDI lengths), a host
+# program built with the host compiler like the generator's.
+set(SCENESOUNDS_TESTS_DIR ${PROJECT_BINARY_DIR}/host-tools/scenesounds)
+ExternalProject_Add(scenesounds_tests_build
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/scenesounds
+    BINARY_DIR ${SCENESOUNDS_TESTS_DIR}
+    CMAKE_ARGS -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DSCENESOUNDS_TESTS=ON
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${SCENESOUNDS_TESTS_DIR} --target scenesounds_tests
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${SCENESOUNDS_TESTS_DIR}/scenesounds_tests)
+add_test(NAME ScenesoundsTest COMMAND ${SCENESOUNDS_TESTS_DIR}/scenesounds_tests)
+
+# The sounds as the player loads them: resources of the program, decoded into DirectSound buffers
+# by the engine's sound objects, with their formats, lengths and the loading steps they report.
+add_executable(ContentSoundsTest ${PROJECT_SOURCE_DIR}/tools/scenesounds/tests/ContentSoundsTest.cpp
+    ${PROJECT_SOURCE_DIR}/tools/scenesounds/tests/ContentSoundsTest.rc)
+target_link_libraries(ContentSoundsTest PRIVATE Sound GTest::gtest_main)
+target_compile_options(ContentSoundsTest PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${PROJECT_SOURCE_DIR}/resources>)
+engine_embed_content(ContentSoundsTest)
+add_test(NAME ContentSoundsTest COMMAND ContentSoundsTest WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(ContentSoundsTest PROPERTIES TIMEOUT 300)
