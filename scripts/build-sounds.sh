@@ -41,6 +41,12 @@ sounds=$cache_root/content-sounds-$key
 finish() {
     if [ -n "$link" ]; then
         mkdir -p "$(dirname "$link")"
+        # Ninja makes the folder of the files it expects there before the first run: a folder of
+        # nothing but links is ours to replace (rmdir refuses anything else).
+        if [ -d "$link" ] && [ ! -L "$link" ]; then
+            find "$link" -mindepth 1 -maxdepth 1 -type l -delete
+            rmdir "$link"
+        fi
         ln -sfn "$sounds" "$link"
     fi
     echo "$sounds"

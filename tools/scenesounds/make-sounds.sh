@@ -299,7 +299,7 @@ done
 report=$work/sounds.info
 {
     echo "# The scene's sounds as the player decodes them; made by tools/scenesounds/make-sounds.sh."
-    echo "# The $LOADING_STEPS loading steps of the sounds: $((taken + got))."
+    echo "# Loading steps of the 30 sounds: $((taken + got)) (the loading bar reserves $LOADING_STEPS)."
 } >"$report"
 for row in "${CHECKS[@]}"; do
     read -r name use channels rate lead shortest longest <<<"$row"

@@ -97,7 +97,9 @@ TEST_F(ContentSoundsTest, EverySoundLoadsInItsKindAndTheStepsFillTheLoadingBar)
         EXPECT_EQ(e.channels, format.nChannels);
         EXPECT_EQ(e.rate, format.nSamplesPerSec);
         if (e.b3D)
+        {
             EXPECT_EQ(1, format.nChannels) << "3D buffers take mono data only";
+        }
         const DWORD bytes = reader.GetSize();
         EXPECT_EQ(0u, bytes % format.nBlockAlign);
 
