@@ -41,8 +41,8 @@ sounds=$cache_root/content-sounds-$key
 finish() {
     if [ -n "$link" ]; then
         mkdir -p "$(dirname "$link")"
-        # Ninja makes the folder of the files it expects there before the first run: a folder of
-        # nothing but links is ours to replace (rmdir refuses anything else).
+        # Ninja makes the folders of a build step's by-products before the step runs, so the
+        # link's place may already be an (empty) folder, which ln would link inside of.
         if [ -d "$link" ] && [ ! -L "$link" ]; then
             find "$link" -mindepth 1 -maxdepth 1 -type l -delete
             rmdir "$link"
