@@ -8,6 +8,8 @@
 # rebuilds by itself.
 # Usage: build-content.sh [--link <path>]   (makes <path> a symbolic link to the folder)
 # Prints the content folder as its last line.
+#        build-content.sh --sources-only      (fetches the source members only and prints their
+#                                              folder; the sound build takes them from there)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,6 +21,10 @@ generator=$repo/tools/scenegen
 link=
 if [ "${1:-}" = "--link" ]; then
     link=$2
+fi
+sources_only=
+if [ "${1:-}" = "--sources-only" ]; then
+    sources_only=1
 fi
 mkdir -p "$cache_root"
 
@@ -37,24 +43,25 @@ sources=$cache_root/content-sources-$sources_key
 finish() {
     if [ -n "$link" ]; then
         mkdir -p "$(dirname "$link")"
-        # Ninja makes the folder of the declared byproducts before the first run; ln would put
-        # the link inside that folder instead of replacing it.
+        # Ninja makes the folders of a build step's by-products before the step runs, so the
+        # link's place may already be an (empty) folder, which ln would link inside of.
         if [ -d "$link" ] && [ ! -L "$link" ]; then
-            rm -r "$link"
+            find "$link" -mindepth 1 -maxdepth 1 -type l -delete
+            rmdir "$link"
         fi
         ln -sfn "$content" "$link"
     fi
     echo "$content"
 }
 
-if [ -f "$content/.complete" ]; then
+if [ -z "$sources_only" ] && [ -f "$content/.complete" ]; then
     finish
     exit 0
 fi
 
 exec 9>"$cache_root/.content-lock"
 flock 9
-if [ -f "$content/.complete" ]; then
+if [ -z "$sources_only" ] && [ -f "$content/.complete" ]; then
     finish
     exit 0
 fi
@@ -94,6 +101,10 @@ if [ ! -f "$sources/.complete" ]; then
     rm -rf "$scratch"
     trap - EXIT
     touch "$sources/.complete"
+fi
+if [ -n "$sources_only" ]; then
+    echo "$sources"
+    exit 0
 fi
 
 echo "Generating the scene data into $content" >&2

@@ -62,6 +62,8 @@ start_session() {
     wine cmd /c exit >/dev/null 2>&1 </dev/null
     # Xvfb has no window manager: without this every hidden window waits 2 s for one.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+    # A crashing test ends with its report instead of waiting on Wine's crash dialog.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
     # The desktop process for the whole session, with stdio of its own (desktop-keeper.c).
     keeper=$BUILD_DIR/wine-session/desktop-keeper.exe
     if [ ! -f "$keeper" ] || [ "$REPO_DIR/scripts/desktop-keeper.c" -nt "$keeper" ]; then

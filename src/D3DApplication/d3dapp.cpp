@@ -7,6 +7,7 @@
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/MultimediaTimer.h>
 #include <Engine/Utils/PreciseSleep.h>
+#include <Engine/Utils/SystemLibrary.h>
 #include <Engine/Utils/Timer.h>
 
 #include <powrprof.h>
@@ -288,6 +289,47 @@ BOOL CD3DApplication::CallSetSystemPowerState()
 void CD3DApplication::BroadcastMonitorPowerOff()
 {
     SendNotifyMessageA(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
+}
+
+bool CD3DApplication::IsSystemWindows7OrLater()
+{
+    return IsWindows7OrLater();
+}
+
+HRESULT CD3DApplication::CallDwmIsCompositionEnabled(BOOL* pbEnabled)
+{
+    if (!pbEnabled)
+        return E_POINTER;
+    *pbEnabled = FALSE;
+    const HMODULE dwmapi = LoadSystemLibrary("dwmapi.dll");
+    if (!dwmapi)
+        return E_NOTIMPL;
+    using IsEnabledFunction = HRESULT(WINAPI*)(BOOL*);
+    const auto isEnabled = reinterpret_cast<IsEnabledFunction>(
+        reinterpret_cast<void*>(GetProcAddress(dwmapi, "DwmIsCompositionEnabled")));
+    const HRESULT hr = isEnabled ? isEnabled(pbEnabled) : E_NOTIMPL;
+    FreeLibrary(dwmapi);
+    return hr;
+}
+
+HRESULT CD3DApplication::CallDwmEnableComposition(UINT uCompositionAction)
+{
+    const HMODULE dwmapi = LoadSystemLibrary("dwmapi.dll");
+    if (!dwmapi)
+        return E_NOTIMPL;
+    using EnableFunction = HRESULT(WINAPI*)(UINT);
+    // DwmEnableComposition is exported by ordinal 102.
+    const auto enable = reinterpret_cast<EnableFunction>(
+        reinterpret_cast<void*>(GetProcAddress(dwmapi, MAKEINTRESOURCEA(102))));
+    const HRESULT hr = enable ? enable(uCompositionAction) : E_NOTIMPL;
+    FreeLibrary(dwmapi);
+    return hr;
+}
+
+bool CD3DApplication::IsDesktopCompositionOn()
+{
+    BOOL bEnabled = FALSE;
+    return SUCCEEDED(CallDwmIsCompositionEnabled(&bEnabled)) && bEnabled;
 }
 
 void CD3DApplication::EndProcessNow(UINT exitCode)

@@ -76,7 +76,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 
     if (m_bWallpaperMode)
     {
-        m_bDesktopChildWindow = IsWindows7OrLater() && IsCompositionEnabled();
+        m_bDesktopChildWindow = IsSystemWindows7OrLater() && IsDesktopCompositionOn();
         if (!m_bDesktopChildWindow)
             m_dwAdapter = 0;
         m_bAdapterGroup = false;

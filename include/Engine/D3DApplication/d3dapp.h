@@ -218,6 +218,13 @@ protected:
     virtual void EndProcess(UINT exitCode);
     // The message boxes of DisplayErrorMsg and of a wallpaper that cannot start (MessageBoxA).
     virtual MessageBoxFunction GetMessageBoxFunction() { return MessageBoxA; }
+    // The desktop facts of wallpaper mode: Windows 7 or later, and desktop composition
+    // (DwmIsCompositionEnabled, and DwmEnableComposition imported by ordinal 102).
+    virtual bool IsSystemWindows7OrLater();
+    virtual HRESULT CallDwmIsCompositionEnabled(BOOL* pbEnabled);
+    virtual HRESULT CallDwmEnableComposition(UINT uCompositionAction);
+    // Composition as DwmIsCompositionEnabled reports it (off when the call fails).
+    bool IsDesktopCompositionOn();
 
     // Logs "Error in %s, line %u\n" with the framework's source file and calls the
     // fatal-error handler when there is one.

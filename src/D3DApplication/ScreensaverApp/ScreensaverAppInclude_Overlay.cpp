@@ -500,5 +500,12 @@ HRESULT CScreensaverApp::Render()
         LogPrintf(g_Log, " loaded textures: %.1f\n", cache.GetLoadedTextureMemory() / megabyte);
     }
     m_bRenderedOnce = true;
+
+    // The user picked another desktop picture: the wallpaper gives the desktop back.
+    if (m_bWallpaperMode && m_bActive && IsDesktopWallpaperChanged())
+    {
+        StopWallpaper();
+        ShowTrayBalloon("Wallpaper has been stopped.", 3.0f);
+    }
     return S_OK;
 }
