@@ -125,8 +125,9 @@ TEST(VeskarondPlayer, TestingModeShowsTheHarbourThroughItsCameraShots)
         const std::string name = "Small" + PictureName(shot);
         IDirect3DSurface9* pSmall = LoadSmall(pDevice, PictureName(shot), name);
         ASSERT_NE(nullptr, pSmall) << "no picture " << shot;
-        const ImageDifference difference = CompareWithGolden(pDevice, pSmall, TestDataPath(name), TOLERANCE);
         pSmall->Release();
+        // Both sides as the same JPEG coding left them.
+        const ImageDifference difference = CompareFileWithGolden(pDevice, name, TestDataPath(name), TOLERANCE);
         EXPECT_TRUE(difference.bGoldenRead && difference.bSameSize) << name;
         EXPECT_LE(difference.nDifferingPixels, static_cast<unsigned>(SMALL_WIDTH * SMALL_HEIGHT * ALLOWED_SHARE))
             << name << ": largest difference " << difference.nLargestDifference;
