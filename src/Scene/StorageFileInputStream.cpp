@@ -14,7 +14,8 @@ bool StorageFileInputStream::Next(const void** ppData, int* pSize)
     if (m_nRemaining <= 0)
         return false;
     const int wanted = static_cast<int>(std::min<int64_t>(BUFFER_BYTES, m_nRemaining));
-    // Read answers 1 when all the bytes came, else 0: a short read hands out nothing.
+    // Read answers 1 when every byte asked for was read: a failed read must not hand out
+    // bytes it never wrote, so the stream ends there.
     if (m_pFile->Read(m_Buffer.data(), wanted) != 1)
     {
         m_nRemaining = 0;
