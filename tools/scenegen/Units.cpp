@@ -150,7 +150,8 @@ const char* const KETTLE_HAT = "props/units/helmets/celt_helmet_montefortino_01.
 const char* const SALLET = "props/units/helmets/celt_helmet_port.xml";
 const char* const BASCINET = "props/units/helmets/celt_helmet_coolus_01.xml";
 const char* const FELT_CAP = "props/units/helmets/hele_pilos_w.xml";
-const char* const LIRIPIPE = "props/units/helmets/hele_phrygian_b1.xml";
+const char* const HOOD_CAP = "props/units/helmets/hele_thracian_cap_player.xml";
+const char* const BERET = "props/units/helmets/hele_kausia_cap_player.xml";
 const char* const STRAW_HAT = "props/units/helmets/hele_straw_01.xml";
 const char* const HOOD = "props/units/heads/celt_hood_priest.xml";
 
@@ -177,7 +178,7 @@ std::vector<PersonSpec> People()
         // Townsmen: a carter with his staff, a merchant in a long gown, a fisherman in a straw hat.
         {"Unit_male01", Source("units/iberians/trader_r.xml", {}, {{"helmet", FELT_CAP}}, GREEN, UMBER, BROWN_HAIR),
          1.76f, man},
-        {"Unit_male02", Source("units/kushites/trader_r.xml", {"heads/", "staff", "helmets/"}, {{"head", HEAD_EUROPEAN}, {"helmet", LIRIPIPE}},
+        {"Unit_male02", Source("units/kushites/trader_r.xml", {"heads/", "staff", "helmets/"}, {{"head", HEAD_EUROPEAN}, {"helmet", BERET}},
                                CRIMSON, SLATE, DARK_HAIR),
          1.72f, man},
         {"Unit_male03", Source("units/britons/infantry_spearman_a.xml", {"shield", "spear", "helmets/"},
@@ -185,7 +186,7 @@ std::vector<PersonSpec> People()
          1.74f, man},
         // Minstrels with their instruments slung across the back.
         {"Unit_minstrel01",
-         WithLute(Source("units/celts/trader_r.xml", {"backpack", "staff"}, {{"helmet", LIRIPIPE}}, CRIMSON, GREEN,
+         WithLute(Source("units/celts/trader_r.xml", {"backpack", "staff"}, {{"helmet", HOOD_CAP}}, CRIMSON, GREEN,
                          DARK_HAIR),
                   1.7f, 0.12f, pear, 3),
          1.75f, man},
@@ -507,37 +508,45 @@ std::vector<float> Footfalls(const std::vector<Pose>& poses, const Skeleton& ske
     return falls;
 }
 
-// The phase (in source frames) that brings a walk's footfalls closest to the hoof-beat frames.
+// The phase (in source frames) that brings a walk's footfalls closest to the hoof-beat frames: the
+// smallest worst miss, then the smallest sum of squares, then a hoof down on the first beat.
 float HoofPhase(const std::vector<Pose>& poses, const Skeleton& skeleton, const std::vector<std::string>& feet,
                 int length, const std::vector<int>& beats, std::vector<float>* landed)
 {
     const float period = CyclePeriod(poses);
     const std::vector<float> falls = Footfalls(poses, skeleton, feet);
-    float bestPhase = 0, bestError = 1e30f;
+    auto out = [&](float fall, float phase) {
+        return std::fmod((fall - phase) * float(length) / period + 2 * float(length), float(length));
+    };
+    float bestPhase = 0, bestWorst = 1e30f, bestSum = 1e30f;
     for (float phase = 0; phase < period; phase += 0.05f)
     {
-        float error = 0;
+        float worst = 0, sum = 0, first = 1e30f;
         for (const float fall : falls)
         {
-            float out = std::fmod((fall - phase) * float(length) / period + float(length), float(length));
+            const float frame = out(fall, phase);
             float nearest = 1e30f;
             for (const int beat : beats)
             {
-                float d = std::fabs(out - float(beat));
+                float d = std::fabs(frame - float(beat));
                 d = std::min(d, float(length) - d);
                 nearest = std::min(nearest, d);
             }
-            error += nearest * nearest;
+            worst = std::max(worst, nearest);
+            sum += nearest * nearest;
+            first = std::min(first, std::fabs(frame - float(beats.front())));
         }
-        if (error < bestError)
+        sum += 0.01f * first;
+        if (worst < bestWorst - 1e-3f || (worst < bestWorst + 1e-3f && sum < bestSum))
         {
-            bestError = error;
+            bestWorst = std::min(bestWorst, worst);
+            bestSum = sum;
             bestPhase = phase;
         }
     }
     if (landed)
         for (const float fall : falls)
-            landed->push_back(std::fmod((fall - bestPhase) * float(length) / period + float(length), float(length)));
+            landed->push_back(out(fall, bestPhase));
     return bestPhase;
 }
 
