@@ -10,6 +10,8 @@ target_compile_options(engine_options INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
 target_include_directories(engine_options INTERFACE ${PROJECT_SOURCE_DIR}/include)
 
+set(ENGINE_GUARDS_HEADER ${CMAKE_CURRENT_LIST_DIR}/EngineGuards.h)
+
 # engine_library(<name> [DEPENDS libs...])
 # Builds the static library <name> from the .cpp files of the current folder.
 function(engine_library name)
@@ -24,6 +26,8 @@ function(engine_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC engine_options ${ARG_DEPENDS})
+    # Engine code may not call Sleep or SleepEx (cmake/EngineGuards.h).
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-include ${ENGINE_GUARDS_HEADER}>)
 endfunction()
 
 # engine_rc_depends(<rc-file>)
@@ -71,11 +75,83 @@ endfunction()
 
 # engine_test_lock(<lock> <tests>...)
 # Test programs that share something outside themselves (the display, the registry
-# keys of the product) run one at a time with respect to that lock.
+# keys of the product) run one at a time with respect to that lock. Called beside the
+# engine_tests that made them; a name that is no test of this folder stops the configure.
 function(engine_test_lock lock)
     foreach(test_name ${ARGN})
-        if(TEST ${test_name})
+        if(NOT TEST ${test_name})
+            message(FATAL_ERROR "engine_test_lock(${lock}): no test ${test_name} in ${CMAKE_CURRENT_SOURCE_DIR}")
+        endif()
+        # A test of another Wine session shares nothing with the tests of the first.
+        get_property(session GLOBAL PROPERTY ENGINE_TEST_SESSION_${test_name})
+        if(session)
+            set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK ${lock}_session${session})
+        else()
             set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK ${lock})
         endif()
+    endforeach()
+endfunction()
+
+# engine_test_session(<session> <tests>...)
+# Runs the test programs in the second Wine session of the build folder (its own prefix,
+# registry and display, scripts/wine-session.sh), so that the programs which need the display
+# or the product's keys to themselves form two chains instead of one. Call it beside the
+# engine_tests that made them, before or after their locks. The session goes with the program:
+# a test that runs another test's program (the same program with other arguments) is listed
+# beside it.
+function(engine_test_session session)
+    if(NOT session EQUAL 2)
+        message(FATAL_ERROR "engine_test_session: there is a session 2 only, not ${session}")
+    endif()
+    foreach(test_name ${ARGN})
+        if(NOT TEST ${test_name})
+            message(FATAL_ERROR "engine_test_session: no test ${test_name} in ${CMAKE_CURRENT_SOURCE_DIR}")
+        endif()
+        set_property(GLOBAL PROPERTY ENGINE_TEST_SESSION_${test_name} ${session})
+        if(TARGET ${test_name})
+            set_property(TARGET ${test_name} PROPERTY CROSSCOMPILING_EMULATOR
+                ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${PROJECT_BINARY_DIR} ${session})
+        endif()
+        get_property(locks TEST ${test_name} PROPERTY RESOURCE_LOCK)
+        set(moved)
+        foreach(lock ${locks})
+            list(APPEND moved ${lock}_session${session})
+        endforeach()
+        set_property(TEST ${test_name} PROPERTY RESOURCE_LOCK ${moved})
+    endforeach()
+endfunction()
+
+# engine_generated_data(<kind> <target> <folder> <files>...)
+# Data that the build makes (fonts, the logo) for programs to embed: the target that makes
+# it, the folder their .rc files include it from, and the files.
+function(engine_generated_data kind target folder)
+    set_property(GLOBAL PROPERTY ENGINE_DATA_${kind}_TARGET ${target})
+    set_property(GLOBAL PROPERTY ENGINE_DATA_${kind}_DIR ${folder})
+    set_property(GLOBAL PROPERTY ENGINE_DATA_${kind}_FILES ${ARGN})
+endfunction()
+
+# engine_embed(<kind> <targets>...)
+# Lets the programs' .rc files include the generated data of that kind. windres does not
+# report the files an .rc pulls in, so they are named as dependencies of every .rc of the
+# target. An unknown kind or target stops the configure.
+function(engine_embed kind)
+    get_property(data_target GLOBAL PROPERTY ENGINE_DATA_${kind}_TARGET)
+    get_property(data_dir GLOBAL PROPERTY ENGINE_DATA_${kind}_DIR)
+    get_property(data_files GLOBAL PROPERTY ENGINE_DATA_${kind}_FILES)
+    if(NOT data_target)
+        message(FATAL_ERROR "engine_embed: no generated data of the kind ${kind}")
+    endif()
+    foreach(target ${ARGN})
+        if(NOT TARGET ${target})
+            message(FATAL_ERROR "engine_embed(${kind}): no target ${target}")
+        endif()
+        add_dependencies(${target} ${data_target})
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${data_dir}>)
+        get_target_property(sources ${target} SOURCES)
+        foreach(source ${sources})
+            if(source MATCHES "\\.rc$")
+                set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS ${data_files})
+            endif()
+        endforeach()
     endforeach()
 endfunction()

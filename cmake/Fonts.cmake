@@ -1,6 +1,6 @@
 # The bitmap fonts: tools/fontgen, a host program built with the host compiler through
 # ExternalProject, renders them from DejaVu Sans with FreeType into ${FONT_DIR}.
-# engine_embed_fonts(<targets>...) lets a program's .rc files include them (resources/Fonts.rc).
+# engine_embed(FONTS <targets>...) lets a program's .rc files include them (resources/Fonts.rc).
 include(ExternalProject)
 
 set(FONT_DIR ${PROJECT_BINARY_DIR}/fonts)
@@ -44,21 +44,4 @@ foreach(entry ${FONT_LIST})
 endforeach()
 add_custom_target(fonts ALL DEPENDS ${FONT_FILES})
 
-# windres does not report the files an .rc pulls in, so the fonts are named as dependencies of
-# every .rc of the target.
-function(engine_embed_fonts)
-    foreach(target ${ARGN})
-        if(NOT TARGET ${target})
-            continue()
-        endif()
-        add_dependencies(${target} fonts)
-        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${FONT_DIR}>)
-        get_target_property(sources ${target} SOURCES)
-        foreach(source ${sources})
-            if(source MATCHES "\\.rc$")
-                set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY
-                    OBJECT_DEPENDS ${FONT_FILES})
-            endif()
-        endforeach()
-    endforeach()
-endfunction()
+engine_generated_data(FONTS fonts ${FONT_DIR} ${FONT_FILES})

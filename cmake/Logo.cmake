@@ -1,5 +1,5 @@
 # The loading-screen logo (RCDATA 104) and the program icon (ICON 100), drawn at build time by
-# tools/logogen with ImageMagick into ${LOGO_DIR}. engine_embed_logo(<targets>...) lets a
+# tools/logogen with ImageMagick into ${LOGO_DIR}. engine_embed(LOGO <targets>...) lets a
 # program's .rc files include them as "logo.jpg" and "icon.ico".
 set(LOGO_DIR ${PROJECT_BINARY_DIR}/logo)
 find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
@@ -11,19 +11,4 @@ add_custom_command(OUTPUT ${LOGO_DIR}/logo.jpg ${LOGO_DIR}/icon.ico
     VERBATIM)
 add_custom_target(logo ALL DEPENDS ${LOGO_DIR}/logo.jpg ${LOGO_DIR}/icon.ico)
 
-function(engine_embed_logo)
-    foreach(target ${ARGN})
-        if(NOT TARGET ${target})
-            continue()
-        endif()
-        add_dependencies(${target} logo)
-        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${LOGO_DIR}>)
-        get_target_property(sources ${target} SOURCES)
-        foreach(source ${sources})
-            if(source MATCHES "\\.rc$")
-                set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY
-                    OBJECT_DEPENDS ${LOGO_DIR}/logo.jpg ${LOGO_DIR}/icon.ico)
-            endif()
-        endforeach()
-    endforeach()
-endfunction()
+engine_generated_data(LOGO logo ${LOGO_DIR} ${LOGO_DIR}/logo.jpg ${LOGO_DIR}/icon.ico)

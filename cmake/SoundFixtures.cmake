@@ -11,6 +11,9 @@ set(SOUND_FIXTURES
     truncated.wav      # a "data" chunk that announces more bytes than the file has
     mono22050.ogg      # Ogg Vorbis, mono, 22050 Hz, 22050 sample frames
     stereo44100.ogg    # Ogg Vorbis, stereo, 44100 Hz, 66150 sample frames
+    short44100.ogg     # Ogg Vorbis, stereo, 44100 Hz, 4410 sample frames
+    mono11025.ogg      # Ogg Vorbis, mono, 11025 Hz, 11025 sample frames
+    mono8000.ogg       # Ogg Vorbis, mono, 8000 Hz, 4000 sample frames
     empty.ogg)         # 0 bytes
 set(SOUND_FIXTURE_FILES)
 set(SOUND_FIXTURE_RC "// The test sounds of tools/soundgen, as type-10 resources named by their file names.\n")

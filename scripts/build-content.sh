@@ -37,6 +37,12 @@ sources=$cache_root/content-sources-$sources_key
 finish() {
     if [ -n "$link" ]; then
         mkdir -p "$(dirname "$link")"
+        # Ninja makes the folders of a build step's by-products before the step runs, so the
+        # link's place may already be an (empty) folder, which ln would link inside of.
+        if [ -d "$link" ] && [ ! -L "$link" ]; then
+            find "$link" -mindepth 1 -maxdepth 1 -type l -delete
+            rmdir "$link"
+        fi
         ln -sfn "$content" "$link"
     fi
     echo "$content"

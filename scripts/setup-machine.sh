@@ -17,23 +17,62 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     changed=1
 fi
 
-# Source package entries for the same suites as the binary ones.
-src_list=/etc/apt/sources.list.d/veskarond-src.sources
-if [ ! -f "$src_list" ]; then
-    {
-        echo "Types: deb-src"
-        echo "URIs: http://deb.debian.org/debian"
-        echo "Suites: bookworm bookworm-updates"
-        echo "Components: main"
-        echo "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
-        echo
-        echo "Types: deb-src"
-        echo "URIs: http://deb.debian.org/debian-security"
-        echo "Suites: bookworm-security"
-        echo "Components: main"
-        echo "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
-    } > "$src_list"
-    changed=1
+# Source package entries (for apt-get source): the machine's own binary entries of this
+# release's suites, with deb-src in place of deb. Entries that already have sources, other
+# releases' and other suites' entries (third-party archives) are left alone.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+src_sources=/etc/apt/sources.list.d/veskarond-src.sources
+src_list=/etc/apt/sources.list.d/veskarond-src.list
+# deb822 files: one stanza per paragraph; continuation lines (a leading blank) stay with their field.
+wanted_sources=$(
+    for f in /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$f" ] && [ "$f" != "$src_sources" ]; then cat "$f"; echo; fi
+    done | awk -v codename="$codename" '
+        BEGIN { RS = ""; FS = "\n" }
+        {
+            types = ""; suites = ""; enabled = "yes"; out = ""
+            for (i = 1; i <= NF; i++) {
+                line = $i
+                if (line ~ /^#/) continue
+                if (tolower(line) ~ /^types:/) { types = substr(line, 7); continue }
+                if (tolower(line) ~ /^suites:/) { suites = substr(line, 8); continue }
+                if (tolower(line) ~ /^enabled:/) { enabled = tolower(substr(line, 9)); gsub(/ /, "", enabled) }
+                out = out line "\n"
+            }
+            if (enabled == "no" || (" " types " ") !~ / deb / || (" " types " ") ~ / deb-src /) next
+            n = split(suites, list, " "); kept = ""
+            for (i = 1; i <= n; i++)
+                if (list[i] == codename || index(list[i], codename "-") == 1) kept = kept " " list[i]
+            if (kept == "") next
+            printf "%sTypes: deb-src\nSuites:%s\n%s", (stanzas++ ? "\n" : ""), kept, out
+        }')
+# One-line files: "deb [options] URI suite components" becomes the same line with deb-src.
+wanted_list=$(
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        if [ -f "$f" ] && [ "$f" != "$src_list" ]; then cat "$f"; fi
+    done | awk -v codename="$codename" '
+        $1 == "deb-src" { have[substr($0, index($0, $2))] = 1 }
+        $1 == "deb" {
+            rest = substr($0, index($0, $2)); n = split(rest, w, " "); suite = ""
+            for (i = 1; i <= n; i++) if (w[i] !~ /^\[/ && w[i] !~ /\]$/ && w[i] !~ /=/) { if (++plain == 2) suite = w[i] }
+            plain = 0
+            if (suite == codename || index(suite, codename "-") == 1) lines[++count] = rest
+        }
+        END { for (i = 1; i <= count; i++) if (!(lines[i] in have)) print "deb-src " lines[i] }')
+write_if_changed() {
+    local file=$1 text=$2
+    if [ -z "$text" ]; then
+        if [ -f "$file" ]; then rm -f "$file"; changed=1; fi
+    elif [ ! -f "$file" ] || [ "$(cat "$file")" != "$text" ]; then
+        printf '%s\n' "$text" > "$file"
+        changed=1
+    fi
+}
+write_if_changed "$src_sources" "$wanted_sources"
+write_if_changed "$src_list" "$wanted_list"
+if [ -z "$wanted_sources$wanted_list" ]; then
+    echo "No package sources of the release \"$codename\" to take source package entries from" >&2
+    exit 1
 fi
 
 packages=(

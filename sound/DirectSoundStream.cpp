@@ -1,6 +1,7 @@
 // The streaming ring buffer and its watchdog; see DirectSoundStream.h.
 #include <Engine/Sound/DirectSoundStream.h>
 
+#include "SectionLock.h"
 #include "SingleFloat.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
@@ -16,18 +17,6 @@ namespace
 {
 // DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_STATIC.
 const DWORD STREAM_BUFFER_FLAGS = 0x10182;
-
-class CLockHolder
-{
-public:
-    explicit CLockHolder(CRITICAL_SECTION& lock) : m_Lock(lock) { EnterCriticalSection(&m_Lock); }
-    ~CLockHolder() { LeaveCriticalSection(&m_Lock); }
-    CLockHolder(const CLockHolder&) = delete;
-    CLockHolder& operator=(const CLockHolder&) = delete;
-
-private:
-    CRITICAL_SECTION& m_Lock;
-};
 
 unsigned Code(HRESULT hr)
 {
@@ -58,7 +47,7 @@ DirectSoundStream::~DirectSoundStream()
 
 bool DirectSoundStream::Create(IDirectSound8* pDevice, const WAVEFORMATEX& format)
 {
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     if (m_pSoundBuffer)
     {
         m_pSoundBuffer->Release();
@@ -98,7 +87,7 @@ bool DirectSoundStream::Create(IDirectSound8* pDevice, const WAVEFORMATEX& forma
 
 DWORD DirectSoundStream::GetAvailableSize()
 {
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     if (!m_pSoundBuffer)
         return 0;
     DWORD playCursor = 0;
@@ -120,7 +109,7 @@ bool DirectSoundStream::AddSoundData(const BYTE* pData, DWORD dwSize)
 {
     if (!pData || dwSize == 0)
         return false;
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     if (!m_pSoundBuffer)
         return false;
     if (dwSize >= GetAvailableSize())
@@ -192,7 +181,7 @@ WAVEFORMATEX DirectSoundStream::GetFormat()
 
 bool DirectSoundStream::Play()
 {
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     if (!m_pSoundBuffer)
     {
         LogPrintf(g_Log, "DirectSoundStream == Can't play!\n");
@@ -213,7 +202,7 @@ bool DirectSoundStream::Play()
 
 bool DirectSoundStream::Stop()
 {
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     if (!m_pSoundBuffer || m_State != STATE_PLAYING)
         return false;
     HRESULT hr = m_pSoundBuffer->Stop();
@@ -234,9 +223,19 @@ bool DirectSoundStream::Stop()
     return true;
 }
 
+bool DirectSoundStream::DropQueued()
+{
+    CSectionLock lock(m_Lock);
+    if (!m_pSoundBuffer || m_State == STATE_PLAYING)
+        return false;
+    m_dwWriteCursor = 0;
+    m_dwTotalWritten = 0;
+    return true;
+}
+
 bool DirectSoundStream::SetVolume(int percent)
 {
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     if (!m_pSoundBuffer)
         return false;
     if (m_bMuted)
@@ -255,7 +254,7 @@ bool DirectSoundStream::SetVolume(int percent)
 
 int DirectSoundStream::GetVolume()
 {
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     if (!m_pSoundBuffer)
         return 0;
     LONG volume = 0;
@@ -270,7 +269,7 @@ int DirectSoundStream::GetVolume()
 
 void DirectSoundStream::ToggleMute()
 {
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     if (!m_pSoundBuffer)
         return;
     HRESULT hr;
@@ -291,19 +290,19 @@ void DirectSoundStream::ToggleMute()
 
 bool DirectSoundStream::IsPlaying()
 {
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     return m_pSoundBuffer && m_State == STATE_PLAYING;
 }
 
 bool DirectSoundStream::IsFinished()
 {
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     return m_bStoppedAtEnd && !(m_pSoundBuffer && m_State == STATE_PLAYING);
 }
 
 bool DirectSoundStream::StopIfPlayedOut()
 {
-    CLockHolder lock(m_Lock);
+    CSectionLock lock(m_Lock);
     if (!m_pSoundBuffer || m_State != STATE_PLAYING)
         return false;
     // The end is found by time, not by the play cursor: the ring loops, so only the byte

@@ -1,6 +1,8 @@
 #include "SoundPause.h"
 
+#include <Engine/Utils/PreciseSleep.h>
+
 void PauseSound(DWORD milliseconds)
 {
-    Sleep(milliseconds);
+    PreciseSleep(milliseconds);
 }

@@ -6,6 +6,7 @@
 #include "PreviewWnd.h"
 
 #include <Engine/Utils/Registry.h>
+#include <Engine/Utils/SystemLibrary.h>
 
 #include <gtest/gtest.h>
 
@@ -393,7 +394,7 @@ HMODULE LoadNothing(const char* fileName)
 // A library without the export.
 HMODULE LoadKernel(const char*)
 {
-    return LoadLibraryA("kernel32.dll");
+    return LoadSystemLibrary("kernel32.dll");
 }
 
 TEST(ScreenSaverPassword, ChangedForTheScreenSaverProviderWithoutAParent)

@@ -209,11 +209,18 @@ TEST_F(DirectSoundStreamTest, StopDropsWhatWasQueuedOnlyWhilePlaying)
     EXPECT_FALSE(stream.Stop());
     EXPECT_EQ(176400u, stream.m_dwWriteCursor);
     EXPECT_EQ(176400u, stream.m_dwTotalWritten);
+    // Only DropQueued empties a stopped ring.
+    EXPECT_TRUE(stream.DropQueued());
+    EXPECT_EQ(0u, stream.m_dwWriteCursor);
+    EXPECT_EQ(0u, stream.m_dwTotalWritten);
+    ASSERT_TRUE(stream.AddSoundData(data.data(), 176400));
 
     ASSERT_TRUE(stream.Play());
     EXPECT_TRUE(stream.IsPlaying());
     EXPECT_EQ(FormatSoundCall("Play(%s, 0x%x)", Fake(stream).m_strName.c_str(), DSBPLAY_LOOPING),
               FakeSound().CallsOf("Play").back());
+    EXPECT_FALSE(stream.DropQueued());
+    EXPECT_EQ(176400u, stream.m_dwTotalWritten);
     EXPECT_TRUE(stream.Stop());
     EXPECT_FALSE(stream.IsPlaying());
     EXPECT_FALSE(stream.IsFinished());

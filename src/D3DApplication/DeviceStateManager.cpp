@@ -2,6 +2,7 @@
 
 #include <Engine/D3DApplication/DeviceObject.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/PreciseSleep.h>
 
 #include <dxerr9.h>
 #include <mmsystem.h>
@@ -211,18 +212,6 @@ DWORD RandomValue(const TStateInfo& info)
         return DWORD(std::rand() % 5) | ((std::rand() & 1) ? D3DTTFF_PROJECTED : 0);
     }
     return 0;
-}
-
-// Every wait of the framework runs at the multimedia timer's finest period.
-void SleepPrecise(DWORD milliseconds)
-{
-    TIMECAPS caps = {};
-    const bool havePeriod = timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR;
-    if (havePeriod)
-        timeBeginPeriod(caps.wPeriodMin);
-    Sleep(milliseconds);
-    if (havePeriod)
-        timeEndPeriod(caps.wPeriodMin);
 }
 
 // The transform types that have a slot of their own, in slot order from slot 1.
@@ -845,7 +834,7 @@ bool CDeviceStateManager::ResetDevice(D3DPRESENT_PARAMETERS& parameters)
     if (FAILED(hr))
     {
         LogPrintf(g_Log, "FAILED to reset device: %s\n", DXGetErrorString9A(hr));
-        SleepPrecise(500);
+        PreciseSleep(500);
         return false;
     }
     Initialize(m_pDevice);

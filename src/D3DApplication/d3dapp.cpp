@@ -6,6 +6,8 @@
 #include <Engine/Utils/HardwareQueries.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/MultimediaTimer.h>
+#include <Engine/Utils/PreciseSleep.h>
+#include <Engine/Utils/SystemLibrary.h>
 #include <Engine/Utils/Timer.h>
 
 #include <powrprof.h>
@@ -13,7 +15,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 CD3DApplication* g_pD3DApp = nullptr;
 HINSTANCE g_hInstance = nullptr;
@@ -25,6 +26,37 @@ const char* const STOP_TIMER_EVENT = "Quarrydyne screensaver manager event stop 
 const char* const START_TIMER_EVENT = "Quarrydyne screensaver manager event start timer";
 const char* const RESTART_TIMER_EVENT = "Quarrydyne screensaver manager event restart timer";
 const char* const MONITOR_POWER_OFF_EVENT = "Quarrydyne screensaver manager event monitor power off";
+
+// The first "/TESTINGMODE=<digits>,<digits>,<digits>" anywhere in the command line, as a
+// search for that regular expression would find it. Matched by hand: the command line may
+// hold 32767 characters, far more than the regular-expression matcher's stack allows.
+bool FindTestingSwitch(const std::string& line, std::string (&numbers)[3])
+{
+    static const char SWITCH[] = "/TESTINGMODE=";
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t at = line.find(SWITCH); at != std::string::npos; at = line.find(SWITCH, at + 1))
+    {
+        size_t pos = at + sizeof(SWITCH) - 1;
+        bool complete = true;
+        for (int i = 0; i < 3 && complete; ++i)
+        {
+            if (i > 0)
+            {
+                complete = pos < line.size() && line[pos] == ',';
+                ++pos;
+            }
+            const size_t start = pos;
+            while (pos < line.size() && isDigit(line[pos]))
+                ++pos;
+            complete = complete && pos > start;
+            if (complete)
+                numbers[i] = line.substr(start, pos - start);
+        }
+        if (complete)
+            return true;
+    }
+    return false;
+}
 
 // A decimal number of the testing switch; numbers beyond the 32-bit range stand
 // at its largest value.
@@ -133,15 +165,13 @@ CD3DApplication::CD3DApplication(const char* commandLine)
 {
     g_pD3DApp = this;
 
-    static const std::regex testingSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
-    const std::string line = commandLine ? commandLine : "";
-    std::smatch match;
-    if (std::regex_search(line, match, testingSwitch))
+    std::string testNumbers[3];
+    if (FindTestingSwitch(commandLine ? commandLine : "", testNumbers))
     {
         m_bTestingMode = true;
-        m_nTestShots = ParseSwitchNumber(match[1].str());
-        m_nTestFirstDelay = ParseSwitchNumber(match[2].str());
-        m_nTestInterval = ParseSwitchNumber(match[3].str());
+        m_nTestShots = ParseSwitchNumber(testNumbers[0]);
+        m_nTestFirstDelay = ParseSwitchNumber(testNumbers[1]);
+        m_nTestInterval = ParseSwitchNumber(testNumbers[2]);
     }
     // Before the global clock exists, so that it is the fixed-step debug clock.
     if (m_bTestingMode)
@@ -226,9 +256,7 @@ void CD3DApplication::FatalError(unsigned line)
 
 void CD3DApplication::PreciseSleep(DWORD milliseconds)
 {
-    timeBeginPeriod(m_uTimerResolution);
-    Sleep(milliseconds);
-    timeEndPeriod(m_uTimerResolution);
+    ::PreciseSleep(milliseconds, m_uTimerResolution);
 }
 
 IDirect3D9* CD3DApplication::CreateDirect3D()
@@ -261,6 +289,47 @@ BOOL CD3DApplication::CallSetSystemPowerState()
 void CD3DApplication::BroadcastMonitorPowerOff()
 {
     SendNotifyMessageA(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
+}
+
+bool CD3DApplication::IsSystemWindows7OrLater()
+{
+    return IsWindows7OrLater();
+}
+
+HRESULT CD3DApplication::CallDwmIsCompositionEnabled(BOOL* pbEnabled)
+{
+    if (!pbEnabled)
+        return E_POINTER;
+    *pbEnabled = FALSE;
+    const HMODULE dwmapi = LoadSystemLibrary("dwmapi.dll");
+    if (!dwmapi)
+        return E_NOTIMPL;
+    using IsEnabledFunction = HRESULT(WINAPI*)(BOOL*);
+    const auto isEnabled = reinterpret_cast<IsEnabledFunction>(
+        reinterpret_cast<void*>(GetProcAddress(dwmapi, "DwmIsCompositionEnabled")));
+    const HRESULT hr = isEnabled ? isEnabled(pbEnabled) : E_NOTIMPL;
+    FreeLibrary(dwmapi);
+    return hr;
+}
+
+HRESULT CD3DApplication::CallDwmEnableComposition(UINT uCompositionAction)
+{
+    const HMODULE dwmapi = LoadSystemLibrary("dwmapi.dll");
+    if (!dwmapi)
+        return E_NOTIMPL;
+    using EnableFunction = HRESULT(WINAPI*)(UINT);
+    // DwmEnableComposition is exported by ordinal 102.
+    const auto enable = reinterpret_cast<EnableFunction>(
+        reinterpret_cast<void*>(GetProcAddress(dwmapi, MAKEINTRESOURCEA(102))));
+    const HRESULT hr = enable ? enable(uCompositionAction) : E_NOTIMPL;
+    FreeLibrary(dwmapi);
+    return hr;
+}
+
+bool CD3DApplication::IsDesktopCompositionOn()
+{
+    BOOL bEnabled = FALSE;
+    return SUCCEEDED(CallDwmIsCompositionEnabled(&bEnabled)) && bEnabled;
 }
 
 void CD3DApplication::EndProcessNow(UINT exitCode)

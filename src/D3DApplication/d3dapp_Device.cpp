@@ -44,15 +44,7 @@ float ToMegabytes(UINT bytes)
 HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 {
     g_hInstance = hInstance;
-
-    float fIdleSeconds = 0.0f;
-    LASTINPUTINFO lastInput = {};
-    lastInput.cbSize = sizeof(lastInput);
-    if (GetLastInputInfo(&lastInput))
-        fIdleSeconds = static_cast<float>(static_cast<DWORD>(GetTickCount() - lastInput.dwTime)) * 0.001f;
-    else
-        LogPrintf(g_Log, "PM: GetLastInputInfo call failed! Error code: %u\n",
-                  static_cast<unsigned>(GetLastError()));
+    const float fIdleSeconds = ReadIdleSeconds();
 
     TIMECAPS timeCaps;
     if (timeGetDevCaps(&timeCaps, sizeof(timeCaps)) == MMSYSERR_NOERROR)
@@ -74,24 +66,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 
     HRESULT hr = BuildDeviceList();
     if (hr == D3DAPPERR_NOCOMPATIBLEDEVICES)
-    {
-        LogPrintf(g_Log, "\nNo hardware-accelerated Direct3D devices");
-        const UINT adapterCount = m_pD3D->GetAdapterCount();
-        for (UINT ordinal = 0; ordinal < adapterCount; ++ordinal)
-        {
-            D3DADAPTER_IDENTIFIER9 identifier = {};
-            m_pD3D->GetAdapterIdentifier(ordinal, 0, &identifier);
-            LogPrintf(g_Log, "\n");
-            LogPrintf(g_Log, "\nDevice %u:", ordinal);
-            LogPrintf(g_Log, "\n");
-            LogAdapterIdentifier(identifier);
-        }
-        m_pD3D->Release();
-        m_pD3D = nullptr;
-        DisplayErrorMsg(D3DAPPERR_NOHARDWAREDEVICE);
-        EndProcessNow(0);
-        return D3DAPPERR_NOHARDWAREDEVICE;
-    }
+        return EndWithoutHardwareDevice();
     if (FAILED(hr))
         FatalError(1399);
 
@@ -101,7 +76,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 
     if (m_bWallpaperMode)
     {
-        m_bDesktopChildWindow = IsWindows7OrLater() && IsCompositionEnabled();
+        m_bDesktopChildWindow = IsSystemWindows7OrLater() && IsDesktopCompositionOn();
         if (!m_bDesktopChildWindow)
             m_dwAdapter = 0;
         m_bAdapterGroup = false;
@@ -146,21 +121,8 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     }
 
     hr = CreateDevice();
-    if (FAILED(hr) && m_bProcessEnding)
-        return hr;
     if (FAILED(hr))
-    {
-        m_PresentParams.Windowed = TRUE;
-        if (m_pd3dDevice)
-            m_pd3dDevice->Reset(&m_PresentParams);
-        CloseWindow(m_hWnd);
-        if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
-            DisplayErrorMsg(hr);
-        else if (hr != D3DERR_DEVICELOST)
-            FatalError(1571);
-        EndProcessNow(0);
-        return hr;
-    }
+        return EndAfterFailedDevice(hr);
 
     if (!IsAnalyticsDisabled())
         AnalyticsSystemParameters();
@@ -171,6 +133,57 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 
     m_bReady = true;
     return S_OK;
+}
+
+// Seconds since the last user input, for the power-off countdowns.
+float CD3DApplication::ReadIdleSeconds()
+{
+    LASTINPUTINFO lastInput = {};
+    lastInput.cbSize = sizeof(lastInput);
+    if (GetLastInputInfo(&lastInput))
+        return static_cast<float>(static_cast<DWORD>(GetTickCount() - lastInput.dwTime)) * 0.001f;
+    LogPrintf(g_Log, "PM: GetLastInputInfo call failed! Error code: %u\n", static_cast<unsigned>(GetLastError()));
+    return 0.0f;
+}
+
+// No adapter has a hardware device: every adapter is logged, the player says so and ends.
+HRESULT CD3DApplication::EndWithoutHardwareDevice()
+{
+    LogPrintf(g_Log, "\nNo hardware-accelerated Direct3D devices");
+    const UINT adapterCount = m_pD3D->GetAdapterCount();
+    for (UINT ordinal = 0; ordinal < adapterCount; ++ordinal)
+    {
+        D3DADAPTER_IDENTIFIER9 identifier = {};
+        m_pD3D->GetAdapterIdentifier(ordinal, 0, &identifier);
+        LogPrintf(g_Log, "\n");
+        LogPrintf(g_Log, "\nDevice %u:", ordinal);
+        LogPrintf(g_Log, "\n");
+        LogAdapterIdentifier(identifier);
+    }
+    m_pD3D->Release();
+    m_pD3D = nullptr;
+    DisplayErrorMsg(D3DAPPERR_NOHARDWAREDEVICE);
+    EndProcessNow(0);
+    return D3DAPPERR_NOHARDWAREDEVICE;
+}
+
+// Every rung of the device ladder failed (or a part of the set-up did): back to a window,
+// a message for what the user can act on, and the end of the player.
+HRESULT CD3DApplication::EndAfterFailedDevice(HRESULT hr)
+{
+    // An end already under way (a failed depth buffer or wallpaper output) was handled there.
+    if (m_bProcessEnding)
+        return hr;
+    m_PresentParams.Windowed = TRUE;
+    if (m_pd3dDevice)
+        m_pd3dDevice->Reset(&m_PresentParams);
+    CloseWindow(m_hWnd);
+    if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
+        DisplayErrorMsg(hr);
+    else if (hr != D3DERR_DEVICELOST)
+        FatalError(1571);
+    EndProcessNow(0);
+    return hr;
 }
 
 HRESULT CD3DApplication::CreateMainWindow()
@@ -366,7 +379,46 @@ HRESULT CD3DApplication::CreateDevice()
     BeforeCreateDevice();
     if (m_bAdapterGroup)
         m_bVSync = false;
+    FillPresentParams(adapterInfo, device, mode);
 
+    // A PerfHUD adapter, when there is one, takes the device as a reference device.
+    UINT adapter = adapterInfo.nAdapterOrdinal;
+    D3DDEVTYPE deviceType = device.DeviceType;
+    DWORD dwBehavior = mode.dwBehavior;
+    const UINT adapterCount = m_pD3D->GetAdapterCount();
+    for (UINT ordinal = 0; ordinal < adapterCount; ++ordinal)
+    {
+        D3DADAPTER_IDENTIFIER9 identifier = {};
+        m_pD3D->GetAdapterIdentifier(ordinal, 0, &identifier);
+        if (std::strstr(identifier.Description, "PerfHUD"))
+        {
+            adapter = ordinal;
+            deviceType = D3DDEVTYPE_REF;
+            dwBehavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+            break;
+        }
+    }
+
+    if (m_bMultiMonitor || m_bAdapterGroup)
+        CreateOtherMonitorWindows();
+    if (m_bAdapterGroup)
+    {
+        dwBehavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
+        PrepareAdapterGroupParams();
+    }
+    else
+        m_pPresentParams = &m_PresentParams;
+    dwBehavior |= D3DCREATE_FPU_PRESERVE;
+
+    D3DDEVTYPE usedType = deviceType;
+    const HRESULT hr = CreateDeviceWithFallbacks(adapter, deviceType, dwBehavior, device, mode, usedType);
+    if (FAILED(hr))
+        return hr;
+    return SetUpCreatedDevice(adapterInfo, mode, usedType);
+}
+
+void CD3DApplication::FillPresentParams(const AdapterInfo& adapterInfo, const DeviceInfo& device, const ModeInfo& mode)
+{
     std::memset(&m_PresentParams, 0, sizeof(m_PresentParams));
     m_PresentParams.BackBufferCount = 1;
     m_PresentParams.SwapEffect = D3DSWAPEFFECT_DISCARD;
@@ -408,148 +460,90 @@ HRESULT CD3DApplication::CreateDevice()
         m_PresentParams.BackBufferFormat = mode.Format;
         m_PresentParams.FullScreen_RefreshRateInHz = D3DPRESENT_RATE_DEFAULT;
     }
+}
 
-    UINT adapter = adapterInfo.nAdapterOrdinal;
-    D3DDEVTYPE deviceType = device.DeviceType;
-    DWORD dwBehavior = mode.dwBehavior;
-    const UINT adapterCount = m_pD3D->GetAdapterCount();
-    for (UINT ordinal = 0; ordinal < adapterCount; ++ordinal)
+void CD3DApplication::CreateOtherMonitorWindows()
+{
+    int mainMonitor = -1;
+    for (DWORD i = 0; i < m_dwNumMonitors && mainMonitor < 0; ++i)
     {
-        D3DADAPTER_IDENTIFIER9 identifier = {};
-        m_pD3D->GetAdapterIdentifier(ordinal, 0, &identifier);
-        if (std::strstr(identifier.Description, "PerfHUD"))
-        {
-            adapter = ordinal;
-            deviceType = D3DDEVTYPE_REF;
-            dwBehavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
-            break;
-        }
+        if (m_Monitors[i].nAdapter == static_cast<int>(m_dwAdapter))
+            mainMonitor = static_cast<int>(i);
     }
-
-    if (m_bMultiMonitor || m_bAdapterGroup)
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i)
     {
-        int mainMonitor = -1;
-        for (DWORD i = 0; i < m_dwNumMonitors && mainMonitor < 0; ++i)
-        {
-            if (m_Monitors[i].nAdapter == static_cast<int>(m_dwAdapter))
-                mainMonitor = static_cast<int>(i);
-        }
-        for (DWORD i = 0; i < m_dwNumMonitors; ++i)
-        {
-            MonitorInfo& monitor = m_Monitors[i];
-            if (!monitor.hMonitor || static_cast<int>(i) == mainMonitor)
-                continue;
-            const RECT& rect = monitor.rcMonitor;
-            monitor.hWnd = CreateWindowExA(WS_EX_TOPMOST, WINDOW_CLASS, m_strWindowTitle.c_str(), m_dwWindowStyle,
-                                           rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                                           nullptr, nullptr, g_hInstance, nullptr);
-        }
+        MonitorInfo& monitor = m_Monitors[i];
+        if (!monitor.hMonitor || static_cast<int>(i) == mainMonitor)
+            continue;
+        const RECT& rect = monitor.rcMonitor;
+        monitor.hWnd = CreateWindowExA(WS_EX_TOPMOST, WINDOW_CLASS, m_strWindowTitle.c_str(), m_dwWindowStyle,
+                                       rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr,
+                                       nullptr, g_hInstance, nullptr);
     }
+}
 
-    auto monitorWindow = [this](int adapterIndex) -> HWND {
-        for (DWORD i = 0; i < m_dwNumMonitors; ++i)
-        {
-            if (m_Monitors[i].nAdapter == adapterIndex)
-                return m_Monitors[i].hWnd;
-        }
-        return nullptr;
-    };
-
-    const UINT heads = std::min<UINT>(std::max<UINT>(m_d3dCaps.NumberOfAdaptersInGroup, 1), D3DAPP_MAX_ADAPTERS);
-    if (m_bAdapterGroup)
+HWND CD3DApplication::GetMonitorWindow(int adapterIndex) const
+{
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i)
     {
-        dwBehavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
-        m_GroupPresentParams.assign(heads, m_PresentParams);
-        for (UINT head = 0; head < heads; ++head)
-        {
-            if (head == m_dwAdapter)
-                continue;
-            SelectDisplayModes(head);
-            D3DPRESENT_PARAMETERS& params = m_GroupPresentParams[head];
-            if (const HWND hWnd = monitorWindow(static_cast<int>(head)))
-                params.hDeviceWindow = hWnd;
-            const DeviceInfo& headDevice = m_Adapters[head].devices[m_Adapters[head].dwCurrentDevice];
-            const ModeInfo& headMode = headDevice.modes[headDevice.dwCurrentMode];
-            params.BackBufferWidth = headMode.Width;
-            params.BackBufferHeight = headMode.Height;
-            params.BackBufferFormat = headMode.Format;
-        }
-        if (const HWND hFocus = monitorWindow(0))
-            m_hWndFocus = hFocus;
-        m_pPresentParams = m_GroupPresentParams.data();
+        if (m_Monitors[i].nAdapter == adapterIndex)
+            return m_Monitors[i].hWnd;
     }
-    else
-        m_pPresentParams = &m_PresentParams;
+    return nullptr;
+}
 
-    dwBehavior |= D3DCREATE_FPU_PRESERVE;
-    D3DDEVTYPE usedType = deviceType;
-    HRESULT hr = CreateD3DDevice(adapter, deviceType, m_hWndFocus, dwBehavior, m_pPresentParams, &m_pd3dDevice);
+UINT CD3DApplication::GetGroupHeadCount() const
+{
+    return std::min<UINT>(std::max<UINT>(m_d3dCaps.NumberOfAdaptersInGroup, 1), D3DAPP_MAX_ADAPTERS);
+}
 
-    auto deviceLost = [](HRESULT result) {
+void CD3DApplication::PrepareAdapterGroupParams()
+{
+    const UINT heads = GetGroupHeadCount();
+    m_GroupPresentParams.assign(heads, m_PresentParams);
+    for (UINT head = 0; head < heads; ++head)
+    {
+        if (head == m_dwAdapter)
+            continue;
+        SelectDisplayModes(head);
+        D3DPRESENT_PARAMETERS& params = m_GroupPresentParams[head];
+        if (const HWND hWnd = GetMonitorWindow(static_cast<int>(head)))
+            params.hDeviceWindow = hWnd;
+        const DeviceInfo& headDevice = m_Adapters[head].devices[m_Adapters[head].dwCurrentDevice];
+        const ModeInfo& headMode = headDevice.modes[headDevice.dwCurrentMode];
+        params.BackBufferWidth = headMode.Width;
+        params.BackBufferHeight = headMode.Height;
+        params.BackBufferFormat = headMode.Format;
+    }
+    if (const HWND hFocus = GetMonitorWindow(0))
+        m_hWndFocus = hFocus;
+    m_pPresentParams = m_GroupPresentParams.data();
+}
+
+// The ladder of attempts, each rung only after the one before failed: the device as asked;
+// for an adapter group, one windowed device with a swap chain per head, then a single-head
+// device; a windowed device; finally 640 x 480 in 16 bits. A lost device stops the ladder.
+HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE deviceType, DWORD dwBehavior,
+                                                   DeviceInfo& device, ModeInfo& mode, D3DDEVTYPE& usedType)
+{
+    AdapterInfo& adapterInfo = m_Adapters[m_dwAdapter];
+    const auto deviceLost = [](HRESULT result) {
         LogPrintf(g_Log, "Can't CreateDevice: %s!\n", GetDirectXErrorText(result));
         return result;
     };
+    usedType = deviceType;
+    HRESULT hr = CreateD3DDevice(adapter, deviceType, m_hWndFocus, dwBehavior, m_pPresentParams, &m_pd3dDevice);
     if (hr == D3DERR_DEVICELOST)
         return deviceLost(hr);
 
-    const HWND hMainWindow = monitorWindow(static_cast<int>(m_dwAdapter));
+    const HWND hMainWindow = GetMonitorWindow(static_cast<int>(m_dwAdapter));
     if (FAILED(hr) && m_bAdapterGroup)
     {
         LogPrintf(g_Log, "ERROR: Failed to create multihead device %s\n", GetDirectXErrorText(hr));
-        m_bWindowed = true;
-        DispatchWaitingMessages();
-        for (UINT head = 0; head < heads; ++head)
-        {
-            const DeviceInfo& headDevice = m_Adapters[head].devices[m_Adapters[head].dwCurrentDevice];
-            const ModeInfo& headMode = headDevice.modes[headDevice.dwCurrentMode];
-            D3DPRESENT_PARAMETERS& params = m_GroupPresentParams[head];
-            SetWindowPos(params.hDeviceWindow, nullptr, 0, 0, static_cast<int>(headMode.Width),
-                         static_cast<int>(headMode.Height), FALLBACK_WINDOW_FLAGS);
-            params.Windowed = TRUE;
-            params.BackBufferWidth = headMode.Width;
-            params.BackBufferHeight = headMode.Height;
-            params.BackBufferFormat = headMode.Format;
-            params.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-        }
         dwBehavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;
-        m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
-        m_PresentParams.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
-        m_PresentParams.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
-        m_PresentParams.Windowed = TRUE;
-        m_PresentParams.BackBufferFormat = adapterInfo.d3ddmDesktop.Format;
-        m_PresentParams.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-        m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONE;
-        m_PresentParams.MultiSampleQuality = 0;
-        if (hMainWindow)
-            m_hWndFocus = hMainWindow;
-        hr = CreateD3DDevice(adapterInfo.nAdapterOrdinal, deviceType, m_hWndFocus, dwBehavior, &m_PresentParams,
-                             &m_pd3dDevice);
+        hr = CreateWindowedHeads(deviceType, dwBehavior, hMainWindow);
         if (hr == D3DERR_DEVICELOST)
             return deviceLost(hr);
-        if (SUCCEEDED(hr))
-        {
-            HRESULT hrLast = S_OK;
-            for (UINT head = 0; head < heads; ++head)
-            {
-                if (head == m_dwAdapter || m_wNumSwapChains >= MAX_SWAP_CHAINS)
-                    continue;
-                hrLast = m_pd3dDevice->CreateAdditionalSwapChain(&m_GroupPresentParams[head],
-                                                                 &m_SwapChains[m_wNumSwapChains]);
-                if (SUCCEEDED(hrLast))
-                    ++m_wNumSwapChains;
-                else
-                {
-                    LogPrintf(g_Log, "ERROR: Failed to create additional swap chain\n");
-                    ReleaseSwapChains();
-                }
-            }
-            if (FAILED(hrLast))
-            {
-                // The device without its swap chains is of no use to the next attempt.
-                ReleaseDevice();
-                hr = hrLast;
-            }
-        }
     }
 
     if (FAILED(hr) && m_bAdapterGroup)
@@ -598,7 +592,74 @@ HRESULT CD3DApplication::CreateDevice()
             return deviceLost(hr);
         adapterInfo.devices[0].dwCurrentMode = FindModeIndex(m_dwAdapter, 640, 480, D3DFMT_R5G6B5);
     }
+    return hr;
+}
 
+// The adapter group's second rung: every head windowed at its mode's size, one device on the
+// main head and an additional swap chain for each other head. A device whose swap chains
+// could not all be made is released, so that the next rung starts clean.
+HRESULT CD3DApplication::CreateWindowedHeads(D3DDEVTYPE deviceType, DWORD dwBehavior, HWND hMainWindow)
+{
+    AdapterInfo& adapterInfo = m_Adapters[m_dwAdapter];
+    const UINT heads = GetGroupHeadCount();
+    m_bWindowed = true;
+    DispatchWaitingMessages();
+    for (UINT head = 0; head < heads; ++head)
+    {
+        const DeviceInfo& headDevice = m_Adapters[head].devices[m_Adapters[head].dwCurrentDevice];
+        const ModeInfo& headMode = headDevice.modes[headDevice.dwCurrentMode];
+        D3DPRESENT_PARAMETERS& params = m_GroupPresentParams[head];
+        SetWindowPos(params.hDeviceWindow, nullptr, 0, 0, static_cast<int>(headMode.Width),
+                     static_cast<int>(headMode.Height), FALLBACK_WINDOW_FLAGS);
+        params.Windowed = TRUE;
+        params.BackBufferWidth = headMode.Width;
+        params.BackBufferHeight = headMode.Height;
+        params.BackBufferFormat = headMode.Format;
+        params.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    }
+    m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
+    m_PresentParams.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
+    m_PresentParams.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
+    m_PresentParams.Windowed = TRUE;
+    m_PresentParams.BackBufferFormat = adapterInfo.d3ddmDesktop.Format;
+    m_PresentParams.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONE;
+    m_PresentParams.MultiSampleQuality = 0;
+    if (hMainWindow)
+        m_hWndFocus = hMainWindow;
+    HRESULT hr = CreateD3DDevice(adapterInfo.nAdapterOrdinal, deviceType, m_hWndFocus, dwBehavior, &m_PresentParams,
+                                 &m_pd3dDevice);
+    if (FAILED(hr))
+        return hr;
+
+    HRESULT hrLast = S_OK;
+    for (UINT head = 0; head < heads; ++head)
+    {
+        if (head == m_dwAdapter || m_wNumSwapChains >= MAX_SWAP_CHAINS)
+            continue;
+        hrLast = m_pd3dDevice->CreateAdditionalSwapChain(&m_GroupPresentParams[head], &m_SwapChains[m_wNumSwapChains]);
+        if (SUCCEEDED(hrLast))
+            ++m_wNumSwapChains;
+        else
+        {
+            LogPrintf(g_Log, "ERROR: Failed to create additional swap chain\n");
+            ReleaseSwapChains();
+        }
+    }
+    if (FAILED(hrLast))
+    {
+        // The device without its swap chains is of no use to the next attempt.
+        ReleaseDevice();
+        hr = hrLast;
+    }
+    return hr;
+}
+
+// After the device exists: the other monitors' windows, the state cache, the mouse, the
+// device's own caps and its log lines, the adapter group's targets, the wallpaper output,
+// the cursor and the application's device objects.
+HRESULT CD3DApplication::SetUpCreatedDevice(AdapterInfo& adapterInfo, const ModeInfo& mode, D3DDEVTYPE usedType)
+{
     for (DWORD i = 0; i < m_dwNumMonitors; ++i)
     {
         if (m_Monitors[i].hWnd && m_Monitors[i].hWnd != m_hWnd)
@@ -615,23 +676,7 @@ HRESULT CD3DApplication::CreateDevice()
     m_dwCreateFlags = mode.dwBehavior;
     m_fScreenScaleX = static_cast<float>(m_PresentParams.BackBufferWidth) / 1024.0f;
     m_fScreenScaleY = static_cast<float>(m_PresentParams.BackBufferHeight) / 768.0f;
-
-    const bool bHal = usedType == D3DDEVTYPE_HAL;
-    const char* typeName = usedType == D3DDEVTYPE_REF ? "REF" : bHal ? "HAL" : "SW";
-    const char* processing = "";
-    if ((mode.dwBehavior & D3DCREATE_HARDWARE_VERTEXPROCESSING) && (mode.dwBehavior & D3DCREATE_PUREDEVICE))
-        processing = bHal ? " (pure hw vp)" : " (simulated pure hw vp)";
-    else if (mode.dwBehavior & D3DCREATE_HARDWARE_VERTEXPROCESSING)
-        processing = bHal ? " (hw vp)" : " (simulated hw vp)";
-    else if (mode.dwBehavior & D3DCREATE_MIXED_VERTEXPROCESSING)
-        processing = bHal ? " (mixed vp)" : " (simulated mixed vp)";
-    else if (mode.dwBehavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
-        processing = " (sw vp)";
-    std::snprintf(m_strDeviceStats, sizeof(m_strDeviceStats), "%s%s%s%s", typeName, processing, bHal ? ": " : "",
-                  bHal ? adapterInfo.d3dAdapterIdentifier.Description : "");
-    LogPrintf(g_Log, "Using device: %s\n", m_strDeviceStats);
-    LogPrintf(g_Log, "Available texture memory: %.2f MB\n", ToMegabytes(m_pd3dDevice->GetAvailableTextureMem()));
-    LogPrintf(g_Log, "\n");
+    LogDeviceInUse(adapterInfo, mode, usedType);
 
     IDirect3DSwapChain9* pSwapChain = nullptr;
     if (SUCCEEDED(m_pd3dDevice->GetSwapChain(0, &pSwapChain)))
@@ -647,56 +692,9 @@ HRESULT CD3DApplication::CreateDevice()
 
     if (m_bAdapterGroup)
     {
-        if (m_bUseDepthBuffer)
-        {
-            RECT rect = {0, 0, static_cast<LONG>(m_PresentParams.BackBufferWidth),
-                         static_cast<LONG>(m_PresentParams.BackBufferHeight)};
-            for (DWORD i = 0; i < m_dwNumMonitors; ++i)
-            {
-                if (m_Monitors[i].nAdapter == static_cast<int>(m_dwAdapter))
-                {
-                    rect = m_Monitors[i].rcMonitor;
-                    break;
-                }
-            }
-            IDirect3DSurface9* pDepth = nullptr;
-            hr = m_pd3dDevice->CreateDepthStencilSurface(
-                static_cast<UINT>(rect.right - rect.left), static_cast<UINT>(rect.bottom - rect.top),
-                mode.DepthStencilFormat, m_PresentParams.MultiSampleType, m_PresentParams.MultiSampleQuality, TRUE,
-                &pDepth, nullptr);
-            if (FAILED(hr))
-            {
-                LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", GetDirectXErrorText(hr));
-                EndProcessNow(0);
-                return hr;
-            }
-            m_pd3dDevice->SetDepthStencilSurface(pDepth);
-            pDepth->Release();
-        }
-        if (m_dwAdapter != 0)
-        {
-            IDirect3DSwapChain9* pMainChain = nullptr;
-            hr = m_pd3dDevice->GetSwapChain(m_wNumSwapChains ? 0 : m_dwAdapter, &pMainChain);
-            if (FAILED(hr))
-                LogPrintf(g_Log, "ERROR: Failed to get main swap chain: %s\n", GetDirectXErrorText(hr));
-            else
-            {
-                IDirect3DSurface9* pBackBuffer = nullptr;
-                hr = pMainChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &pBackBuffer);
-                if (FAILED(hr))
-                    LogPrintf(g_Log, "ERROR: Failed to get main swap chain back buffer: %s\n",
-                              GetDirectXErrorText(hr));
-                else
-                {
-                    hr = m_pd3dDevice->SetRenderTarget(0, pBackBuffer);
-                    if (FAILED(hr))
-                        LogPrintf(g_Log, "ERROR: Failed to set render target for main chain: %s\n",
-                                  GetDirectXErrorText(hr));
-                    pBackBuffer->Release();
-                }
-                pMainChain->Release();
-            }
-        }
+        const HRESULT hr = SetUpAdapterGroupTargets(mode);
+        if (FAILED(hr))
+            return hr;
     }
 
     if (m_bWallpaperMode)
@@ -720,7 +718,7 @@ HRESULT CD3DApplication::CreateDevice()
         m_pd3dDevice->ShowCursor(TRUE);
     }
 
-    hr = InitDeviceObjects();
+    const HRESULT hr = InitDeviceObjects();
     m_pGlobalTimer->SetTime(0.0f);
     m_pGlobalTimer->Pause();
     LogPrintf(g_Log, "Available texture memory: %.2f MB\n", ToMegabytes(m_pd3dDevice->GetAvailableTextureMem()));
@@ -734,6 +732,81 @@ HRESULT CD3DApplication::CreateDevice()
         return hr;
     }
     m_bActive = true;
+    return S_OK;
+}
+
+void CD3DApplication::LogDeviceInUse(const AdapterInfo& adapterInfo, const ModeInfo& mode, D3DDEVTYPE usedType)
+{
+    const bool bHal = usedType == D3DDEVTYPE_HAL;
+    const char* typeName = usedType == D3DDEVTYPE_REF ? "REF" : bHal ? "HAL" : "SW";
+    const char* processing = "";
+    if ((mode.dwBehavior & D3DCREATE_HARDWARE_VERTEXPROCESSING) && (mode.dwBehavior & D3DCREATE_PUREDEVICE))
+        processing = bHal ? " (pure hw vp)" : " (simulated pure hw vp)";
+    else if (mode.dwBehavior & D3DCREATE_HARDWARE_VERTEXPROCESSING)
+        processing = bHal ? " (hw vp)" : " (simulated hw vp)";
+    else if (mode.dwBehavior & D3DCREATE_MIXED_VERTEXPROCESSING)
+        processing = bHal ? " (mixed vp)" : " (simulated mixed vp)";
+    else if (mode.dwBehavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
+        processing = " (sw vp)";
+    std::snprintf(m_strDeviceStats, sizeof(m_strDeviceStats), "%s%s%s%s", typeName, processing, bHal ? ": " : "",
+                  bHal ? adapterInfo.d3dAdapterIdentifier.Description : "");
+    LogPrintf(g_Log, "Using device: %s\n", m_strDeviceStats);
+    LogPrintf(g_Log, "Available texture memory: %.2f MB\n", ToMegabytes(m_pd3dDevice->GetAvailableTextureMem()));
+    LogPrintf(g_Log, "\n");
+}
+
+// An adapter-group device has no automatic depth buffer: one the size of the main monitor;
+// and when the main head is not head 0, its swap chain's back buffer as render target.
+HRESULT CD3DApplication::SetUpAdapterGroupTargets(const ModeInfo& mode)
+{
+    if (m_bUseDepthBuffer)
+    {
+        RECT rect = {0, 0, static_cast<LONG>(m_PresentParams.BackBufferWidth),
+                     static_cast<LONG>(m_PresentParams.BackBufferHeight)};
+        for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+        {
+            if (m_Monitors[i].nAdapter == static_cast<int>(m_dwAdapter))
+            {
+                rect = m_Monitors[i].rcMonitor;
+                break;
+            }
+        }
+        IDirect3DSurface9* pDepth = nullptr;
+        const HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(
+            static_cast<UINT>(rect.right - rect.left), static_cast<UINT>(rect.bottom - rect.top),
+            mode.DepthStencilFormat, m_PresentParams.MultiSampleType, m_PresentParams.MultiSampleQuality, TRUE, &pDepth,
+            nullptr);
+        if (FAILED(hr))
+        {
+            LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", GetDirectXErrorText(hr));
+            EndProcessNow(0);
+            return hr;
+        }
+        m_pd3dDevice->SetDepthStencilSurface(pDepth);
+        pDepth->Release();
+    }
+    if (m_dwAdapter == 0)
+        return S_OK;
+
+    IDirect3DSwapChain9* pMainChain = nullptr;
+    HRESULT hr = m_pd3dDevice->GetSwapChain(m_wNumSwapChains ? 0 : m_dwAdapter, &pMainChain);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "ERROR: Failed to get main swap chain: %s\n", GetDirectXErrorText(hr));
+        return S_OK;
+    }
+    IDirect3DSurface9* pBackBuffer = nullptr;
+    hr = pMainChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &pBackBuffer);
+    if (FAILED(hr))
+        LogPrintf(g_Log, "ERROR: Failed to get main swap chain back buffer: %s\n", GetDirectXErrorText(hr));
+    else
+    {
+        hr = m_pd3dDevice->SetRenderTarget(0, pBackBuffer);
+        if (FAILED(hr))
+            LogPrintf(g_Log, "ERROR: Failed to set render target for main chain: %s\n", GetDirectXErrorText(hr));
+        pBackBuffer->Release();
+    }
+    pMainChain->Release();
     return S_OK;
 }
 

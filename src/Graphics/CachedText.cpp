@@ -1,6 +1,7 @@
 #include <Engine/Graphics/CachedText.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/DrawStates.h>
 #include <Engine/Graphics/Font.h>
 #include <Engine/Utils/LogFile.h>
 
@@ -226,29 +227,10 @@ void CachedText::Draw()
     CDeviceStateManager& cache = *m_pCache;
     const DWORD filter = m_bLinearFiltering ? D3DTEXF_LINEAR : D3DTEXF_POINT;
     cache.PushStates();
-    cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    cache.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
-    cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    cache.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    cache.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    ApplyDrawStates(cache, TEXT_QUAD_STATES);
     cache.SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
     cache.SetSamplerState(0, D3DSAMP_MINFILTER, filter);
     cache.SetSamplerState(0, D3DSAMP_MIPFILTER, filter);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        cache.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        cache.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    cache.SetRenderState(D3DRS_LIGHTING, FALSE);
-    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    cache.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    cache.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    cache.SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    cache.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    cache.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
 
     m_pDevice->SetTexture(0, m_pFont ? m_pFont->GetPage() : nullptr);
     m_pDevice->SetTexture(1, nullptr);

@@ -3,6 +3,7 @@
 #include "SimpleMesh.h"
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/DrawStates.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LocalTimer.h>
 #include <Engine/Utils/LogFile.h>
@@ -468,41 +469,18 @@ void CDebugInfo::Render()
     cache.PushStates();
     if (m_pDevice)
         m_pDevice->SetPixelShader(nullptr);
-    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    cache.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    cache.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    cache.SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    cache.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    cache.SetRenderState(D3DRS_LIGHTING, FALSE);
-    cache.SetRenderState(D3DRS_LASTPIXEL, TRUE);
-    cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    cache.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    cache.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    ApplyDrawStates(cache, DEBUG_LINE_STATES);
     if (m_pDevice)
         m_pDevice->SetTexture(0, nullptr);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     cache.SetTransform(D3DTS_WORLD, identity);
-    cache.SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     m_pWorldLines->Draw();
     m_pScreenLines->Draw();
 
     if (m_pDevice)
         m_pDevice->SetPixelShader(nullptr);
-    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    cache.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    cache.SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    cache.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    cache.SetRenderState(D3DRS_LIGHTING, FALSE);
-    cache.SetRenderState(D3DRS_LASTPIXEL, TRUE);
-    cache.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    cache.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    cache.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    ApplyDrawStates(cache, DEBUG_SHAPE_STATES);
     if (m_pDevice)
     {
         m_pDevice->SetTexture(0, nullptr);

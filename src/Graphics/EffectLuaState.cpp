@@ -1,10 +1,10 @@
 #include <Engine/Graphics/EffectLuaState.h>
 
 #include "EffectLuaHostState.h"
-#include "NamePattern.h"
 
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/LuaGlobals.h>
+#include <Engine/Utils/RegexMatch.h>
 #include <Engine/Utils/Storage.h>
 
 #include <lua.hpp>
@@ -98,7 +98,7 @@ void RequireName(lua_State* L, const char* name) noexcept
             if (!host.LoadedNames.insert(expanded).second || !host.pRequireStorage)
                 continue;
             // The storage takes the name as a pattern: check it before handing it on.
-            if (!CNamePattern(expanded, true, "require").IsValid())
+            if (!RegexMatch::CPattern(expanded, true, "require").IsValid())
                 continue;
             std::vector<std::string> files;
             host.pRequireStorage->Find(expanded, &files);

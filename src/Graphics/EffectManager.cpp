@@ -3,10 +3,10 @@
 #include <Engine/Graphics/EffectUpdateObserver.h>
 
 #include "EffectParser.h"
-#include "NamePattern.h"
 
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/MainStorage.h>
+#include <Engine/Utils/RegexMatch.h>
 
 #include <algorithm>
 
@@ -117,11 +117,12 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& mapNames, cons
     patterns.push_back(effectTemplate);
     for (const std::string& pattern : patterns)
     {
-        const CNamePattern expression(pattern, false, "EffectManager::FindEffect");
+        const RegexMatch::CPattern expression(pattern, false, "EffectManager::FindEffect");
         if (!expression.IsValid())
             continue;
         for (EffectFile& file : m_EffectFiles)
-            if (expression.Matches(file.GetEffectName()) && ConditionsAreMaps(file.GetConditionTextures(), mapNames))
+            if (RegexMatch::MatchWhole(expression, file.GetEffectName()) &&
+                ConditionsAreMaps(file.GetConditionTextures(), mapNames))
                 return file.GetEffect().lock().get();
     }
     return nullptr;

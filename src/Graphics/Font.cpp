@@ -2,6 +2,7 @@
 
 #include <Engine/Graphics/BufferManager.h>
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/DrawStates.h>
 
 #include <d3dx9tex.h>
 #include <windows.h>
@@ -81,6 +82,59 @@ int Font::GetKerning(const Glyph& first, unsigned char second)
     return entry == first.m_Kerning.end() ? 0 : entry->second;
 }
 
+// The 256-entry glyph table of the records, in file order. Version 1 records carry UTF-16
+// codes, taken to the ANSI code page; the other 28 bytes are the same in every version.
+std::vector<Font::Glyph> Font::ReadGlyphs(const unsigned char* pRecords, uint32_t count, int version, float width,
+                                          float height)
+{
+    std::vector<std::array<unsigned char, GLYPH_RECORD_BYTES>> records(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const unsigned char* source = pRecords + size_t(i) * GLYPH_RECORD_BYTES;
+        std::array<unsigned char, GLYPH_RECORD_BYTES>& record = records[i];
+        record.fill(0);
+        if (version == 1)
+        {
+            uint16_t unit;
+            std::memcpy(&unit, source, sizeof(unit));
+            record[0] = ToAnsi(unit);
+            std::memcpy(record.data() + 4, source + 4, GLYPH_RECORD_BYTES - 4);
+        }
+        else
+        {
+            std::memcpy(record.data(), source, GLYPH_RECORD_BYTES);
+        }
+    }
+
+    std::vector<Glyph> glyphs(GLYPH_COUNT);
+    for (const auto& record : records)
+    {
+        Glyph& glyph = glyphs[record[0]];
+        const int32_t xOffset = ReadInt32(&record[4]);
+        const int32_t yOffset = ReadInt32(&record[8]);
+        const int32_t x = ReadInt32(&record[12]);
+        const int32_t y = ReadInt32(&record[16]);
+        const int32_t cellWidth = ReadInt32(&record[20]);
+        const int32_t cellHeight = ReadInt32(&record[24]);
+        const int32_t advance = ReadInt32(&record[28]);
+        glyph.m_fWidth = static_cast<float>(cellWidth);
+        glyph.m_fHeight = static_cast<float>(cellHeight);
+        const float u = static_cast<float>(x) / width;
+        const float v = static_cast<float>(y) / height;
+        const float du = static_cast<float>(cellWidth) / width;
+        const float dv = static_cast<float>(cellHeight) / height;
+        glyph.m_TexCoords.push_back(D3DXVECTOR2(u, v));
+        glyph.m_TexCoords.push_back(D3DXVECTOR2(u + du, v));
+        glyph.m_TexCoords.push_back(D3DXVECTOR2(u + du, v + dv));
+        glyph.m_TexCoords.push_back(D3DXVECTOR2(u, v + dv));
+        glyph.m_fXOffset = static_cast<float>(xOffset);
+        glyph.m_fYOffset = static_cast<float>(yOffset);
+        glyph.m_bPresent = true;
+        glyph.m_fXAdvance = static_cast<float>(advance);
+    }
+    return glyphs;
+}
+
 bool Font::LoadFromMemory(const void* pData, size_t size)
 {
     if (!pData || size < HEADER_BYTES)
@@ -109,86 +163,44 @@ bool Font::LoadFromMemory(const void* pData, size_t size)
     if (pageWidth == 0 || pageHeight == 0)
         return false;
 
-    m_nLineHeight = lineHeight;
-
+    // Everything is read into new tables and a new page first: a failed load leaves the font as
+    // it was, and a good one replaces it whole (a reload does not add to the old corners).
     const unsigned char* glyphData = bytes + HEADER_BYTES;
-    std::vector<std::array<unsigned char, GLYPH_RECORD_BYTES>> records(glyphCount);
-    for (uint32_t i = 0; i < glyphCount; ++i)
-    {
-        const unsigned char* source = glyphData + size_t(i) * GLYPH_RECORD_BYTES;
-        std::array<unsigned char, GLYPH_RECORD_BYTES>& record = records[i];
-        record.fill(0);
-        if (version == 1)
-        {
-            uint16_t unit;
-            std::memcpy(&unit, source, sizeof(unit));
-            record[0] = ToAnsi(unit);
-            std::memcpy(record.data() + 4, source + 4, GLYPH_RECORD_BYTES - 4);
-        }
-        else
-        {
-            std::memcpy(record.data(), source, GLYPH_RECORD_BYTES);
-        }
-    }
-
-    m_Glyphs.resize(GLYPH_COUNT);
-    const float width = static_cast<float>(pageWidth);
-    const float height = static_cast<float>(pageHeight);
-    for (const auto& record : records)
-    {
-        Glyph& glyph = m_Glyphs[record[0]];
-        const int32_t xOffset = ReadInt32(&record[4]);
-        const int32_t yOffset = ReadInt32(&record[8]);
-        const int32_t x = ReadInt32(&record[12]);
-        const int32_t y = ReadInt32(&record[16]);
-        const int32_t cellWidth = ReadInt32(&record[20]);
-        const int32_t cellHeight = ReadInt32(&record[24]);
-        const int32_t advance = ReadInt32(&record[28]);
-        glyph.m_fWidth = static_cast<float>(cellWidth);
-        glyph.m_fHeight = static_cast<float>(cellHeight);
-        const float u = static_cast<float>(x) / width;
-        const float v = static_cast<float>(y) / height;
-        const float du = static_cast<float>(cellWidth) / width;
-        const float dv = static_cast<float>(cellHeight) / height;
-        glyph.m_TexCoords.push_back(D3DXVECTOR2(u, v));
-        glyph.m_TexCoords.push_back(D3DXVECTOR2(u + du, v));
-        glyph.m_TexCoords.push_back(D3DXVECTOR2(u + du, v + dv));
-        glyph.m_TexCoords.push_back(D3DXVECTOR2(u, v + dv));
-        glyph.m_fXOffset = static_cast<float>(xOffset);
-        glyph.m_fYOffset = static_cast<float>(yOffset);
-        glyph.m_bPresent = true;
-        glyph.m_fXAdvance = static_cast<float>(advance);
-    }
+    std::vector<Glyph> glyphs =
+        ReadGlyphs(glyphData, glyphCount, version, static_cast<float>(pageWidth), static_cast<float>(pageHeight));
 
     const unsigned char* kerningData = glyphData + glyphBytes;
-    m_KerningPairs.resize(kerningCount);
+    std::vector<KerningPair> kerningPairs(kerningCount);
     for (uint32_t i = 0; i < kerningCount; ++i)
     {
         const unsigned char* source = kerningData + size_t(i) * KERNING_RECORD_BYTES;
-        KerningPair& pair = m_KerningPairs[i];
+        KerningPair& pair = kerningPairs[i];
         std::memcpy(&pair.m_First, source, 2);
         std::memcpy(&pair.m_Second, source + 2, 2);
         pair.m_Amount = ReadInt32(source + 4);
     }
     // Kerning codes are UTF-16 units in every version.
-    for (const KerningPair& pair : m_KerningPairs)
-        m_Glyphs[ToAnsi(pair.m_First)].m_Kerning[static_cast<signed char>(ToAnsi(pair.m_Second))] = pair.m_Amount;
+    for (const KerningPair& pair : kerningPairs)
+        glyphs[ToAnsi(pair.m_First)].m_Kerning[static_cast<signed char>(ToAnsi(pair.m_Second))] = pair.m_Amount;
 
-    ReleasePage();
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
     IDirect3DDevice9* pDevice = cache.GetDevice();
     if (!pDevice)
         return false;
     D3DXIMAGE_INFO info;
+    IDirect3DTexture9* pPage = nullptr;
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
         pDevice, kerningData + kerningBytes, imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-        D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, &info, nullptr, &m_pPage);
-    if (FAILED(hr))
-    {
-        m_pPage = nullptr;
+        D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, &info, nullptr, &pPage);
+    if (FAILED(hr) || !pPage)
         return false;
-    }
-    cache.AddLoadedTextureMemory(static_cast<int>(GetTextureMemorySize(m_pPage)));
+    cache.AddLoadedTextureMemory(static_cast<int>(GetTextureMemorySize(pPage)));
+
+    ReleasePage();
+    m_pPage = pPage;
+    m_Glyphs.swap(glyphs);
+    m_KerningPairs.swap(kerningPairs);
+    m_nLineHeight = lineHeight;
     return true;
 }
 
@@ -272,24 +284,7 @@ void Font::DrawRect(IDirect3DDevice9* pDevice, int left, int top, int right, int
     pDevice->SetTexture(0, nullptr);
     pDevice->SetTexture(1, nullptr);
     pDevice->SetTexture(2, nullptr);
-    cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        cache.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        cache.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    cache.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    cache.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    cache.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    cache.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    cache.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    cache.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    cache.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    cache.SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    ApplyDrawStates(cache, SCREEN_RECT_STATES);
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, s_pIndices->GetOffset() / 2, 2);
     cache.PopStates();
 }

@@ -1,6 +1,7 @@
 #include <Engine/Graphics/TextFont.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/DrawStates.h>
 #include <Engine/Graphics/Font.h>
 
 #include <d3dx9tex.h>
@@ -256,27 +257,7 @@ void TextFont::DrawText(int x, int y, const std::string& fullText)
     m_pDevice->SetTexture(0, m_pPage);
     m_pDevice->SetTexture(1, nullptr);
     m_pDevice->SetTexture(2, nullptr);
-    cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    cache.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    for (DWORD stage = 1; stage <= 2; ++stage)
-    {
-        cache.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        cache.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    cache.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    cache.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    cache.SetRenderState(D3DRS_ALPHAREF, 0);
-    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    cache.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    cache.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    cache.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    cache.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    cache.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    cache.SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    ApplyDrawStates(cache, TEXT_FONT_STATES);
     const UINT length = static_cast<UINT>(text.size());
     m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * length, m_pIndices->GetElementOffset(),
                                     2 * length);

@@ -111,6 +111,7 @@ Camera::~Camera()
 {
     // Nothing may keep pointing at a destroyed camera.
     ForgetCurrentCamera(this);
+    ForgetShaderCamera(this);
     if (Object::GetCurrentBillboardCamera() == this)
         Object::SetCurrentCamera(nullptr);
 }
@@ -150,6 +151,7 @@ const D3DXVECTOR3* Camera::GetPosition()
 void Camera::SetupView(IDirect3DDevice9*)
 {
     s_pCurrentCamera = this;
+    SetShaderCamera(this);
     UpdateView();
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
     // Both reach the device and mark view and projection as changed for the clip plane.

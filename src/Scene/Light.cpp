@@ -95,6 +95,11 @@ D3DXVECTOR4 Light::GetShaderLightParameters() const
     return D3DXVECTOR4(range != 0 ? -1.0f / range : 0.0f, -inverse, edge, 1.0f / edge);
 }
 
+D3DXVECTOR4 Light::GetShaderPosition() const
+{
+    return D3DXVECTOR4(m_WorldMatrix._41, m_WorldMatrix._42, m_WorldMatrix._43, m_WorldMatrix._44);
+}
+
 bool Light::IsExcluded(const std::string& objectName) const
 {
     return std::find(m_ExcludedObjects.begin(), m_ExcludedObjects.end(), objectName) != m_ExcludedObjects.end();

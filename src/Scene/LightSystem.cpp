@@ -12,7 +12,7 @@ LightSystem::~LightSystem()
 {
     // The cache must not keep pointing at a system that is gone.
     CDeviceStateManager* pCache = CDeviceStateManager::PeekInstance();
-    if (pCache && pCache->GetLightSystem() == this)
+    if (pCache && pCache->GetLightSystem() == static_cast<IShaderLightList*>(this))
         pCache->SetLightSystem(nullptr);
 }
 
@@ -33,7 +33,7 @@ void LightSystem::AssignIndices()
 void LightSystem::Update()
 {
     CDeviceStateManager& cache = *m_pDeviceStateManager;
-    cache.SetLightSystem(this);
+    cache.SetLightSystem(static_cast<IShaderLightList*>(this));
     // The cache changes a slot's flag and the enabled count only when the device call succeeds.
     for (DWORD slot = 0; slot < SLOT_COUNT; ++slot)
         if (cache.IsLightEnabled(slot))
@@ -65,4 +65,17 @@ void LightSystem::Update()
 Light* LightSystem::GetActiveLight(unsigned index) const
 {
     return index < m_ActiveLights.size() ? m_ActiveLights[index] : nullptr;
+}
+
+const IShaderLight* LightSystem::GetShaderLight(unsigned index) const
+{
+    return GetActiveLight(index);
+}
+
+LightSystem* GetCachedLightSystem()
+{
+    CDeviceStateManager* pCache = CDeviceStateManager::PeekInstance();
+    if (!pCache || !pCache->GetLightSystem())
+        return nullptr;
+    return static_cast<LightSystem*>(static_cast<IShaderLightList*>(pCache->GetLightSystem()));
 }

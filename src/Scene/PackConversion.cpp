@@ -56,6 +56,26 @@ TextureMapRecord ToTextureMapRecord(const ScenePack::TextureMap& map)
     return record;
 }
 
+MaterialRecord ToMaterialRecord(const ScenePack::Material& material)
+{
+    MaterialRecord record;
+    record.name = material.name();
+    record.diffuse = ToColorValue(material.diffuse());
+    record.ambient = ToColorValue(material.ambient());
+    record.specular = ToColorValue(material.specular());
+    record.emissive = ToColorValue(material.emissive());
+    record.power = material.power();
+    record.hasTwoSided = material.has_twosided();
+    record.twoSided = material.twosided();
+    record.hasAlphaRef = material.has_alpharef();
+    record.alphaRef = material.alpharef();
+    for (const ScenePack::TextureMap& map : material.texturemap())
+        record.textureMaps.push_back(ToTextureMapRecord(map));
+    record.hasMetadata = material.has_metadata();
+    record.metadata = material.metadata();
+    return record;
+}
+
 SceneTextureImages ToSceneTextureImages(const ScenePack::Scene& pack)
 {
     SceneTextureImages images;

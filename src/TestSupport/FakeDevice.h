@@ -249,13 +249,20 @@ public:
     }
     STDMETHOD_(void, SetGammaRamp)(UINT swapChain, DWORD flags, const D3DGAMMARAMP* pRamp) override
     {
-        Record("SetGammaRamp()");
-        m_pInner->SetGammaRamp(swapChain, flags, pRamp);
+        Record(FormatCall("SetGammaRamp(%u, 0x%lx)", swapChain, flags));
+        m_SetGammaRamps.push_back(*pRamp);
+        if (m_bOwnGammaRamp)
+            m_GammaRamp = *pRamp;
+        else
+            m_pInner->SetGammaRamp(swapChain, flags, pRamp);
     }
     STDMETHOD_(void, GetGammaRamp)(UINT swapChain, D3DGAMMARAMP* pRamp) override
     {
-        Record("GetGammaRamp()");
-        m_pInner->GetGammaRamp(swapChain, pRamp);
+        Record(FormatCall("GetGammaRamp(%u)", swapChain));
+        if (m_bOwnGammaRamp)
+            *pRamp = m_GammaRamp;
+        else
+            m_pInner->GetGammaRamp(swapChain, pRamp);
     }
     STDMETHOD(CreateTexture)(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                              IDirect3DTexture9** ppTexture, HANDLE* pShared) override
@@ -541,7 +548,10 @@ public:
     }
     STDMETHOD(DrawPrimitiveUP)(D3DPRIMITIVETYPE type, UINT count, const void* pData, UINT stride) override
     {
-        return Call("DrawPrimitiveUP()", &IDirect3DDevice9::DrawPrimitiveUP, type, count, pData, stride);
+        const BYTE* bytes = static_cast<const BYTE*>(pData);
+        m_UserDraws.push_back({type, count, stride, std::vector<BYTE>(bytes, bytes + VertexCount(type, count) * stride)});
+        return Call(FormatCall("DrawPrimitiveUP(%d, %u, %u)", int(type), count, stride),
+                    &IDirect3DDevice9::DrawPrimitiveUP, type, count, pData, stride);
     }
     STDMETHOD(DrawIndexedPrimitiveUP)(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT count,
                                       const void* pIndices, D3DFORMAT format, const void* pData,
@@ -696,7 +706,34 @@ public:
         return Create("CreateQuery()", ppQuery, &IDirect3DDevice9::CreateQuery, type, ppQuery);
     }
 
+    // A DrawPrimitiveUP as it came: primitive type and count, stride and the vertex bytes.
+    struct CUserDraw
+    {
+        D3DPRIMITIVETYPE m_Type;
+        UINT m_nCount;
+        UINT m_nStride;
+        std::vector<BYTE> m_Vertices;
+    };
+
+    static UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
+    {
+        switch (type)
+        {
+        case D3DPT_POINTLIST: return primitives;
+        case D3DPT_LINELIST: return 2 * primitives;
+        case D3DPT_LINESTRIP: return primitives + 1;
+        case D3DPT_TRIANGLELIST: return 3 * primitives;
+        default: return primitives + 2;
+        }
+    }
+
     IDirect3DDevice9* m_pInner;
+    std::vector<CUserDraw> m_UserDraws;
+    // With m_bOwnGammaRamp the fake keeps the gamma ramp itself (m_GammaRamp, read and written
+    // in place of the display's); every ramp set is kept in order either way.
+    bool m_bOwnGammaRamp = false;
+    D3DGAMMARAMP m_GammaRamp = {};
+    std::vector<D3DGAMMARAMP> m_SetGammaRamps;
     // DevCaps2 bits that GetDeviceCaps reports cleared (D3DDEVCAPS2_STREAMOFFSET ...).
     DWORD m_dwDevCaps2Cleared = 0;
     // Creation calls that report success without making anything.

@@ -1,8 +1,9 @@
 // A recording stand-in for DirectSound in tests: a device whose buffers write every call to
 // one list and forward it to the real DirectSound. Any call can be made to fail by name (for
-// a number of calls or until healed), a buffer can report itself lost, refuse its restores
-// and report a chosen play cursor, and the device can refuse buffer flags or report another
-// speaker configuration, so that paths the null sound device never takes run for real.
+// a number of calls or until healed), a buffer can report itself lost, refuse its restores,
+// report a chosen play cursor and keep a copy of every byte written to it, and the device
+// can refuse buffer flags or report another speaker configuration, so that paths the null
+// sound device never takes run for real.
 // Install it with SetDirectSoundCreateFunction(FakeDirectSoundCreate8).
 #pragma once
 
@@ -346,6 +347,15 @@ public:
         HRESULT hr;
         if (FakeSound().Forced("Unlock", hr))
             return hr;
+        if (m_bCaptureWrites)
+        {
+            std::lock_guard<std::mutex> lock(m_WrittenMutex);
+            if (pFirst)
+                m_Written.insert(m_Written.end(), static_cast<BYTE*>(pFirst), static_cast<BYTE*>(pFirst) + firstBytes);
+            if (pSecond)
+                m_Written.insert(m_Written.end(), static_cast<BYTE*>(pSecond),
+                                 static_cast<BYTE*>(pSecond) + secondBytes);
+        }
         return m_pInner->Unlock(pFirst, firstBytes, pSecond, secondBytes);
     }
     STDMETHOD(Restore)() override
@@ -377,6 +387,25 @@ public:
         return data;
     }
 
+    // Every byte written through Lock and Unlock since capture began, in writing order (the
+    // stream of a streaming buffer, whatever the ring's cursors did). Worker threads write.
+    void CaptureWrites()
+    {
+        std::lock_guard<std::mutex> lock(m_WrittenMutex);
+        m_Written.clear();
+        m_bCaptureWrites = true;
+    }
+    std::vector<BYTE> Written()
+    {
+        std::lock_guard<std::mutex> lock(m_WrittenMutex);
+        return m_Written;
+    }
+    size_t WrittenSize()
+    {
+        std::lock_guard<std::mutex> lock(m_WrittenMutex);
+        return m_Written.size();
+    }
+
     IDirectSoundBuffer* m_pInner;
     std::string m_strName;
     // Reported lost (status and locks) until a restore succeeds.
@@ -384,8 +413,8 @@ public:
     // Restores that fail before one succeeds (-1: all of them), and their result.
     int m_nRestoreFailures = 0;
     HRESULT m_hrRestoreFailure = DSERR_BUFFERLOST;
-    bool m_bPlayCursorSet = false;
-    DWORD m_dwPlayCursor = 0;
+    volatile bool m_bPlayCursorSet = false;
+    volatile DWORD m_dwPlayCursor = 0;
 
 private:
     void Record(const std::string& call) { FakeSound().Record(call); }
@@ -396,6 +425,9 @@ private:
     }
 
     ULONG m_nReferences = 1;
+    volatile bool m_bCaptureWrites = false;
+    std::mutex m_WrittenMutex;
+    std::vector<BYTE> m_Written;
 };
 
 class CFakeDirectSound final : public IDirectSound8

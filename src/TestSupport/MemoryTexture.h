@@ -51,19 +51,30 @@ public:
         m_Bits.assign(m_nPitch * m_nRows, 0);
     }
 
-    // The pixel's bytes (up to four), little-endian.
+    // The pixel's bytes (up to four), little-endian. In a block format the raw bytes at
+    // the pixel's block row stand in; nothing outside the storage is read or written.
     DWORD Get(UINT x, UINT y) const
     {
         DWORD value = 0;
-        std::memcpy(&value, &m_Bits[y * m_nPitch + x * MemoryPixelBytes(m_Format)], MemoryPixelBytes(m_Format));
+        const size_t offset = Offset(x, y);
+        if (offset + MemoryPixelBytes(m_Format) <= m_Bits.size())
+            std::memcpy(&value, &m_Bits[offset], MemoryPixelBytes(m_Format));
         return value;
     }
     void Set(UINT x, UINT y, DWORD value)
     {
-        std::memcpy(&m_Bits[y * m_nPitch + x * MemoryPixelBytes(m_Format)], &value, MemoryPixelBytes(m_Format));
+        const size_t offset = Offset(x, y);
+        if (offset + MemoryPixelBytes(m_Format) <= m_Bits.size())
+            std::memcpy(&m_Bits[offset], &value, MemoryPixelBytes(m_Format));
     }
     void Fill(DWORD value)
     {
+        if (IsBlockFormat(m_Format))
+        {
+            for (size_t i = 0; i + 2 <= m_Bits.size(); i += 2)
+                std::memcpy(&m_Bits[i], &value, 2);
+            return;
+        }
         for (UINT y = 0; y < m_nHeight; ++y)
             for (UINT x = 0; x < m_nWidth; ++x)
                 Set(x, y, value);
@@ -142,6 +153,11 @@ public:
     bool m_bFailLock = false;
     bool m_bLocked = false;
     unsigned m_nLocks = 0;
+    size_t Offset(UINT x, UINT y) const
+    {
+        const UINT row = IsBlockFormat(m_Format) ? y / 4 : y;
+        return static_cast<size_t>(row) * m_nPitch + static_cast<size_t>(x) * MemoryPixelBytes(m_Format);
+    }
     ULONG m_nReferences = 1;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // A render target of its own size made render target 0 for the life of the object (the
 // previous target and viewport come back afterwards); the picture is read back into system memory.
@@ -94,6 +95,55 @@ private:
     D3DVIEWPORT9 m_PreviousViewport = {};
 };
 
+// The pixels of a 32-bit render target, row by row, as 0xRRGGBB; empty when it cannot be read.
+inline std::vector<DWORD> ReadSurfacePixels(IDirect3DDevice9* pDevice, IDirect3DSurface9* pSurface)
+{
+    std::vector<DWORD> pixels;
+    D3DSURFACE_DESC desc;
+    IDirect3DSurface9* pCopy = nullptr;
+    if (!pSurface || FAILED(pSurface->GetDesc(&desc)) ||
+        (desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) ||
+        FAILED(pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &pCopy,
+                                                    nullptr)))
+        return pixels;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(pDevice->GetRenderTargetData(pSurface, pCopy)) &&
+        SUCCEEDED(pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+    {
+        pixels.reserve(size_t(desc.Width) * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y)
+        {
+            const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+            for (UINT x = 0; x < desc.Width; ++x)
+                pixels.push_back(row[x] & 0xFFFFFF);
+        }
+        pCopy->UnlockRect();
+    }
+    pCopy->Release();
+    return pixels;
+}
+
+// The back buffer of swap chain 0, or render target 0, read the same way.
+inline std::vector<DWORD> ReadBackBufferPixels(IDirect3DDevice9* pDevice)
+{
+    IDirect3DSurface9* pBack = nullptr;
+    if (FAILED(pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack)))
+        return {};
+    const std::vector<DWORD> pixels = ReadSurfacePixels(pDevice, pBack);
+    pBack->Release();
+    return pixels;
+}
+
+inline std::vector<DWORD> ReadRenderTargetPixels(IDirect3DDevice9* pDevice)
+{
+    IDirect3DSurface9* pTarget = nullptr;
+    if (FAILED(pDevice->GetRenderTarget(0, &pTarget)))
+        return {};
+    const std::vector<DWORD> pixels = ReadSurfacePixels(pDevice, pTarget);
+    pTarget->Release();
+    return pixels;
+}
+
 // How a picture differs from a golden PNG: pixels whose red, green or blue differ by more than
 // the tolerance.
 struct ImageDifference
@@ -149,6 +199,25 @@ inline ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSur
     }
     pGolden->UnlockRect();
     pGolden->Release();
+    return result;
+}
+
+// A picture file (a screenshot: JPG, PNG or BMP) compared with a golden file; bGoldenRead is
+// false too when the picture itself cannot be read.
+inline ImageDifference CompareFileWithGolden(IDirect3DDevice9* pDevice, const std::string& picturePath,
+                                             const std::string& goldenPath, int tolerance)
+{
+    D3DXIMAGE_INFO info;
+    IDirect3DSurface9* pPicture = nullptr;
+    if (FAILED(D3DXGetImageInfoFromFileA(picturePath.c_str(), &info)) ||
+        FAILED(pDevice->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                    &pPicture, nullptr)))
+        return ImageDifference();
+    ImageDifference result;
+    if (SUCCEEDED(D3DXLoadSurfaceFromFileA(pPicture, nullptr, nullptr, picturePath.c_str(), nullptr,
+                                           D3DX_FILTER_NONE, 0, nullptr)))
+        result = CompareWithGolden(pDevice, pPicture, goldenPath, tolerance);
+    pPicture->Release();
     return result;
 }
 

@@ -15,8 +15,13 @@ public:
         windowClass.hInstance = GetModuleHandleA(nullptr);
         windowClass.lpszClassName = name;
         RegisterClassA(&windowClass);
-        m_hWnd = CreateWindowA(name, name, WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
-                               windowClass.hInstance, nullptr);
+        // Shown without taking the activation: test programs of the fullscreen framework run
+        // beside this one on the same display, and a fullscreen device is lost when another
+        // window becomes active.
+        m_hWnd = CreateWindowExA(WS_EX_NOACTIVATE, name, name, WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                                 windowClass.hInstance, nullptr);
+        if (m_hWnd)
+            ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
         m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
         if (!m_pD3D || !m_hWnd)
             return;

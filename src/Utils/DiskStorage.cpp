@@ -1,12 +1,12 @@
 #include <Engine/Utils/DiskStorage.h>
 
+#include <Engine/Utils/RegexMatch.h>
+
 #include "DiskFile.h"
 
 #include <windows.h>
 
 #include <sys/stat.h>
-
-#include <regex>
 
 namespace Storage
 {
@@ -32,7 +32,7 @@ void CDiskStorage::Close(IStorageFile* pFile)
 
 bool CDiskStorage::Find(const std::string& pattern, std::vector<std::string>* pList)
 {
-    const std::regex expression(pattern, std::regex::ECMAScript | std::regex::icase);
+    const RegexMatch::CPattern expression(pattern, true, "CDiskStorage::Find");
     WIN32_FIND_DATAA entry;
     const HANDLE listing = FindFirstFileA((m_Root + "\\*").c_str(), &entry);
     if (listing == INVALID_HANDLE_VALUE)
@@ -41,7 +41,8 @@ bool CDiskStorage::Find(const std::string& pattern, std::vector<std::string>* pL
     {
         do
         {
-            if (std::regex_match(entry.cFileName, expression))
+            const std::string name = entry.cFileName;
+            if (RegexMatch::MatchWhole(expression, name))
                 pList->push_back(entry.cFileName);
         } while (FindNextFileA(listing, &entry));
     }

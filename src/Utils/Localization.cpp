@@ -84,8 +84,11 @@ bool Localization::Load(const std::string& path)
     m_nCurrentLanguage = -1;
     m_nCurrentTextBlock = -1;
 
-    const bool bFromFile = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-                           document->LoadFile(path.c_str(), TIXML_ENCODING_UTF8);
+    const bool bFileThere = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool bFromFile = bFileThere && document->LoadFile(path.c_str(), TIXML_ENCODING_UTF8);
+    if (bFileThere && !bFromFile)
+        LogPrintf(g_Log, "Error: The languages document \"%s\" does not read: %s (line %i, column %i).\n",
+                  path.c_str(), document->ErrorDesc(), document->ErrorRow(), document->ErrorCol());
     if (!bFromFile)
     {
         document.reset(new TiXmlDocument("Languages.xml"));
@@ -97,6 +100,7 @@ bool Localization::Load(const std::string& path)
         const char* bytes = resource ? static_cast<const char*>(LockResource(resource)) : nullptr;
         if (size == 0 || !bytes)
         {
+            LogPrintf(g_Log, "Error: The languages resource %u is empty.\n", m_nResourceId);
             if (resource)
                 FreeResource(resource);
             return false;
@@ -111,14 +115,22 @@ bool Localization::Load(const std::string& path)
         }
         FreeResource(resource);
         if (document->Error())
+        {
+            LogPrintf(g_Log, "Error: The languages resource %u does not read: %s (line %i, column %i).\n",
+                      m_nResourceId, document->ErrorDesc(), document->ErrorRow(), document->ErrorCol());
             return false;
+        }
     }
 
     const TiXmlElement* root = document->FirstChildElement("Root");
     const TiXmlElement* languages = root ? root->FirstChildElement("Languages") : nullptr;
     const TiXmlElement* first = languages ? languages->FirstChildElement("Language") : nullptr;
     if (!first)
+    {
+        LogPrintf(g_Log, "Error: The languages document %s has no Root, Languages and Language elements.\n",
+                  bFromFile ? FormatTemp("\"%s\"", path.c_str()) : FormatTemp("of resource %u", m_nResourceId));
         return false;
+    }
 
     for (const TiXmlElement* language = first; language;
          language = language->NextSiblingElement("Language"))

@@ -6,7 +6,10 @@
 
 #include <memory>
 
-CLogFile g_Log;
+// Made before every other static object of the program (the earliest priority user code may
+// take), so that their constructors and destructors, such as the languages table's load at
+// start, can log.
+CLogFile g_Log __attribute__((init_priority(101)));
 
 namespace
 {

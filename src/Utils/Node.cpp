@@ -1,4 +1,5 @@
 #include <Engine/Utils/Node.h>
+#include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
 
 #include <cstdarg>
@@ -13,6 +14,9 @@ namespace
 // Registry names and value data longer than these are not read.
 constexpr DWORD NAME_BUFFER_SIZE = 2048;
 constexpr DWORD DATA_BUFFER_SIZE = 2048;
+// Sub-keys deeper than this under the loaded key are not read. The registry allows 512
+// levels; the settings programs write two.
+constexpr unsigned MAX_REGISTRY_DEPTH = 64;
 // Longest line of the text form, without its line break.
 constexpr std::streamsize FILE_LINE_SIZE = 200;
 
@@ -75,7 +79,9 @@ bool ParseRegistryText(const char* data, DWORD length, NodeValue& value)
     if (length < 3 || data[0] < '1' || data[0] > '3' || data[1] != ':' || data[2] != ' ')
         return false;
     unsigned type = 0;
-    char text[DATA_BUFFER_SIZE + 1];
+    // On the heap: the loader that calls this recurses once per key level.
+    std::vector<char> buffer(DATA_BUFFER_SIZE + 1);
+    char* const text = buffer.data();
     if (sscanf(data, "%u: %[^\t]", &type, text) != 2)
         return false;
     switch (type)
@@ -191,6 +197,11 @@ bool Node::SaveToRegistry(HKEY root, const std::string& keyPath) const
 
 bool Node::LoadFromRegistry(HKEY root, const std::string& keyPath)
 {
+    return LoadKeyFromRegistry(root, keyPath, 0);
+}
+
+bool Node::LoadKeyFromRegistry(HKEY root, const std::string& keyPath, unsigned depth)
+{
     HKEY key;
     if (RegOpenKeyExA(root, keyPath.c_str(), 0, KEY_READ | (m_b64BitView ? KEY_WOW64_64KEY : 0), &key) != ERROR_SUCCESS)
         return false;
@@ -202,15 +213,24 @@ bool Node::LoadFromRegistry(HKEY root, const std::string& keyPath)
         return false;
     }
 
-    char name[NAME_BUFFER_SIZE];
+    // The buffers live on the heap: this recurses once per key level, and the registry
+    // allows far more levels than a stack holds buffers of these sizes.
+    std::vector<char> nameBuffer(NAME_BUFFER_SIZE);
+    char* const name = nameBuffer.data();
     for (DWORD index = 0; RegEnumKeyA(key, index, name, NAME_BUFFER_SIZE) == ERROR_SUCCESS; ++index)
     {
+        if (depth >= MAX_REGISTRY_DEPTH)
+        {
+            LogPrintf(g_Log, "Error: The settings key \"%s\" lies more than %u levels deep; it is not read.\n", name,
+                      MAX_REGISTRY_DEPTH);
+            continue;
+        }
         // The entry is looked up by its exact name (a key name may hold "/"); a sub-tree
         // already there keeps its entries, any other entry is replaced by a new sub-tree.
         NodeValue& entry = m_Entries[name];
         if (entry.GetType() != NodeValue::TYPE_NODE || !entry.m_pChild)
             entry = NodeValue(new Node);
-        if (!entry.m_pChild->LoadFromRegistry(key, name))
+        if (!entry.m_pChild->LoadKeyFromRegistry(key, name, depth + 1))
         {
             RegCloseKey(key);
             return false;
@@ -219,7 +239,8 @@ bool Node::LoadFromRegistry(HKEY root, const std::string& keyPath)
 
     // One byte more than the data the call may return, for the terminator that the
     // stored texts do not have.
-    char data[DATA_BUFFER_SIZE + 1];
+    std::vector<char> dataBuffer(DATA_BUFFER_SIZE + 1);
+    char* const data = dataBuffer.data();
     for (DWORD index = 0; index < valueCount; ++index)
     {
         DWORD nameLength = NAME_BUFFER_SIZE;
@@ -286,16 +307,47 @@ bool Node::LoadFromFile(const std::string& filePath)
     if (!stream.is_open())
         return false;
     char line[FILE_LINE_SIZE];
-    while (stream.getline(line, FILE_LINE_SIZE))
+    unsigned lineNumber = 0;
+    // The loading stops at the first line it cannot read; that line is logged, as the tuning
+    // file loader logs its rejected lines.
+    const auto readLine = [&] {
+        ++lineNumber;
+        if (stream.getline(line, FILE_LINE_SIZE))
+            return true;
+        if (!stream.eof() || stream.gcount() > 0)
+            LogPrintf(g_Log, "Error: The settings file \"%s\" stops at line %u, which is longer than %i characters: '%s'\n",
+                      filePath.c_str(), lineNumber, static_cast<int>(FILE_LINE_SIZE - 1), line);
+        return false;
+    };
+    const auto stopAt = [&](const char* what) {
+        LogPrintf(g_Log, "Error: The settings file \"%s\" stops at line %u, which is not %s: '%s'\n",
+                  filePath.c_str(), lineNumber, what, line);
+    };
+    while (readLine())
     {
         const std::string path = line;
         unsigned type = 0;
-        if (!stream.getline(line, FILE_LINE_SIZE) || !(std::istringstream(line) >> type))
+        if (!readLine())
+        {
+            if (stream.eof())
+                LogPrintf(g_Log, "Error: The settings file \"%s\" ends after the path '%s' of line %u.\n",
+                          filePath.c_str(), path.c_str(), lineNumber - 1);
             break;
+        }
+        if (!(std::istringstream(line) >> type))
+        {
+            stopAt("a type number");
+            break;
+        }
         if (type < NodeValue::TYPE_FLOAT || type > NodeValue::TYPE_STRING)
             continue;
-        if (!stream.getline(line, FILE_LINE_SIZE))
+        if (!readLine())
+        {
+            if (stream.eof())
+                LogPrintf(g_Log, "Error: The settings file \"%s\" ends without the value of '%s'.\n",
+                          filePath.c_str(), path.c_str());
             break;
+        }
         NodeValue value;
         if (type == NodeValue::TYPE_STRING)
             value = NodeValue(std::string(line));
@@ -303,24 +355,36 @@ bool Node::LoadFromFile(const std::string& filePath)
         {
             float number = 0.0f;
             if (!(std::istringstream(line) >> number))
+            {
+                stopAt("a number");
                 break;
+            }
             value = NodeValue(number);
         }
         else
         {
             int number = 0;
             if (!(std::istringstream(line) >> number))
+            {
+                stopAt("a number");
                 break;
+            }
             value = NodeValue(number);
         }
         // A path through an entry that is not a sub-tree is skipped rather than
         // letting KeyNotFound escape from reading a file.
         try
         {
-            Get(path) = value;
+            NodeValue& entry = Get(path);
+            // A value line for a sub-tree replaces it; the sub-tree is freed, not leaked.
+            if (entry.GetType() == NodeValue::TYPE_NODE)
+                delete entry.m_pChild;
+            entry = value;
         }
         catch (const KeyNotFound&)
         {
+            LogPrintf(g_Log, "Error: The settings file \"%s\", line %u: the path '%s' goes through an entry that "
+                      "is no sub-tree; it is skipped.\n", filePath.c_str(), lineNumber - 2, path.c_str());
         }
     }
     return true;

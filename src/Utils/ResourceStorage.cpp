@@ -1,8 +1,8 @@
 #include <Engine/Utils/ResourceStorage.h>
 
-#include "ResourceFile.h"
+#include <Engine/Utils/RegexMatch.h>
 
-#include <regex>
+#include "ResourceFile.h"
 
 namespace Storage
 {
@@ -53,13 +53,13 @@ void CResourceStorage::Close(IStorageFile* pFile)
 
 bool CResourceStorage::Find(const std::string& pattern, std::vector<std::string>* pList)
 {
-    const std::regex expression(pattern, std::regex::ECMAScript | std::regex::icase);
+    const RegexMatch::CPattern expression(pattern, true, "CResourceStorage::Find");
     if (m_Names.empty())
         EnumResourceTypesA(m_hModule, AddNamesOfType, reinterpret_cast<LONG_PTR>(&m_Names));
     bool bFound = false;
     for (const std::string& name : m_Names)
     {
-        if (!std::regex_match(name, expression))
+        if (!RegexMatch::MatchWhole(expression, name))
             continue;
         if (!pList)
             return true;

@@ -1,12 +1,12 @@
 #include <Engine/Utils/SSSFileStorage.h>
 
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/RegexMatch.h>
 
 #include "SSSFile.h"
 
 #include <cstring>
 #include <memory>
-#include <regex>
 
 namespace Storage
 {
@@ -200,11 +200,11 @@ void CSSSFileStorage::Close(IStorageFile* pFile)
 
 bool CSSSFileStorage::Find(const std::string& pattern, std::vector<std::string>* pList)
 {
-    const std::regex expression(pattern, std::regex::ECMAScript | std::regex::icase);
+    const RegexMatch::CPattern expression(pattern, true, "CSSSFileStorage::Find");
     bool bFound = false;
     for (const auto& entry : m_Table)
     {
-        if (!std::regex_match(entry.first, expression))
+        if (!RegexMatch::MatchWhole(expression, entry.first))
             continue;
         if (!pList)
             return true;

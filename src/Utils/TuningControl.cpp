@@ -1,6 +1,8 @@
 // The tuning control: variables by dotted name, change handlers and the editor cursor.
 #include <Engine/Utils/TuningControl.h>
 
+#include <Engine/Utils/RegexMatch.h>
+
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
@@ -126,11 +128,11 @@ void Register(TuningControl& control, MapT& handlers, const RecordT& record,
 }
 
 template <class MapT>
-void RemoveMatching(MapT& handlers, const std::regex& expression)
+void RemoveMatching(MapT& handlers, const RegexMatch::CPattern& expression)
 {
     for (auto entry = handlers.begin(); entry != handlers.end();)
     {
-        if (std::regex_match(entry->first, expression))
+        if (RegexMatch::MatchWhole(expression, entry->first))
             entry = handlers.erase(entry);
         else
             ++entry;
@@ -222,7 +224,7 @@ std::string TuningControl::ApplyHandlerRenameRules(const std::string& name) cons
     for (const CRenameRule& rule : m_RenameRules)
     {
         std::smatch match;
-        if (!std::regex_match(name, match, rule.m_Expression))
+        if (!RegexMatch::MatchWhole(rule.m_Expression, name, &match))
             continue;
         // "&" is the whole match, a backslash and a digit that group (nothing when there is no
         // such group), a backslash and any other character that character.
@@ -255,7 +257,7 @@ std::string TuningControl::ApplyHandlerRenameRules(const std::string& name) cons
 
 void TuningControl::AddHandlerRenameRule(const std::string& pattern, const std::string& replacement)
 {
-    m_RenameRules.push_back(CRenameRule{std::regex(pattern, std::regex::ECMAScript), replacement});
+    m_RenameRules.push_back(CRenameRule{RegexMatch::CPattern(pattern, false, "TuningControl::AddHandlerRenameRule"), replacement});
 
     std::vector<std::pair<std::string, std::string>> moves;
     std::set<std::string> newNames;
@@ -298,7 +300,7 @@ void TuningControl::AddHandlerRenameRule(const std::string& pattern, const std::
 
 void TuningControl::RemoveHandlers(const std::string& pattern)
 {
-    const std::regex expression(pattern, std::regex::ECMAScript);
+    const RegexMatch::CPattern expression(pattern, false, "TuningControl::RemoveHandlers");
     RemoveMatching(m_Handlers1, expression);
     RemoveMatching(m_Handlers2, expression);
     RemoveMatching(m_Handlers3, expression);

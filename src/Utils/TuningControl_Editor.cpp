@@ -336,6 +336,41 @@ void TuningControl::OnKey(unsigned key)
     OnKey(key, controlDown, shiftDown);
 }
 
+// With Control held, letters, digits, "." and "-" (as "_") extend the filter text.
+void TuningControl::OnFilterKey(unsigned key)
+{
+    char c = 0;
+    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
+        c = static_cast<char>(key);
+    else if (key == KEY_PERIOD)
+        c = '.';
+    else if (key == KEY_MINUS)
+        c = '_';
+    if (c == 0)
+        return;
+    m_pFilter->m_Text += c;
+    m_pFilter->Apply();
+    MoveCursor(0);
+}
+
+// Shift+Delete: the value under the cursor of an open vector, else the node is disabled.
+void TuningControl::RemoveAtCursor()
+{
+    if (!m_pCursorNode)
+        return;
+    CLeaf* pLeaf = m_pCursorNode->IsLeaf() ? static_cast<CLeaf*>(m_pCursorNode) : nullptr;
+    if (pLeaf && pLeaf->IsVector() && m_CursorValueIndex >= 0)
+    {
+        pLeaf->RemoveValue(m_CursorValueIndex);
+        NotifyCursorLeaf(*pLeaf);
+    }
+    else
+    {
+        m_pCursorNode->Disable();
+    }
+    MoveCursor(0);
+}
+
 void TuningControl::OnKey(unsigned key, bool controlDown, bool shiftDown)
 {
     float& enableDraw = *GetValue(ENABLE_DRAW);
@@ -348,35 +383,13 @@ void TuningControl::OnKey(unsigned key, bool controlDown, bool shiftDown)
 
     if (controlDown)
     {
-        char c = 0;
-        if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
-            c = static_cast<char>(key);
-        else if (key == KEY_PERIOD)
-            c = '.';
-        else if (key == KEY_MINUS)
-            c = '_';
-        if (c == 0)
-            return;
-        m_pFilter->m_Text += c;
-        m_pFilter->Apply();
-        MoveCursor(0);
+        OnFilterKey(key);
         return;
     }
-
     if (shiftDown)
     {
-        if (key != KEY_DELETE || !m_pCursorNode)
-            return;
-        if (vectorLeaf && m_CursorValueIndex >= 0)
-        {
-            pLeaf->RemoveValue(m_CursorValueIndex);
-            NotifyCursorLeaf(*pLeaf);
-        }
-        else
-        {
-            m_pCursorNode->Disable();
-        }
-        MoveCursor(0);
+        if (key == KEY_DELETE)
+            RemoveAtCursor();
         return;
     }
 

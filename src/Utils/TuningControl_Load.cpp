@@ -440,11 +440,16 @@ void TuningControl::CVisibleFilter::RemoveLastChar()
 
 bool TuningControl::ParseLines(const std::vector<std::string>& lines, int mode)
 {
+    int lineNumber = 0;
     for (const std::string& line : lines)
     {
-        // The first rejected line ends the loading; the parser has logged what was wrong.
+        ++lineNumber;
+        // The first rejected line ends the loading; it is logged as the file loader logs its lines.
         if (!m_pLoader->ParseControlLine(line, mode))
+        {
+            LogPrintf(g_Log, MSG_BAD_FILE_LINE, lineNumber, WithoutLineEnd(line.c_str()).c_str());
             return false;
+        }
     }
     return true;
 }
@@ -472,13 +477,16 @@ bool TuningControl::LoadControlFileResource()
 bool TuningControl::LoadControlFileOrResource(const char* path, int resourceNumber, int mode)
 {
     bool result = true;
+    int lineNumber = 0;
     if (FILE* pFile = std::fopen(path, "rb"))
     {
         char line[1024];
         while (std::fgets(line, sizeof(line), pFile) != nullptr)
         {
+            ++lineNumber;
             if (!m_pLoader->ParseControlLine(line, mode))
             {
+                LogPrintf(g_Log, MSG_BAD_FILE_LINE, lineNumber, WithoutLineEnd(line).c_str());
                 result = false;
                 break;
             }
@@ -496,13 +504,13 @@ bool TuningControl::LoadControlFileOrResource(const char* path, int resourceNumb
             size_t end = text.find('\n', start);
             end = end == std::string::npos ? text.size() : end + 1;
             std::string line = text.substr(start, end - start);
-            if (WithoutLineEnd(line.c_str()).size() > 1022)
+            ++lineNumber;
+            // A longer line ends the reading, as a rejected one does.
+            if (WithoutLineEnd(line.c_str()).size() > 1022 || !m_pLoader->ParseControlLine(line, mode))
             {
-                result = false;   // a longer line ends the reading
-                break;
-            }
-            if (!m_pLoader->ParseControlLine(line, mode))
+                LogPrintf(g_Log, MSG_BAD_FILE_LINE, lineNumber, WithoutLineEnd(line.c_str()).c_str());
                 result = false;
+            }
             start = end;
         }
     }

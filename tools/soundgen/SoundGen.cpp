@@ -234,6 +234,11 @@ int main(int argc, char** argv)
         {"truncated.wav", TruncatedWave()},
         {"mono22050.ogg", OggVorbis(1, 22050, 22050, 22050)},
         {"stereo44100.ogg", OggVorbis(2, 44100, 66150, 44100)},
+        // Streamed music: a track shorter than one decoder read, and slow formats with a
+        // ring of 66150 bytes and of 48000.
+        {"short44100.ogg", OggVorbis(2, 44100, 4410, 44101)},
+        {"mono11025.ogg", OggVorbis(1, 11025, 11025, 11025)},
+        {"mono8000.ogg", OggVorbis(1, 8000, 4000, 8000)},
         {"empty.ogg", {}},
     };
     for (const auto& file : files)

@@ -218,6 +218,13 @@ protected:
     virtual void EndProcess(UINT exitCode);
     // The message boxes of DisplayErrorMsg and of a wallpaper that cannot start (MessageBoxA).
     virtual MessageBoxFunction GetMessageBoxFunction() { return MessageBoxA; }
+    // The desktop facts of wallpaper mode: Windows 7 or later, and desktop composition
+    // (DwmIsCompositionEnabled, and DwmEnableComposition imported by ordinal 102).
+    virtual bool IsSystemWindows7OrLater();
+    virtual HRESULT CallDwmIsCompositionEnabled(BOOL* pbEnabled);
+    virtual HRESULT CallDwmEnableComposition(UINT uCompositionAction);
+    // Composition as DwmIsCompositionEnabled reports it (off when the call fails).
+    bool IsDesktopCompositionOn();
 
     // Logs "Error in %s, line %u\n" with the framework's source file and calls the
     // fatal-error handler when there is one.
@@ -253,10 +260,24 @@ protected:
     std::vector<D3DPRESENT_PARAMETERS> m_GroupPresentParams;
 
 private:
+    static float ReadIdleSeconds();
+    HRESULT EndWithoutHardwareDevice();
+    HRESULT EndAfterFailedDevice(HRESULT hr);
     HRESULT CreateMainWindow();
     void SetupPowerManagement(float fIdleSeconds);
+    // CreateDevice in its steps: present parameters, the other monitors' windows and the
+    // adapter group's parameters, the fallback ladder, then the set-up of the created device.
+    void FillPresentParams(const AdapterInfo& adapterInfo, const DeviceInfo& device, const ModeInfo& mode);
+    void CreateOtherMonitorWindows();
+    HWND GetMonitorWindow(int adapterIndex) const;
+    UINT GetGroupHeadCount() const;
+    void PrepareAdapterGroupParams();
     HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE deviceType, DWORD dwBehavior,
                                       DeviceInfo& device, ModeInfo& mode, D3DDEVTYPE& usedType);
+    HRESULT CreateWindowedHeads(D3DDEVTYPE deviceType, DWORD dwBehavior, HWND hMainWindow);
+    HRESULT SetUpCreatedDevice(AdapterInfo& adapterInfo, const ModeInfo& mode, D3DDEVTYPE usedType);
+    void LogDeviceInUse(const AdapterInfo& adapterInfo, const ModeInfo& mode, D3DDEVTYPE usedType);
+    HRESULT SetUpAdapterGroupTargets(const ModeInfo& mode);
     void ReleaseSwapChains();
     void ReleaseDevice();
 };

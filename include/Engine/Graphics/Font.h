@@ -48,9 +48,9 @@ public:
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
-    // Reads a whole fnt0 image. A short, null, wrongly tagged or inconsistent image (a count or
-    // size of the header that the data does not hold) gives false and changes nothing. A page
-    // image that D3DX cannot read gives false after the glyph and kerning tables were filled.
+    // Reads a whole fnt0 image. Any failure (a short, null, wrongly tagged or inconsistent image,
+    // a page image that D3DX cannot read, no device) gives false and leaves the font as it was;
+    // a good image replaces the glyphs, kerning, line height and page of an earlier load.
     bool LoadFromMemory(const void* pData, size_t size);
     // The file read whole in binary mode; false when it cannot be opened or read.
     bool Load(const char* path);
@@ -76,6 +76,8 @@ public:
                          float green, float blue, float alpha);
 
 private:
+    static std::vector<Glyph> ReadGlyphs(const unsigned char* pRecords, uint32_t count, int version, float width,
+                                         float height);
     void ReleasePage();
 
     IDirect3DTexture9* m_pPage = nullptr;

@@ -4,6 +4,7 @@
 // planes as the process-wide current ones that culling, occluders and drawing read.
 #pragma once
 
+#include <Engine/Graphics/EngineVariableSources.h>
 #include <Engine/Graphics/TexMap.h>
 #include <Engine/Scene/Object.h>
 
@@ -14,8 +15,9 @@ namespace ScenePack
 class Camera;
 }
 
-// Environment and projection maps read its view (IMapCamera).
-class Camera : public Object, public IMapCamera
+// Environment and projection maps read its view (IMapCamera), materials its position
+// (IShaderCamera).
+class Camera : public Object, public IMapCamera, public IShaderCamera
 {
 public:
     explicit Camera(const std::string& name);
@@ -35,6 +37,7 @@ public:
     virtual void SetupView(IDirect3DDevice9* pIgnored);
     virtual void SetPosition(const D3DXVECTOR3& position);
     void UpdateView() override;
+    D3DXVECTOR3 GetEyePosition() override { return *GetPosition(); }
 
     void UpdateProjection();
     void SetFOV(float fieldOfView);

@@ -3,6 +3,7 @@
 // axis of its world matrix). A light system places the enabled lights into device slots.
 #pragma once
 
+#include <Engine/Graphics/EngineVariableSources.h>
 #include <Engine/Scene/Object.h>
 
 #include <d3d9.h>
@@ -17,7 +18,8 @@ namespace ScenePack
 class Light;
 }
 
-class Light : public Object
+// Materials read it as an IShaderLight.
+class Light : public Object, public IShaderLight
 {
 public:
     // Built disabled and without a slot; the scene enables it when it adds it.
@@ -46,14 +48,16 @@ public:
     void SetAttenuation(float constant, float linear, float quadratic);
     // The range the shaders and the range culling use, beside the record's own.
     void SetShaderRange(float range) { m_fShaderRange = range; }
-    float GetShaderRange() const { return m_fShaderRange; }
+    float GetShaderRange() const override { return m_fShaderRange; }
     void SetAttenuationSmooth(float smoothness) { m_fAttenuationSmooth = smoothness; }
     float GetAttenuationSmooth() const { return m_fAttenuationSmooth; }
     // The shaders' light parameters of shader range R and smoothness S:
     // (-1 / R, -1 / S, R / S + 1, 1 / (R / S + 1)). A smoothness of 0, the default, stands
     // for the sharpest edge: it is taken as a thousandth of the range (of 1 when the range
     // is 0 too), and a range of 0 gives x = 0, so that no value is infinite.
-    D3DXVECTOR4 GetShaderLightParameters() const;
+    D3DXVECTOR4 GetShaderLightParameters() const override;
+    // The translation row of the world matrix, its fourth element included.
+    D3DXVECTOR4 GetShaderPosition() const override;
     // Exact, case-sensitive match against the pack's excluded-object names.
     bool IsExcluded(const std::string& objectName) const;
     const D3DVECTOR& GetDirection() const { return m_Light.Direction; }
@@ -62,7 +66,7 @@ public:
     void SetDevice(IDirect3DDevice9* pDevice) { m_pDevice = pDevice; }
     IDirect3DDevice9* GetDevice() const { return m_pDevice; }
 
-    const D3DLIGHT9& GetLight() const { return m_Light; }
+    const D3DLIGHT9& GetLight() const override { return m_Light; }
     D3DLIGHT9& GetLightRecord() { return m_Light; }
     const std::vector<std::string>& GetExcludedObjects() const { return m_ExcludedObjects; }
 

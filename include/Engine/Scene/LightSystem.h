@@ -3,12 +3,15 @@
 // light system that ran last; materials and geometry objects read its active lights.
 #pragma once
 
+#include <Engine/Graphics/EngineVariableSources.h>
+
 #include <vector>
 
 class CDeviceStateManager;
 class Light;
 
-class LightSystem
+// The cache holds it as an IShaderLightList, which is what materials read.
+class LightSystem : public IShaderLightList
 {
 public:
     static const unsigned SLOT_COUNT = 8;
@@ -32,8 +35,15 @@ public:
     const std::vector<Light*>& GetLights() const { return m_Lights; }
     const std::vector<Light*>& GetActiveLights() const { return m_ActiveLights; }
 
+    unsigned GetShaderLightCount() const override { return GetActiveLightCount(); }
+    const IShaderLight* GetShaderLight(unsigned index) const override;
+    bool HasSceneLights() const override { return !m_Lights.empty(); }
+
 private:
     std::vector<Light*> m_Lights;
     std::vector<Light*> m_ActiveLights;
     CDeviceStateManager* m_pDeviceStateManager;
 };
+
+// The light system the device-state cache points to, or null.
+LightSystem* GetCachedLightSystem();

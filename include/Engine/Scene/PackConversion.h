@@ -3,6 +3,7 @@
 // colour to a 32-bit A8R8G8B8 value.
 #pragma once
 
+#include <Engine/Graphics/Material.h>
 #include <Engine/Graphics/TexMap.h>
 
 #include <d3d9.h>
@@ -11,6 +12,7 @@
 namespace ScenePack
 {
 class Color;
+class Material;
 class Matrix;
 class Scene;
 class TextureMap;
@@ -30,6 +32,9 @@ D3DCOLOR ToAmbientColor(const ScenePack::Color& colour);
 void DecodeAddressModes(int addressModes, DWORD& addressU, DWORD& addressV, bool& mergeAlpha);
 // A texture map message as map loading reads it: the fields copied, the names in order.
 TextureMapRecord ToTextureMapRecord(const ScenePack::TextureMap& map);
+// A material message as the material reads it: colours, flags, texture maps and metadata, with
+// the presence of the optional fields.
+MaterialRecord ToMaterialRecord(const ScenePack::Material& material);
 // The pack's embedded texture files by name (the first of a name counts); the bytes stay
 // in the pack, which must outlive the loading of its maps.
 SceneTextureImages ToSceneTextureImages(const ScenePack::Scene& pack);

@@ -18,9 +18,11 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 class CDeviceStateManager;
 class CMusicPlayer;
+class OverlayRenderer;
 class Scene;
 
 class CScreensaverApp : public CD3DApplication,
@@ -86,13 +88,15 @@ public:
     virtual bool OnMonitorStateChanged(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual bool OnTuningKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual HRESULT LoadScene() = 0;
-    // Starts DirectSound (once per process); the scene application adds its sounds after it.
+    // Starts DirectSound and makes the music player (each once per process); the scene
+    // application adds its sounds and music tracks after it.
     virtual void LoadSounds();
     virtual HRESULT ReadSettings();
     virtual void SetDefaultSettings();
     // Every sound (or every 3D sound) at the percent of "SoundsVolumePercentage".
     virtual void SetSoundsVolume(int percent, bool bOnly3D);
-    // Stops and deletes the sounds of AddSound; the list keeps null entries.
+    // Stops and deletes the sounds of AddSound (the list keeps null entries), then the music
+    // player with its tracks.
     virtual void ReleaseSounds();
     virtual HRESULT ReleaseSceneObjects() = 0;
     // Once a frame after the scene: every sound's update, then the listener at the camera.
@@ -128,6 +132,9 @@ public:
     // The tray's "Enable sounds": flips "SoundsInWallpaper" and stores it; a wallpaper being
     // drawn mutes or unmutes its sounds at once, a stopped one when it starts again.
     void ToggleSoundsInWallpaper();
+    // The tray's "Enable music", the same with "MusicInWallpaper" and the music player;
+    // nothing without a music player.
+    void ToggleMusicInWallpaper();
 
     void SetupOverlayFont();
     float GetMonitorAspectRatio();
@@ -135,6 +142,65 @@ public:
     // process ends early, when closed while loading.
     void RestoreStartupChanges();
     void ResizeToClient();
+
+    // The animated wallpaper (ScreensaverAppInclude_Wallpaper.cpp): the desktop layer, Start
+    // and Stop of the tray, the pause while a screen saver runs, the restart and the Windows
+    // start-up entry "QuarrydyneAnimatedWallpaper" (the quoted program path and " /w").
+    static const char* const STARTUP_ENTRY_NAME;
+    void RefreshDesktopWallpaperLayer();
+    void StartWallpaper();
+    void StopWallpaper();
+    // OnIdle's wallpaper part, at most once a second: resume when the screen saver's mutex is
+    // gone, pause on the pause event.
+    void CheckWallpaperPause();
+    // Starts a new instance with the start-up command and closes this one.
+    void RestartSelf();
+    void CloseApp();
+    // Whether "WallPaper" under "Control Panel\Desktop" changed since it was last seen (the
+    // change watch re-armed).
+    bool IsDesktopWallpaperChanged();
+    void ReadStartupEntry();
+    void WriteStartupRunValue();
+    static std::string GetStartupCommandLine();
+    bool IsStartupEntryWanted() const { return m_bStartupEntryWanted; }
+    void SetStartupEntryWanted(bool bWanted) { m_bStartupEntryWanted = bWanted; }
+    void SetStartupEntryChanged() { m_bStartupEntryChanged = true; }
+    HWND GetTrayMenuTarget() const { return m_hWndTrayMenuTarget; }
+    bool IsWallpaperStopped() const { return !m_bActive; }
+    void SetCompositionEnabled(bool bEnabled);
+    int FindAdapterByDescription(const std::string& description) const;
+    int FindMonitorOfAdapter(int adapter) const;
+    // 0 while the adapter's display mode has its stored desktop width and height, else 1.
+    int IsDisplayModeChanged(DWORD adapter);
+    // Device initialisation's wallpaper step: the background picture, the start-up entry, the
+    // tray icon and the desktop-picture watch.
+    void SetupWallpaper();
+    // Run's wallpaper step after the loop: start-up entry, tray icon, the user's desktop back.
+    void TearDownWallpaper();
+    // The user's desktop back when it was switched (a close during loading).
+    void RestoreDesktopBackground();
+    // Releases the desktop output's Direct3D objects (shut-down, before the device goes).
+    void ReleaseDesktopOutput();
+
+    // The tray (ScreensaverAppInclude_Tray.cpp). A menu item: command (0 for a separator),
+    // AppendMenuA flags and the translated text.
+    struct CTrayMenuItem
+    {
+        UINT uId;
+        UINT uFlags;
+        std::string strText;
+    };
+    // The tray menu as it stands now, translated; its thread only shows it.
+    std::vector<CTrayMenuItem> BuildTrayMenuItems();
+    void AddTrayIcon();
+    void RefreshTrayIcon();
+    void RemoveTrayIcon();
+    void ShowTrayBalloon(const std::string& textKey, float seconds);
+    // The tray part of the window messages: 0 when handled here, -1 when not.
+    LRESULT OnTrayNotify(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    static DWORD WINAPI TrayMenuThread(void* pRequest);
+    // Starts the settings program from the system folder with "/c".
+    void LaunchSettingsProgram();
 
     // Ends every other running player: processes whose image is this program's own file.
     void TerminateOtherPlayers();
@@ -282,7 +348,25 @@ protected:
     // Closing from any handler: no further frame, then WM_CLOSE to the window.
     void CloseApplication(HWND hWnd);
     // Starts the settings program after the loop ("S"); tests record the call instead.
-    virtual void LaunchSettingsProgram();
+    virtual void OpenSettingsWindow();
+
+    // The wallpaper's framework hooks: the desktop layer the child window joins, and the
+    // desktop output (ScreensaverAppInclude_Desktop.cpp).
+    void FindWallpaperParent() override;
+    HRESULT SetupDesktopRendering() override;
+    HRESULT PresentToDesktop() override;
+    IDirect3DTexture9* GetDesktopTargetTexture() override;
+    // Seams of the wallpaper and the tray: the system's build number (RtlGetVersion) and
+    // Windows 8 or later (VerifyVersionInfoW); Shell_NotifyIconA; the overlay renderer that
+    // the desktop output makes; the system drive's file-system name; the restart's new process
+    // (CreateProcessA, handles closed; false with the error) and the shell's "open" fallback.
+    virtual bool GetSystemBuildNumber(DWORD& build);
+    virtual bool IsSystemWindows8OrLater();
+    virtual BOOL NotifyTrayIcon(DWORD message, NOTIFYICONDATAA* pData);
+    virtual OverlayRenderer* NewOverlayRenderer();
+    virtual std::string QuerySystemDriveFileSystem();
+    virtual bool StartProcess(const std::string& commandLine, DWORD& error);
+    virtual void ShellOpen(const std::string& command);
 
     // The framework's analytics hooks (ScreensaverAppInclude_Analytics.cpp): the registry
     // switch, the client made after device creation and the periodic sends.
@@ -312,4 +396,22 @@ private:
 
     bool m_bRenderedOnce = false;
     bool m_bFrameRateSeen = false;
+
+    // Wallpaper helpers.
+    bool HandleWallpaperMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool HasDesktopOutput() const;
+    void RestartGlobalClockMeasuring();
+    void MuteWallpaperAudio();
+    void UnmuteWallpaperAudio();
+    // Where the wallpaper's Start, Stop, pause and resume reach the music (with a player).
+    void ToggleWallpaperMusicMute();
+    void LoadOverlayShader();
+    HRESULT DesktopRenderError(HRESULT hr, const char* text);
+    bool IsSystemDriveNtfs();
+
+    // The desktop output turns the background to the key from its second frame on.
+    bool m_bFirstDesktopPresentation = true;
+    bool m_bPauseCheckTimeKnown = false;
+    DWORD m_dwLastPauseCheck = 0;
+    std::vector<DWORD> m_DesktopRows;
 };

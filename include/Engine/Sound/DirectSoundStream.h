@@ -44,6 +44,10 @@ public:
     bool Play();
     // Stops and rewinds the buffer; what was queued is dropped.
     bool Stop();
+    // Empties a stopped ring (one that its watchdog stopped may still hold data written
+    // since): the next data goes to offset 0, where the play cursor waits. False while
+    // playing, when Stop is the way.
+    bool DropQueued();
     bool SetVolume(int percent);
     int GetVolume();
     void ToggleMute();

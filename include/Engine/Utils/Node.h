@@ -35,10 +35,12 @@ public:
 
     // Writes every non-empty entry; never deletes registry values or keys.
     bool SaveToRegistry(HKEY root, const std::string& keyPath) const;
-    // Adds to and overwrites the tree; false when the key cannot be opened.
+    // Adds to and overwrites the tree; false when the key cannot be opened. Sub-keys more than
+    // 64 levels below the key are logged and not read.
     bool LoadFromRegistry(HKEY root, const std::string& keyPath);
 
-    // A text form, one item a line (path, type, value).
+    // A text form, one item a line (path, type, value). Loading stops at the first line it
+    // cannot read and logs it; every load frees the sub-trees its values replace.
     bool SaveToFile(const std::string& filePath) const;
     bool LoadFromFile(const std::string& filePath);
 
@@ -50,4 +52,6 @@ public:
 
 private:
     void SaveEntriesToFile(std::ostream& stream, const std::string& prefix) const;
+    // depth: levels below the key that LoadFromRegistry was given.
+    bool LoadKeyFromRegistry(HKEY root, const std::string& keyPath, unsigned depth);
 };

@@ -3,6 +3,8 @@
 // numbered backups, and walked by the on-screen tuning editor.
 #pragma once
 
+#include <Engine/Utils/RegexMatch.h>
+
 #include <boost/function.hpp>
 
 #include <array>
@@ -10,7 +12,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -382,6 +383,8 @@ public:
     void NotifyAll();
     void NotifyValueChanged(float value, const std::string& name);
     void NotifyHandlersOf(const std::string& name);
+    // Patterns are ECMAScript expressions over whole names (RegexMatch: a bad pattern is logged
+    // and matches nothing).
     void AddHandlerRenameRule(const std::string& pattern, const std::string& replacement);
     std::string ApplyHandlerRenameRules(const std::string& name) const;
     void RemoveHandlers(const std::string& pattern);
@@ -423,11 +426,13 @@ public:
 protected:
     // The editor's notification of a change of the cursor leaf: enable it, tell its first value.
     void NotifyCursorLeaf(CLeaf& leaf);
+    void OnFilterKey(unsigned key);
+    void RemoveAtCursor();
 
     class CRenameRule
     {
     public:
-        std::regex m_Expression;
+        RegexMatch::CPattern m_Expression;
         std::string m_Replacement;
     };
 

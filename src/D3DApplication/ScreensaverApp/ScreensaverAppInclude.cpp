@@ -2,10 +2,13 @@
 // Start-up, settings, input, overlays and device set-up live in the topic files beside it.
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
+#include <Engine/D3DApplication/DesktopBackgroundState.h>
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/BufferManager.h>
 #include <Engine/Graphics/EffectManager.h>
+#include <Engine/Graphics/NormalizationCubeMap.h>
 #include <Engine/Sound/DirectSoundDevice.h>
+#include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
 #include <Engine/Utils/Timer.h>
@@ -86,8 +89,15 @@ CScreensaverApp::CScreensaverApp(const char* commandLine) : CD3DApplication(comm
     if (!version.empty())
         m_strVersion = version;
 
-    // "/a" with "/w" writes the Windows start-up entry; that entry belongs to the wallpaper
-    // mode's code, which takes the two flags from here.
+    // "/a" with "/w" writes the Windows start-up entry.
+    if (m_bWallpaperMode && m_bAutostartSwitch)
+    {
+        m_bStartupEntryWanted = true;
+        m_bStartupEntryChanged = true;
+        WriteStartupRunValue();
+        m_bStartupEntryWanted = false;
+        m_bStartupEntryChanged = false;
+    }
 }
 
 CScreensaverApp::~CScreensaverApp()
@@ -96,6 +106,8 @@ CScreensaverApp::~CScreensaverApp()
         Map::SetTextureSizeModifier(nullptr);
     m_strDesktopWallpaper.clear();
     m_KeyBindings.clear();
+    delete m_pDesktopBackground;
+    m_pDesktopBackground = nullptr;
 }
 
 std::string CScreensaverApp::GetBuildHash()
@@ -179,6 +191,8 @@ void CScreensaverApp::SaveHotKeyStates()
 
 HRESULT CScreensaverApp::DeleteResources()
 {
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Stop(false);
     LogFrameRateReport();
     SaveHotKeyStates();
 
@@ -196,8 +210,11 @@ HRESULT CScreensaverApp::DeleteResources()
     EffectManager::ReleaseInstance();
     // The scenes are gone: the cube cache holds the last references of its cubes.
     CubeTextureCache::Clear();
+    // The materials' normalization cube is kept for the whole run; the device goes now.
+    ReleaseNormalizationCubeMap();
     ForgetTextureFormatSupport();
     DeleteSplash();
+    ReleaseDesktopOutput();
     CDeviceStateManager::Instance().ReleaseDeviceObjects();
     LogPrintf(g_Log, "Deleting resources completed\n");
 
@@ -227,12 +244,12 @@ HRESULT CScreensaverApp::DeleteResources()
 
 void CScreensaverApp::OnIdle()
 {
-    // A newer instance of this run mode signals the quit event. The wallpaper's pause and
-    // resume belong to the wallpaper mode.
+    // A newer instance of this run mode signals the quit event.
     if (m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
     {
         CloseApplication(m_hWnd);
     }
+    CheckWallpaperPause();
 }
 
 int CScreensaverApp::ShowMessageBox(const std::string& text, const std::string& caption, UINT type)

@@ -202,6 +202,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
     ApplyCustomFrameRateLimit();
 
+    if (m_bWallpaperMode && m_bDesktopBackBuffer)
+        SetupWallpaper();
+
     // The last loading frame is drawn into the splash picture (without depth, back-buffer sized).
     if (m_bCaptureSplash)
     {
@@ -283,6 +286,11 @@ void CScreensaverApp::SaveGammaRamp()
 
 void CScreensaverApp::RestoreStartupChanges()
 {
+    if (m_bWallpaperMode && m_bDesktopBackBuffer)
+    {
+        RemoveTrayIcon();
+        RestoreDesktopBackground();
+    }
     if (m_bGammaRampSaved && m_pd3dDevice)
     {
         m_pd3dDevice->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &m_OriginalGammaRamp);

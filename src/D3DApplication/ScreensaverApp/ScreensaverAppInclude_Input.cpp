@@ -3,6 +3,7 @@
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/Screenshot.h>
+#include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
 
@@ -10,6 +11,12 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
 {
     if (!m_pd3dDevice)
         return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+
+    // The wallpaper with its output ready: tray commands, the composition change, the tray.
+    LRESULT wallpaperResult = 0;
+    if (m_bWallpaperMode && m_bDesktopBackBuffer &&
+        HandleWallpaperMessage(hWnd, uMsg, wParam, lParam, wallpaperResult))
+        return wallpaperResult;
 
     if (m_bDesktopChildWindow)
     {
@@ -61,7 +68,10 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
     }
 
     if (m_uSettingsMessage && uMsg == m_uSettingsMessage)
+    {
         ReadSettings();
+        ReadStartupEntry();
+    }
 
     return CD3DApplication::MsgProc(hWnd, uMsg, wParam, lParam);
 }
@@ -109,9 +119,10 @@ bool CScreensaverApp::OnMouseMove(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
 
 bool CScreensaverApp::OnMonitorStateChanged(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    // wParam 1: the monitor went off; 0: input switched it back on. The music's volume
-    // follows it with the music player.
+    // wParam 1: the monitor went off; 0: input switched it back on.
     SetSoundsVolume(wParam ? 0 : 100, false);
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->SetVolume(wParam ? 0 : GetIntSetting("MusicVolumePercentage"));
     return false;
 }
 
@@ -142,12 +153,22 @@ bool CScreensaverApp::OnHotKey(DWORD key)
         m_bShowFPSChanged = true;
         return true;
     case 'M':
-        // The music's tracks are muted with the music player.
         ToggleMuteAllSounds();
+        if (m_pMusicPlayer)
+            m_pMusicPlayer->ToggleMute();
         return true;
     case 'P':
+        // The scene's clock stands still for the time of the shot. A failed shot is logged and
+        // the screen saver goes on: the failure must neither end it nor leave the clock paused.
         m_pGlobalTimer->Pause();
-        TakeScreenshot(m_dwAdapter, m_bAdapterGroup, m_pd3dDevice, m_strProductName);
+        try
+        {
+            TakeScreenshot(m_dwAdapter, m_bAdapterGroup, m_pd3dDevice, m_strProductName);
+        }
+        catch (const std::exception& error)
+        {
+            LogPrintf(g_Log, "%s\n", error.what());
+        }
         m_pGlobalTimer->Resume();
         return true;
     case 'S':

@@ -4,6 +4,7 @@
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/DrawStates.h>
 #include <Engine/ScreensaverApp/TimedMessageList.h>
 #include <Engine/Graphics/RenderToTexture.h>
 #include <Engine/Graphics/TuningEditorText.h>
@@ -275,13 +276,7 @@ void CScreensaverApp::DrawLoadingScreen(int increment)
         DrawKeyBindings(ToArgb(state.help), 37, 645, 15);
 
     cache.PushStates();
-    cache.SetRenderState(D3DRS_ZENABLE, FALSE);
-    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    cache.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    cache.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    ApplyDrawStates(cache, LOADING_BAR_STATES);
     m_pd3dDevice->SetTexture(0, nullptr);
     m_pd3dDevice->SetTexture(1, nullptr);
     m_pd3dDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
@@ -505,5 +500,12 @@ HRESULT CScreensaverApp::Render()
         LogPrintf(g_Log, " loaded textures: %.1f\n", cache.GetLoadedTextureMemory() / megabyte);
     }
     m_bRenderedOnce = true;
+
+    // The user picked another desktop picture: the wallpaper gives the desktop back.
+    if (m_bWallpaperMode && m_bActive && IsDesktopWallpaperChanged())
+    {
+        StopWallpaper();
+        ShowTrayBalloon("Wallpaper has been stopped.", 3.0f);
+    }
     return S_OK;
 }

@@ -1,9 +1,11 @@
-// The screen-saver application's sounds: DirectSound's start after the scene has loaded, the
-// application's sound objects, their volume from the settings, the frame's sound update with
-// the listener at the camera, the wallpaper's sound switch, and the release at shut-down.
+// The screen-saver application's sounds and music: DirectSound's start after the scene has
+// loaded, the music player, the application's sound objects, their volume from the
+// settings, the frame's sound update with the listener at the camera, the wallpaper's sound
+// and music switches, and the release at shut-down.
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/Sound/DirectSoundDevice.h>
+#include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
@@ -23,6 +25,14 @@ bool EndsWith(const std::string& text, const char* ending)
 {
     const std::string tail(ending);
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A tray switch's value in the settings tree's registry form.
+void WriteWallpaperSwitch(const std::string& productKey, const char* name, int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "2: %u", static_cast<unsigned>(value));
+    WriteRegistryString(HKEY_LOCAL_MACHINE, productKey, name, text, true);
 }
 
 // Volumes are computed in single precision; the x87 unit keeps more bits unless the value
@@ -76,6 +86,24 @@ void CScreensaverApp::LoadSounds()
             m_Settings.Get("DisableSound") = NodeValue(1);
         }
     }
+    if (m_bMusicInitPending)
+    {
+        m_bMusicInitPending = false;
+        // Made even with the music off: it then stays without tracks unless the scene
+        // application adds some.
+        m_pMusicPlayer = new CMusicPlayer;
+        if (GetIntSetting("DisableMusic") != 0)
+            return;
+        if (!m_bSoundOn && FAILED(InitDirectSound(m_hWnd)))
+        {
+            if (GetIntSetting("DisableMusic") != 0)
+                return;
+            LogPrintf(g_Log, "Warning: DirectSound init failed!\n");
+            m_Settings.Get("DisableMusic") = NodeValue(1);
+            return;
+        }
+        m_bMusicOn = true;
+    }
 }
 
 SoundObject* CScreensaverApp::AddSound(const std::string& name, bool b3D, bool bWithFrequencyControl)
@@ -120,6 +148,8 @@ void CScreensaverApp::InitializeSounds()
     }
     if (m_bWallpaperMode && m_bSoundOn && !IsSoundsInWallpaper())
         ToggleMuteAllSounds();
+    if (m_bWallpaperMode && m_bMusicOn && m_pMusicPlayer && !IsMusicInWallpaper())
+        m_pMusicPlayer->ToggleMute();
 }
 
 void CScreensaverApp::SetSoundsVolume(int percent, bool bOnly3D)
@@ -161,6 +191,11 @@ void CScreensaverApp::ReleaseSounds()
         DeleteSoundObject(pSound);
         pSound = nullptr;
     }
+    if (m_pMusicPlayer)
+    {
+        DestroyMusicPlayer(m_pMusicPlayer);
+        m_pMusicPlayer = nullptr;
+    }
     if (g_pLoadingProgressHandler == this)
         SoundObject::SetLoadingProgressHandler(nullptr);
 }
@@ -179,11 +214,25 @@ void CScreensaverApp::ToggleSoundsInWallpaper()
 {
     const int value = GetIntSetting("SoundsInWallpaper") < 1 ? 1 : 0;
     m_Settings.Get("SoundsInWallpaper") = NodeValue(value);
+    // While stopped the sounds are muted whatever the switch says: Start brings them back
+    // when the switch is on.
     if (m_bActive)
         ToggleMuteAllSounds();
     else
-        m_bSoundsMutedInWallpaper = value == 0;
-    char text[16];
-    std::snprintf(text, sizeof(text), "2: %u", static_cast<unsigned>(value));
-    WriteRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(), "SoundsInWallpaper", text, true);
+        m_bSoundsMutedInWallpaper = value != 0;
+    WriteWallpaperSwitch(GetProductKey(), "SoundsInWallpaper", value);
 }
+
+void CScreensaverApp::ToggleMusicInWallpaper()
+{
+    if (!m_pMusicPlayer)
+        return;
+    const int value = GetIntSetting("MusicInWallpaper") < 1 ? 1 : 0;
+    m_Settings.Get("MusicInWallpaper") = NodeValue(value);
+    if (m_bActive)
+        m_pMusicPlayer->ToggleMute();
+    else
+        m_bMusicMutedInWallpaper = value != 0;
+    WriteWallpaperSwitch(GetProductKey(), "MusicInWallpaper", value);
+}
+

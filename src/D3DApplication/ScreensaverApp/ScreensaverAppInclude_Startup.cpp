@@ -4,6 +4,7 @@
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/CrashReport.h>
+#include <Engine/D3DApplication/DesktopBackgroundState.h>
 #include <Engine/Utils/Localization.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
@@ -96,9 +97,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
                 if (m_hMutex)
                     CloseHandle(m_hMutex);
                 m_hMutex = nullptr;
-                timeBeginPeriod(m_uTimerResolution);
-                Sleep(500);
-                timeEndPeriod(m_uTimerResolution);
+                PreciseSleep(500);
             }
             if (exists)
                 return E_FAIL;
@@ -164,6 +163,11 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
         LogPrintf(g_Log, "Autorun\n");
         PreciseSleep(5000);
     }
+
+    // A wallpaper that was killed while the desktop showed its key colour left the user's
+    // desktop saved: it comes back before this run saves the desktop again.
+    if (m_bWallpaperMode)
+        DesktopBackgroundState::RestoreLeftDesktop();
 
     const HRESULT hr = CD3DApplication::Create(hInstance);
     if (FAILED(hr))
@@ -253,22 +257,16 @@ bool CScreensaverApp::IsStartedByExplorer()
 int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
+    if (m_bWallpaperMode && m_bDesktopBackBuffer)
+        TearDownWallpaper();
     if (m_bLaunchSettingsOnExit)
-        LaunchSettingsProgram();
+        OpenSettingsWindow();
     return result;
 }
 
-void CScreensaverApp::LaunchSettingsProgram()
+void CScreensaverApp::OpenSettingsWindow()
 {
-    char fileSystem[MAX_PATH] = {};
-    bool ntfs = false;
-    if (GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH))
-    {
-        std::string name = fileSystem;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        ntfs = name == "NTFS";
-    }
+    const bool ntfs = IsSystemDriveNtfs();
     const std::string name = m_strTitle + ".scr";
     std::string underscored = name;
     std::replace(underscored.begin(), underscored.end(), ' ', '_');

@@ -3,6 +3,7 @@
 
 #include "FakeDevice.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,6 @@ DWORD DeviceRenderState(IDirect3DDevice9* pDevice, D3DRENDERSTATETYPE state)
     DWORD value = 0xDEADBEEF;
     pDevice->GetRenderState(state, &value);
     return value;
-}
-
-std::string LogSince(size_t mark)
-{
-    return g_Log.GetText().substr(mark);
 }
 
 // A fresh cache bound to a recording fake in front of the real device, which

@@ -6,16 +6,24 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
+#include <string>
 
 namespace
 {
+// The text after "/name=" up to the next blank; empty when the switch is missing.
+std::string ReadSwitch(const std::string& line, const char* name)
+{
+    const std::string key = std::string("/") + name + "=";
+    const size_t at = line.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = at + key.size();
+    return line.substr(start, line.find_first_of(" \t", start) - start);
+}
+
 DWORD ReadNumberSwitch(const std::string& line, const char* name)
 {
-    const std::regex pattern(std::string("/") + name + "=(\\d+)");
-    std::smatch match;
-    return std::regex_search(line, match, pattern) ? static_cast<DWORD>(std::strtoul(match[1].str().c_str(), nullptr, 10))
-                                                   : 0;
+    return static_cast<DWORD>(std::strtoul(ReadSwitch(line, name).c_str(), nullptr, 10));
 }
 
 // Idle passes between the deactivation that loses the device and the activation.
@@ -28,9 +36,7 @@ CTestApplication::CTestApplication(const char* commandLine) : CD3DApplication(co
     m_bWindowedSwitch = line.find("/windowed") != std::string::npos;
     m_dwQuitAfter = ReadNumberSwitch(line, "quitafter");
     m_dwLoseAt = ReadNumberSwitch(line, "loseat");
-    std::smatch match;
-    if (std::regex_search(line, match, std::regex("/log=(\\S+)")))
-        m_strLogFile = match[1].str();
+    m_strLogFile = ReadSwitch(line, "log");
     m_strWindowTitle = "Test Player";
 }
 

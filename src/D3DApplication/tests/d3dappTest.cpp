@@ -3,6 +3,7 @@
 // loop's analytics and sleep ticks. The testing switch of the first test turns on
 // the debug clock for the whole program, so every clock here steps when told.
 #include "TestApplication.h"
+#include "TestLog.h"
 
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
@@ -22,16 +23,6 @@ const char* const EVENT_NAMES[4] = {"Quarrydyne screensaver manager event stop t
                                     "Quarrydyne screensaver manager event start timer",
                                     "Quarrydyne screensaver manager event restart timer",
                                     "Quarrydyne screensaver manager event monitor power off"};
-
-size_t LogLength()
-{
-    return g_Log.GetText().size();
-}
-
-std::string LogSince(size_t start)
-{
-    return g_Log.GetText().substr(start);
-}
 
 // The screen-saver manager program: it owns the four events.
 class CManagerEvents
@@ -102,6 +93,8 @@ TEST(D3DApp, TestingSwitchAnywhereInTheCommandLine)
         {"/TESTINGMODE=3,-1,5", false, 0, 0, 0},
         {"", false, 0, 0, 0},
         {"/TESTINGMODE=99999999999,4294967296,1", true, INT_MAX, INT_MAX, 1},
+        {"/TESTINGMODE=1,2 /TESTINGMODE=3,4,5", true, 3, 4, 5},
+        {"/TESTINGMODE=,1,2", false, 0, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -112,6 +105,18 @@ TEST(D3DApp, TestingSwitchAnywhereInTheCommandLine)
         EXPECT_EQ(c.interval, app.m_nTestInterval) << c.commandLine;
     }
     EXPECT_EQ(1, IsDebugTimerMode());
+
+    // The longest command lines: 8000 digits, and the switch at the end of 32767 characters.
+    const std::string digits = "/TESTINGMODE=" + std::string(8000, '7') + ",1,2";
+    const std::string longLine = std::string(32767 - 19, 'x') + "/TESTINGMODE=4,5,6";
+    for (const std::string& line : {digits, longLine})
+    {
+        CD3DApplication app(line.c_str());
+        EXPECT_TRUE(app.m_bTestingMode);
+        EXPECT_EQ(line == digits ? INT_MAX : 4, app.m_nTestShots);
+        EXPECT_EQ(line == digits ? 1 : 5, app.m_nTestFirstDelay);
+        EXPECT_EQ(line == digits ? 2 : 6, app.m_nTestInterval);
+    }
 }
 
 TEST(D3DApp, TestingModeClockStepsByAFixedAmount)

@@ -2,6 +2,8 @@
 // fallbacks (made to happen by failing the earlier attempts through the device
 // creation seam), the power set-up, the fade quad, and the tear-down log lines.
 #include "TestApplication.h"
+#include "TestLog.h"
+#include "TestPicture.h"
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Utils/DXUtil.h>
@@ -20,36 +22,6 @@ namespace
 const std::string SOURCE_DIR_D3DAPP =
     std::string(TEST_DATA_DIR).substr(0, std::string(TEST_DATA_DIR).size() - std::string("tests/data").size()) +
     "d3dapp.cpp";
-
-size_t LogLength()
-{
-    return g_Log.GetText().size();
-}
-
-std::string LogSince(size_t start)
-{
-    return g_Log.GetText().substr(start);
-}
-
-// The log text without its time stamps, for comparing runs of lines.
-std::string Unstamped(const std::string& log)
-{
-    std::string out;
-    size_t pos = 0;
-    while (pos < log.size())
-    {
-        size_t end = log.find('\n', pos);
-        end = end == std::string::npos ? log.size() : end + 1;
-        std::string line = log.substr(pos, end - pos);
-        // "hh:mm:ss:mmmm - "
-        const size_t stamp = line.find(" - ");
-        if (stamp == 13)
-            line = line.substr(stamp + 3);
-        out += line;
-        pos = end;
-    }
-    return out;
-}
 
 // The message boxes the player shows; none waits for a user here.
 struct ShownBox
@@ -146,27 +118,15 @@ struct CAppRun
 
 DWORD ReadBackBufferPixel(IDirect3DDevice9* pDevice, UINT x, UINT y)
 {
-    DWORD colour = 0xDEADBEEF;
+    D3DSURFACE_DESC desc = {};
     IDirect3DSurface9* pBack = nullptr;
-    IDirect3DSurface9* pCopy = nullptr;
-    D3DSURFACE_DESC desc;
-    if (SUCCEEDED(pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack)) && SUCCEEDED(pBack->GetDesc(&desc)) &&
-        SUCCEEDED(pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                       &pCopy, nullptr)) &&
-        SUCCEEDED(pDevice->GetRenderTargetData(pBack, pCopy)))
+    if (SUCCEEDED(pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack)))
     {
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-        {
-            colour = static_cast<const DWORD*>(locked.pBits)[y * (locked.Pitch / 4) + x] & 0xFFFFFF;
-            pCopy->UnlockRect();
-        }
-    }
-    if (pCopy)
-        pCopy->Release();
-    if (pBack)
+        pBack->GetDesc(&desc);
         pBack->Release();
-    return colour;
+    }
+    const std::vector<DWORD> pixels = ReadBackBufferPixels(pDevice);
+    return pixels.empty() || x >= desc.Width || y >= desc.Height ? 0xDEADBEEF : pixels[y * desc.Width + x];
 }
 }
 
@@ -266,7 +226,7 @@ TEST(D3DAppDevice, FallbacksRunInOrderWhenTheEarlierChoicesFail)
         app.m_nFailures = c.failures;
         const size_t start = LogLength();
         ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-        const std::string log = Unstamped(LogSince(start));
+        const std::string log = RemoveLogStamps(LogSince(start));
 
         ASSERT_EQ(c.attempts, app.m_Creates.size());
         EXPECT_EQ(c.bWindowedLine, log.find(windowedLine) != std::string::npos) << log;
@@ -315,7 +275,7 @@ TEST(D3DAppDevice, AdapterGroupFallbacksComeFirst)
         app.m_nFailures = failures;
         const size_t start = LogLength();
         ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-        const std::string log = Unstamped(LogSince(start));
+        const std::string log = RemoveLogStamps(LogSince(start));
 
         ASSERT_EQ(failures + 1, app.m_Creates.size());
         EXPECT_NE(0u, app.m_Creates[0].behavior & D3DCREATE_ADAPTERGROUP_DEVICE);
@@ -341,7 +301,7 @@ TEST(D3DAppDevice, EveryChoiceFailingEndsThePlayer)
     app.m_nFailures = 100;
     const size_t start = LogLength();
     EXPECT_EQ(E_FAIL, app.Create(GetModuleHandleA(nullptr)));
-    const std::string log = Unstamped(LogSince(start));
+    const std::string log = RemoveLogStamps(LogSince(start));
 
     EXPECT_EQ(3u, app.m_Creates.size());
     EXPECT_NE(std::string::npos, log.find("Can't CreateDevice: E_FAIL!\n"));
@@ -359,7 +319,7 @@ TEST(D3DAppDevice, LostDeviceWhileCreatingStopsTheChain)
     app.m_hrFailure = D3DERR_DEVICELOST;
     const size_t start = LogLength();
     EXPECT_EQ(D3DERR_DEVICELOST, app.Create(GetModuleHandleA(nullptr)));
-    const std::string log = Unstamped(LogSince(start));
+    const std::string log = RemoveLogStamps(LogSince(start));
 
     EXPECT_EQ(1u, app.m_Creates.size());
     EXPECT_NE(std::string::npos, log.find("Can't CreateDevice: D3DERR_DEVICELOST!\n"));
@@ -375,7 +335,7 @@ TEST(D3DAppDevice, FailedDeviceObjectsAreReleasedWithTheDevice)
     app.m_hrInitDeviceObjects = E_FAIL;
     const size_t start = LogLength();
     EXPECT_EQ(E_FAIL, app.Create(GetModuleHandleA(nullptr)));
-    const std::string log = Unstamped(LogSince(start));
+    const std::string log = RemoveLogStamps(LogSince(start));
 
     EXPECT_NE(std::string::npos, log.find("Error: InitDeviceObjects FAILED!\n"));
     EXPECT_EQ((std::vector<std::string>{"ReleaseDeviceObjects", "DeleteResources"}), app.m_Calls);
@@ -410,7 +370,7 @@ TEST(D3DAppDevice, ShutdownReleasesInOrderAndReleaseWindowOnlyWhatIsLeft)
     const HWND hWnd = app.m_hWnd;
     size_t start = LogLength();
     EXPECT_EQ(S_OK, app.ShutdownDevice());
-    const std::string log = Unstamped(LogSince(start));
+    const std::string log = RemoveLogStamps(LogSince(start));
     EXPECT_NE(std::string::npos, log.find("Test application: releasing device objects\n"
                                           "Test application: deleting resources\n"
                                           "Release m_pd3dDevice\n"
@@ -498,7 +458,7 @@ TEST(D3DAppDevice, StartFailuresShowTheirMessage)
         c.setUp(app);
         const size_t start = LogLength();
         EXPECT_EQ(c.result, app.Create(GetModuleHandleA(nullptr)));
-        const std::string log = Unstamped(LogSince(start));
+        const std::string log = RemoveLogStamps(LogSince(start));
 
         ASSERT_EQ(1u, g_ShownBoxes.size());
         EXPECT_EQ(0u, g_ShownBoxes[0].text.find(c.message)) << g_ShownBoxes[0].text;
@@ -556,7 +516,7 @@ TEST(D3DAppDevice, ManagerEventsFoundAreLogged)
         CAppRun run(app);
         const size_t start = LogLength();
         ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-        EXPECT_NE(std::string::npos, Unstamped(LogSince(start)).find("PM: Found m_hMonitorPowerTimerStopEvent\n"
+        EXPECT_NE(std::string::npos, RemoveLogStamps(LogSince(start)).find("PM: Found m_hMonitorPowerTimerStopEvent\n"
                                                                    "PM: Found m_hMonitorPowerTimerStartEvent\n"
                                                                    "PM: Found m_hMonitorPowerTimerRestartEvent\n"
                                                                    "PM: Found m_hMonitorPowerOffEvent\n"));

@@ -3,12 +3,14 @@
 // it on again, and the test player started as its own process, in its normal run,
 // through a device loss and in the testing mode with its pictures.
 #include "TestApplication.h"
+#include "TestLog.h"
 
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
 
 #include <d3dx9tex.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,16 +21,6 @@
 
 namespace
 {
-size_t LogLength()
-{
-    return g_Log.GetText().size();
-}
-
-std::string LogSince(size_t start)
-{
-    return g_Log.GetText().substr(start);
-}
-
 // The manager program's events; the power-off event resets when it is polled.
 class CManagerEvents
 {

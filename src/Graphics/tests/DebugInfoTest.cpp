@@ -10,6 +10,8 @@
 #include "FontImage.h"
 #include "GraphicsTestDevice.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,12 +42,6 @@ struct ScreenVertex
 const float RED[4] = {1.0f, 0.0f, 0.0f, 1.0f};
 const float GREEN[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 
-void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 D3DXVECTOR3 WorldAt(const SimpleMesh& mesh, unsigned index)
 {
     const WorldVertex* v = static_cast<const WorldVertex*>(mesh.GetVertex(index));
@@ -62,7 +58,7 @@ protected:
         m_pDevice = GetBoundTestDevice();
         ASSERT_NE(nullptr, m_pDevice);
         std::remove("NewFont.fnt");
-        WriteFile("SmallFont.fnt", ResourceBytes("SMALLFONT.FNT"));
+        WriteTestFile("SmallFont.fnt", ResourceBytes("SMALLFONT.FNT"));
         m_pInfo.reset(new CDebugInfo);
         m_pInfo->SetConsoleLayout(0, 0, 12);
     }
@@ -87,14 +83,14 @@ TEST(DebugInfoFontTest, ReadsSmallFontElseNewFontElseSaysSo)
         info.AddText(10, 10, "Hello", GREEN, true);
         EXPECT_EQ(0u, info.GetImmediateText().GetQuadCount());
     }
-    WriteFile("NewFont.fnt", ResourceBytes("NEWFONT.FNT"));
+    WriteTestFile("NewFont.fnt", ResourceBytes("NEWFONT.FNT"));
     {
         const size_t second = g_Log.GetText().size();
         CDebugInfo info;
         EXPECT_EQ(43u, info.GetFont().GetLineHeight());
         EXPECT_EQ(std::string::npos, g_Log.GetText().find("CDebugInfo:", second));
     }
-    WriteFile("SmallFont.fnt", ResourceBytes("SMALLFONT.FNT"));
+    WriteTestFile("SmallFont.fnt", ResourceBytes("SMALLFONT.FNT"));
     {
         CDebugInfo info;
         EXPECT_EQ(12u, info.GetFont().GetLineHeight());

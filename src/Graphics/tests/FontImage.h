@@ -92,14 +92,4 @@ private:
     }
 };
 
-// The bytes of an RT_RCDATA resource of the test program.
-#include <windows.h>
-inline std::vector<unsigned char> ResourceBytes(const char* name)
-{
-    HRSRC resource = FindResourceA(nullptr, name, MAKEINTRESOURCEA(10));
-    HGLOBAL loaded = resource ? LoadResource(nullptr, resource) : nullptr;
-    const unsigned char* data = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
-    if (!data)
-        return {};
-    return std::vector<unsigned char>(data, data + SizeofResource(nullptr, resource));
-}
+#include "TestFiles.h"

@@ -7,6 +7,8 @@
 #include "FontImage.h"
 #include "GraphicsTestDevice.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -26,12 +28,6 @@ CFontImage SmallFont()
     image.m_Glyphs.push_back({'V', 0, 0, 0, 0, 4, 20, 4});
     image.m_Kerning.push_back({'A', 'V', -2});
     return image;
-}
-
-void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // What a font holds, to see that a refused image changed nothing.
@@ -224,23 +220,48 @@ TEST(FontTest, ReadsCornersNumbersAndKerning)
     EXPECT_EQ(D3DXVECTOR2(0.5f, 0.5f), v.m_TexCoords[4]);
 }
 
-TEST(FontTest, UnreadablePageFailsAfterTheTablesAreFilled)
+TEST(FontTest, AFailedLoadKeepsTheFontAndAGoodOneReplacesIt)
 {
     ASSERT_NE(nullptr, GetBoundTestDevice());
-    CFontImage image = SmallFont();
-    image.m_Page.assign(64, 0x5A);
+    // A page image that D3DX cannot read: nothing of it is kept, on an empty font or a loaded one.
+    CFontImage unreadable = SmallFont();
+    unreadable.m_Glyphs[0].x = 6;   // corners of its own, to tell them apart
+    unreadable.m_Page.assign(64, 0x5A);
+    const std::vector<unsigned char> unreadableBytes = unreadable.Bytes();
     Font font;
-    EXPECT_FALSE(font.LoadFromMemory(image.Bytes().data(), image.Bytes().size()));
-    EXPECT_TRUE(font.GetGlyph('A')->m_bPresent);
-    EXPECT_EQ(-2, Font::GetKerning(*font.GetGlyph('A'), 'V'));
+    EXPECT_FALSE(font.LoadFromMemory(unreadableBytes.data(), unreadableBytes.size()));
+    EXPECT_EQ(nullptr, font.GetGlyph('A'));
     EXPECT_EQ(nullptr, font.GetPage());
+    EXPECT_EQ(0u, font.GetLineHeight());
+
+    // The fallback after the failed load has its own corners only.
+    const std::vector<unsigned char> small = SmallFont().Bytes();
+    ASSERT_TRUE(font.LoadFromMemory(small.data(), small.size()));
+    const std::vector<D3DXVECTOR2> corners = {{0.25f, 0.5f}, {0.625f, 0.5f}, {0.625f, 1.125f}, {0.25f, 1.125f}};
+    EXPECT_EQ(corners, font.GetGlyph('A')->m_TexCoords);
+    const FontState smallState = StateOf(font);
+    EXPECT_FALSE(font.LoadFromMemory(unreadableBytes.data(), unreadableBytes.size()));
+    EXPECT_TRUE(smallState == StateOf(font));
+    EXPECT_EQ(corners, font.GetGlyph('A')->m_TexCoords);
+
+    // Reloads replace the whole font: glyphs, kerning, line height and page.
+    ASSERT_TRUE(font.LoadFromResource("NEWFONT.FNT"));
+    EXPECT_EQ(43u, font.GetLineHeight());
+    EXPECT_EQ(4u, font.GetGlyph('A')->m_TexCoords.size());
+    EXPECT_TRUE(font.GetGlyph('T')->m_bPresent);
+    for (int reload = 0; reload < 3; ++reload)
+        ASSERT_TRUE(font.LoadFromMemory(small.data(), small.size()));
+    EXPECT_EQ(corners, font.GetGlyph('A')->m_TexCoords);
+    EXPECT_FALSE(font.GetGlyph('T')->m_bPresent);
+    EXPECT_EQ(1u, font.GetKerningPairs().size());
+    EXPECT_EQ(20u, font.GetLineHeight());
 }
 
 TEST(FontTest, LoadsFilesAndResources)
 {
     ASSERT_NE(nullptr, GetBoundTestDevice());
-    WriteFile("small.fnt", SmallFont().Bytes());
-    WriteFile("empty.fnt", {});
+    WriteTestFile("small.fnt", SmallFont().Bytes());
+    WriteTestFile("empty.fnt", std::string());
     Font font;
     EXPECT_TRUE(font.Load("small.fnt"));
     EXPECT_EQ(20u, font.GetLineHeight());
@@ -345,9 +366,9 @@ TEST(TextFontTest, LoadsFromFilesAndResourcesAndDrawsAtItsHeight)
 {
     IDirect3DDevice9* pDevice = GetBoundTestDevice();
     ASSERT_NE(nullptr, pDevice);
-    WriteFile("tf.tga", ResourceBytes(MAKEINTRESOURCEA(300)));
-    WriteFile("tf.fnt", ResourceBytes(MAKEINTRESOURCEA(301)));
-    WriteFile("nodesc.tga", ResourceBytes(MAKEINTRESOURCEA(300)));
+    WriteTestFile("tf.tga", ResourceBytes(MAKEINTRESOURCEA(300)));
+    WriteTestFile("tf.fnt", ResourceBytes(MAKEINTRESOURCEA(301)));
+    WriteTestFile("nodesc.tga", ResourceBytes(MAKEINTRESOURCEA(300)));
 
     TextFont fromFiles;
     EXPECT_EQ(S_OK, fromFiles.InitFromFiles(pDevice, "tf"));

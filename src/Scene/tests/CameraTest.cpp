@@ -240,6 +240,10 @@ TEST(Camera, SetupViewPublishesTheCameraItsTransformsAndPlanes)
     EXPECT_EQ(&first, GetCurrentCamera());
     second.SetupView(nullptr);
     EXPECT_EQ(&second, GetCurrentCamera());
+    // Materials take the eye position from the same camera.
+    ASSERT_EQ(static_cast<IShaderCamera*>(&second), GetShaderCamera());
+    const D3DXVECTOR3 eye = GetShaderCamera()->GetEyePosition();
+    EXPECT_EQ(D3DXVECTOR3(0, -100, 20), eye);
 
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
     ExpectMatrixNear(second.GetViewMatrix(), cache.GetTransformSlot(D3DTS_VIEW), 0, "cached view");
@@ -264,6 +268,7 @@ TEST(Camera, SetupViewPublishesTheCameraItsTransformsAndPlanes)
         Object::SetCurrentCamera(&passing);
     }
     EXPECT_EQ(nullptr, GetCurrentCamera());
+    EXPECT_EQ(nullptr, GetShaderCamera());
     EXPECT_EQ(nullptr, Object::GetCurrentBillboardCamera());
 }
 

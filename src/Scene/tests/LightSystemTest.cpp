@@ -80,13 +80,19 @@ TEST_F(LightSystemTest, EnabledLightsTakeTheFirstSlots)
 
     m_pFake->ClearCalls();
     system.Update();
-    EXPECT_EQ(&system, CDeviceStateManager::Instance().GetLightSystem());
+    EXPECT_EQ(&system, GetCachedLightSystem());
+    EXPECT_EQ(static_cast<const IShaderLightList*>(&system), GetCachedShaderLights(CDeviceStateManager::Instance()));
     EXPECT_EQ((std::vector<std::string>{"SetLight(0, 1)", "SetLight(1, 1)"}), m_pFake->CallsOf("SetLight"));
     EXPECT_EQ(TWO_SLOTS, Slots());
     EXPECT_EQ(2u, system.GetActiveLightCount());
     EXPECT_EQ(pFirst, system.GetActiveLight(0));
     EXPECT_EQ(pThird, system.GetActiveLight(1));
     EXPECT_EQ(nullptr, system.GetActiveLight(2));
+    // What materials read: the active lights in slot order, and whether there is any light.
+    EXPECT_EQ(2u, system.GetShaderLightCount());
+    EXPECT_EQ(static_cast<const IShaderLight*>(pThird), system.GetShaderLight(1));
+    EXPECT_EQ(nullptr, system.GetShaderLight(2));
+    EXPECT_TRUE(system.HasSceneLights());
     // The record goes out with the light's world position.
     D3DLIGHT9 placed;
     EXPECT_EQ(D3D_OK, CDeviceStateManager::Instance().GetLight(1, placed));
@@ -187,7 +193,7 @@ TEST_F(LightSystemTest, SharedSystemAndItsEnd)
     {
         LightSystem passing;
         passing.Update();
-        EXPECT_EQ(&passing, CDeviceStateManager::Instance().GetLightSystem());
+        EXPECT_EQ(&passing, GetCachedLightSystem());
     }
     // The cache forgets a system that is gone.
     EXPECT_EQ(nullptr, CDeviceStateManager::Instance().GetLightSystem());

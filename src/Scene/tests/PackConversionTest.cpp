@@ -84,6 +84,36 @@ TEST(PackConversion, AddressModes)
     }
 }
 
+TEST(PackConversion, MaterialRecordsKeepWhichOptionalFieldsArePresent)
+{
+    ScenePack::Material material;
+    material.set_name("Stone01");
+    material.mutable_diffuse()->set_r(0.5f);
+    material.mutable_specular()->set_a(0.25f);
+    material.set_power(12);
+    material.set_twosided(true);
+    material.add_texturemap()->set_typename_("Diffuse");
+    material.add_texturemap()->set_typename_("Light");
+    MaterialRecord record = ToMaterialRecord(material);
+    EXPECT_EQ("Stone01", record.name);
+    EXPECT_EQ(0.5f, record.diffuse.r);
+    EXPECT_EQ(0.25f, record.specular.a);
+    EXPECT_EQ(12.0f, record.power);
+    EXPECT_TRUE(record.hasTwoSided && record.twoSided);
+    EXPECT_FALSE(record.hasAlphaRef);
+    EXPECT_FALSE(record.hasMetadata);
+    ASSERT_EQ(2u, record.textureMaps.size());
+    EXPECT_EQ("Light", record.textureMaps[1].typeName);
+
+    material.set_alpharef(100);
+    material.set_metadata("{}");
+    record = ToMaterialRecord(material);
+    EXPECT_TRUE(record.hasAlphaRef);
+    EXPECT_EQ(100, record.alphaRef);
+    EXPECT_TRUE(record.hasMetadata);
+    EXPECT_EQ("{}", record.metadata);
+}
+
 TEST(PackConversion, TextureMapsAndImagesAsMapLoadingReadsThem)
 {
     ScenePack::TextureMap map;

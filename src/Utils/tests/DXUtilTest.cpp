@@ -5,7 +5,9 @@
 #include <Engine/Utils/MainStorage.h>
 
 #include "DXUtilInternal.h"
-#include "VtableShim.h"
+#include "FakeDevice.h"
+#include "TestFiles.h"
+#include "TestPicture.h"
 
 #include "TestWindowDevice.h"
 
@@ -251,31 +253,7 @@ protected:
     void Clear(D3DCOLOR color) { s_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0); }
 
     // Render target 0 read back, as 0x00RRGGBB per pixel.
-    std::vector<D3DCOLOR> ReadBack()
-    {
-        std::vector<D3DCOLOR> pixels(128 * 128, 0xDEADBEEF);
-        IDirect3DSurface9* target = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        s_pDevice->GetRenderTarget(0, &target);
-        s_pDevice->CreateOffscreenPlainSurface(128, 128, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                               nullptr);
-        D3DLOCKED_RECT locked;
-        if (target && copy && SUCCEEDED(s_pDevice->GetRenderTargetData(target, copy)) &&
-            SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-        {
-            for (int y = 0; y < 128; ++y)
-                for (int x = 0; x < 128; ++x)
-                    pixels[y * 128 + x] =
-                        static_cast<const D3DCOLOR*>(locked.pBits)[y * locked.Pitch / 4 + x] &
-                        0xFFFFFF;
-            copy->UnlockRect();
-        }
-        if (copy)
-            copy->Release();
-        if (target)
-            target->Release();
-        return pixels;
-    }
+    std::vector<D3DCOLOR> ReadBack() { return ReadRenderTargetPixels(s_pDevice); }
 
     static CTestWindowDevice* s_pWindowDevice;
     static IDirect3DDevice9* s_pDevice;
@@ -291,27 +269,6 @@ D3DCOLOR At(const std::vector<D3DCOLOR>& pixels, int x, int y)
     return pixels[y * 128 + x];
 }
 
-// The vertices DrawPrimitiveUP is given, recorded on the way to the device.
-struct CapturedDraw
-{
-    D3DPRIMITIVETYPE type;
-    UINT count;
-    UINT stride;
-    std::vector<BYTE> data;
-};
-std::vector<CapturedDraw> g_Draws;
-VtableShim* g_pDrawShim = nullptr;
-using DrawPrimitiveUPFunction = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, D3DPRIMITIVETYPE,
-                                                            UINT, const void*, UINT);
-HRESULT STDMETHODCALLTYPE CaptureDrawPrimitiveUP(IDirect3DDevice9* device, D3DPRIMITIVETYPE type,
-                                                 UINT count, const void* data, UINT stride)
-{
-    const BYTE* bytes = static_cast<const BYTE*>(data);
-    g_Draws.push_back({type, count, stride, std::vector<BYTE>(bytes, bytes + 3 * count * stride)});
-    return g_pDrawShim->Original<DrawPrimitiveUPFunction>(&IDirect3DDevice9::DrawPrimitiveUP)(
-        device, type, count, data, stride);
-}
-
 struct QuadVertexView
 {
     float x, y, z, rhw;
@@ -324,23 +281,21 @@ TEST_F(DeviceTest, TextureQuadCoversTheRectangleThroughHalfPixelCorners)
 {
     IDirect3DTexture9* white = MakeTexture({0xFFFFFFFF});
     ASSERT_NE(nullptr, white);
-    VtableShim shim(s_pDevice, 119);
-    g_pDrawShim = &shim;
-    g_Draws.clear();
-    shim.Replace(&IDirect3DDevice9::DrawPrimitiveUP, CaptureDrawPrimitiveUP);
+    // The quad's vertices as the device is given them.
+    CFakeDevice observer(s_pDevice);
 
     Clear(0x000000);
     s_pDevice->BeginScene();
-    DrawTextureQuad(s_pDevice, RECT{10, 20, 110, 70}, white, 255, D3DBLEND_SRCALPHA,
+    DrawTextureQuad(&observer, RECT{10, 20, 110, 70}, white, 255, D3DBLEND_SRCALPHA,
                     D3DBLEND_INVSRCALPHA, false, 0xFF123456);
     s_pDevice->EndScene();
-    g_pDrawShim = nullptr;
 
-    ASSERT_EQ(1u, g_Draws.size());
-    EXPECT_EQ(D3DPT_TRIANGLELIST, g_Draws[0].type);
-    EXPECT_EQ(2u, g_Draws[0].count);
-    ASSERT_EQ(28u, g_Draws[0].stride);
-    const auto* v = reinterpret_cast<const QuadVertexView*>(g_Draws[0].data.data());
+    ASSERT_EQ(1u, observer.m_UserDraws.size());
+    const CFakeDevice::CUserDraw& draw = observer.m_UserDraws[0];
+    EXPECT_EQ(D3DPT_TRIANGLELIST, draw.m_Type);
+    EXPECT_EQ(2u, draw.m_nCount);
+    ASSERT_EQ(28u, draw.m_nStride);
+    const auto* v = reinterpret_cast<const QuadVertexView*>(draw.m_Vertices.data());
     const float expected[6][4] = {{9.5f, 19.5f, 0, 0},  {109.5f, 19.5f, 1, 0},
                                   {109.5f, 69.5f, 1, 1}, {9.5f, 19.5f, 0, 0},
                                   {109.5f, 69.5f, 1, 1}, {9.5f, 69.5f, 0, 1}};
@@ -549,48 +504,27 @@ TEST_F(DeviceTest, DrwaRectRetriesItsBuffersAndDrawsTheTextureOverTheSize)
     EXPECT_EQ(0x000000u, At(pixels, 63, 32));
 }
 
-namespace
-{
-D3DGAMMARAMP g_DeviceRamp;
-std::vector<D3DGAMMARAMP> g_SetRamps;
-std::vector<DWORD> g_SetFlags;
-int g_nGetRampCalls = 0;
-void STDMETHODCALLTYPE FakeGetGammaRamp(IDirect3DDevice9*, UINT swapChain, D3DGAMMARAMP* ramp)
-{
-    EXPECT_EQ(0u, swapChain);
-    ++g_nGetRampCalls;
-    *ramp = g_DeviceRamp;
-}
-void STDMETHODCALLTYPE FakeSetGammaRamp(IDirect3DDevice9*, UINT swapChain, DWORD flags,
-                                        const D3DGAMMARAMP* ramp)
-{
-    EXPECT_EQ(0u, swapChain);
-    g_SetFlags.push_back(flags);
-    g_SetRamps.push_back(*ramp);
-    g_DeviceRamp = *ramp;
-}
-}
-
 // The first call reads the device's ramp once; every later call starts from it.
 TEST_F(DeviceTest, GammaRampIsBuiltFromTheRampReadAtTheFirstCall)
 {
-    VtableShim shim(s_pDevice, 119);
-    shim.Replace(&IDirect3DDevice9::GetGammaRamp, FakeGetGammaRamp);
-    shim.Replace(&IDirect3DDevice9::SetGammaRamp, FakeSetGammaRamp);
+    // The fake keeps the ramp itself: the test display's gamma stays as it is.
+    CFakeDevice device(s_pDevice);
+    device.m_bOwnGammaRamp = true;
     for (int i = 0; i < 256; ++i)
     {
-        g_DeviceRamp.red[i] = static_cast<WORD>(i * 257);
-        g_DeviceRamp.green[i] = static_cast<WORD>(i * 257);
-        g_DeviceRamp.blue[i] = static_cast<WORD>(i * 257);
+        device.m_GammaRamp.red[i] = static_cast<WORD>(i * 257);
+        device.m_GammaRamp.green[i] = static_cast<WORD>(i * 257);
+        device.m_GammaRamp.blue[i] = static_cast<WORD>(i * 257);
     }
 
-    ApplyGammaRamp(s_pDevice, GammaScale, 1.0);
-    ApplyGammaRamp(s_pDevice, GammaPower, 2.0);
-    ApplyGammaRamp(s_pDevice, GammaScale, 2.0);
+    ApplyGammaRamp(&device, GammaScale, 1.0);
+    ApplyGammaRamp(&device, GammaPower, 2.0);
+    ApplyGammaRamp(&device, GammaScale, 2.0);
 
-    EXPECT_EQ(1, g_nGetRampCalls);
-    ASSERT_EQ(3u, g_SetRamps.size());
-    EXPECT_EQ((std::vector<DWORD>(3, D3DSGR_NO_CALIBRATION)), g_SetFlags);
+    const std::string set = FormatCall("SetGammaRamp(0, 0x%lx)", static_cast<unsigned long>(D3DSGR_NO_CALIBRATION));
+    EXPECT_EQ((std::vector<std::string>{"GetGammaRamp(0)", set, set, set}), device.m_Calls);
+    const std::vector<D3DGAMMARAMP>& ramps = device.m_SetGammaRamps;
+    ASSERT_EQ(3u, ramps.size());
     for (int i = 0; i < 256; ++i)
     {
         const WORD saved = static_cast<WORD>(i * 256);
@@ -598,11 +532,11 @@ TEST_F(DeviceTest, GammaRampIsBuiltFromTheRampReadAtTheFirstCall)
         const WORD power = i < 2 ? saved
                                  : static_cast<WORD>(65535.0 * std::pow(saved / 65535.0, 0.5));
         const WORD doubled = i < 2 ? saved : static_cast<WORD>(std::min(2 * saved, 0xFFFF));
-        EXPECT_EQ(scaled, g_SetRamps[0].red[i]) << i;
-        EXPECT_EQ(scaled, g_SetRamps[0].green[i]) << i;
-        EXPECT_EQ(scaled, g_SetRamps[0].blue[i]) << i;
-        EXPECT_EQ(power, g_SetRamps[1].green[i]) << i;
-        EXPECT_EQ(doubled, g_SetRamps[2].blue[i]) << i << " is clamped, not wrapped";
+        EXPECT_EQ(scaled, ramps[0].red[i]) << i;
+        EXPECT_EQ(scaled, ramps[0].green[i]) << i;
+        EXPECT_EQ(scaled, ramps[0].blue[i]) << i;
+        EXPECT_EQ(power, ramps[1].green[i]) << i;
+        EXPECT_EQ(doubled, ramps[2].blue[i]) << i << " is clamped, not wrapped";
     }
 }
 
@@ -1014,15 +948,6 @@ std::vector<BYTE> MakeDds(UINT size, bool cube, D3DCOLOR color)
     return file;
 }
 
-void WriteFile(const std::string& path, const std::vector<BYTE>& content)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(nullptr, file) << path;
-    if (!content.empty())
-        std::fwrite(content.data(), 1, content.size(), file);
-    std::fclose(file);
-}
-
 // Files of the test's working folder, mounted in front of the program's resources.
 class StorageTextureTest : public DeviceTest
 {
@@ -1034,10 +959,10 @@ protected:
         GetCurrentDirectoryA(MAX_PATH, folder);
         m_Folder = std::string(folder) + "\\StorageTextures\\";
         CreateDirectoryA(m_Folder.c_str(), nullptr);
-        WriteFile(m_Folder + "Sky.dds", MakeDds(4, true, 0xFF336699));
-        WriteFile(m_Folder + "Bump.dds", MakeDds(8, false, 0xFF808080));
-        WriteFile(m_Folder + "Broken.dds", {'D', 'D', 'S', ' ', 1, 2, 3});
-        WriteFile(m_Folder + "Empty.dds", {});
+        WriteTestFile(m_Folder + "Sky.dds", MakeDds(4, true, 0xFF336699));
+        WriteTestFile(m_Folder + "Bump.dds", MakeDds(8, false, 0xFF808080));
+        WriteTestFile(m_Folder + "Broken.dds", std::string("DDS \x01\x02\x03"));
+        WriteTestFile(m_Folder + "Empty.dds", std::string());
         IDirect3DTexture9* picture = MakeTexture({0xFFFF0000, 0xFF00FF00, 0xFF0000FF});
         ASSERT_EQ(S_OK, D3DXSaveTextureToFileA((m_Folder + "Picture.bmp").c_str(), D3DXIFF_BMP,
                                                picture, nullptr));

@@ -1,4 +1,7 @@
 #include <Engine/Utils/DiskStorage.h>
+#include <Engine/Utils/LogFile.h>
+
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +12,6 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,6 @@ using Storage::IStorageFile;
 
 namespace
 {
-void WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
 std::string CurrentFolder()
 {
     char folder[MAX_PATH];
@@ -40,9 +36,9 @@ protected:
         m_Folder = CurrentFolder() + "\\disk";
         CreateDirectoryA(m_Folder.c_str(), nullptr);
         CreateDirectoryA((m_Folder + "\\Sub").c_str(), nullptr);
-        WriteFile(m_Folder + "\\a.txt", "0123456789");
-        WriteFile(m_Folder + "\\Shared.TXT", "shared");
-        WriteFile(m_Folder + "\\Sub\\b.bin", std::string("b\0\r\n", 4));
+        WriteTestFile(m_Folder + "\\a.txt", "0123456789");
+        WriteTestFile(m_Folder + "\\Shared.TXT", "shared");
+        WriteTestFile(m_Folder + "\\Sub\\b.bin", std::string("b\0\r\n", 4));
         m_Storage.SetRoot(m_Folder);
     }
 
@@ -116,7 +112,12 @@ TEST_F(DiskStorageTest, FindListsTheWholeFolder)
         // Without a list, an existing folder is enough.
         EXPECT_TRUE(m_Storage.Find(c.pattern, nullptr));
     }
-    EXPECT_THROW(m_Storage.Find("*", nullptr), std::regex_error);
+    // A pattern that is no regular expression matches nothing and is logged; it never throws.
+    const size_t logMark = g_Log.GetText().size();
+    std::vector<std::string> none;
+    EXPECT_TRUE(m_Storage.Find("*", &none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_NE(std::string::npos, g_Log.GetText().find("Error: CDiskStorage::Find: invalid regular expression \"*\" (", logMark));
 
     CDiskStorage missing;
     missing.SetRoot(m_Folder + "\\nothing");

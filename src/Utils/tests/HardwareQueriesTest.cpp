@@ -2,6 +2,8 @@
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/SystemLibrary.h>
 
+#include "TestLog.h"
+
 #include <gtest/gtest.h>
 
 #include <d3d9.h>
@@ -84,11 +86,6 @@ std::string Narrow(const WCHAR* text)
     char buffer[1024];
     WideCharToMultiByte(CP_ACP, 0, text, -1, buffer, sizeof(buffer), nullptr, nullptr);
     return buffer;
-}
-
-std::string LogSince(size_t start)
-{
-    return g_Log.GetText().substr(start);
 }
 
 const DWORD ATTACHED = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;

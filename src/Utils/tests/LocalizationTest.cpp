@@ -1,6 +1,10 @@
 #include <Engine/Utils/Localization.h>
 #include <Engine/Utils/LogFile.h>
 
+#include "TestLog.h"
+
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <tinyxml.h>
@@ -34,12 +38,6 @@ std::string Attribute(const TiXmlElement* element, const char* name)
 {
     const char* value = element->Attribute(name);
     return value ? value : "<missing>";
-}
-
-void WriteFile(const std::string& name, const std::string& content)
-{
-    std::ofstream out(name, std::ios::binary);
-    out << content;
 }
 
 // The built-in document, loaded and selected as at start-up.
@@ -101,7 +99,7 @@ class SpecialLocalization : public ::testing::Test
 protected:
     SpecialLocalization() : m_Table(112)
     {
-        WriteFile("Special.xml", kSpecialDocument);
+        WriteTestFile("Special.xml", kSpecialDocument);
         m_bLoaded = m_Table.Load("Special.xml");
     }
 
@@ -327,18 +325,22 @@ TEST_F(BuiltInLocalization, TranslatesADialogAndItsDirectChildren)
 
 TEST(LocalizationFailures, ABrokenOrMissingDocumentLeavesTheTableEmpty)
 {
-    struct Case { unsigned resource; bool result; const char* what; };
+    struct Case { unsigned resource; bool result; const char* what; std::string logged; };
     const Case cases[] = {
-        {112, true, "no such resource"},
-        {113, false, "empty resource"},
-        {114, false, "unparsable XML"},
-        {115, false, "no Language element"},
+        {112, true, "no such resource", ""},
+        {113, false, "empty resource", "Error: The languages resource 113 is empty.\n"},
+        {114, false, "unparsable XML",
+         "Error: The languages resource 114 does not read: Error reading end tag. (line 9, column 3).\n"},
+        {115, false, "no Language element",
+         "Error: The languages document of resource 115 has no Root, Languages and Language elements.\n"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         Localization table(c.resource);
+        CLogWatch log;
         EXPECT_EQ(c.result, table.Load(""));
+        EXPECT_EQ(c.logged, log.Lines());
         EXPECT_TRUE(table.m_Languages.empty());
         EXPECT_TRUE(table.m_TextBlocks.empty());
         EXPECT_TRUE(table.m_Documents.empty());
@@ -359,7 +361,11 @@ TEST(LocalizationFailures, AFileThatDoesNotParseFallsBackToTheResource)
 {
     const std::string broken = std::string("Z:") + TEST_DATA_DIR + "/LocalizationBroken.xml";
     Localization withResource(111);
+    CLogWatch log;
     EXPECT_TRUE(withResource.Load(broken));
+    EXPECT_EQ("Error: The languages document \"" + broken +
+                  "\" does not read: Error reading end tag. (line 9, column 3).\n",
+              log.Lines());
     ASSERT_EQ(4u, withResource.m_Languages.size());
     EXPECT_EQ("ru", withResource.GetLanguageTag());
 
@@ -370,7 +376,7 @@ TEST(LocalizationFailures, AFileThatDoesNotParseFallsBackToTheResource)
 
 TEST(LocalizationLoad, ASecondDocumentAddsItsLanguagesAndBlocks)
 {
-    WriteFile("Second.xml", kSpecialDocument);
+    WriteTestFile("Second.xml", kSpecialDocument);
     Localization table(111);
     ASSERT_TRUE(table.Load(""));
     ASSERT_TRUE(table.SelectLanguage("de"));
@@ -438,7 +444,7 @@ TEST(LocalizationLoad, LongKeysAndTextsAreNotCut)
 {
     const std::string key(3000, 'k');
     const std::string text(9000, 't');
-    WriteFile("Long.xml", "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\" Name=\"E\"/>"
+    WriteTestFile("Long.xml", "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\" Name=\"E\"/>"
               "</Languages><TextBlock Tag=\"B\"><Var Tag=\"\"><String Lang=\"en\" Text=\"empty\"/>"
               "</Var><Var Tag=\"" + key + "\"><String Lang=\"en\" Text=\"" + text + "\"/></Var>"
               "</TextBlock></Root>");

@@ -1,7 +1,8 @@
 #include <Engine/Utils/DiskStorage.h>
 #include <Engine/Utils/MainStorage.h>
 
-#include "SSSFile.h"
+#include "MemoryStorage.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,45 +22,6 @@ using Storage::IStorageFile;
 
 namespace
 {
-// A storage in memory that records what is asked of it.
-// Storage:: spelt out: <windows.h> has a COM interface of the same name.
-class CFakeStorage : public Storage::IStorage
-{
-public:
-    IStorageFile* Open(const std::string& name) override
-    {
-        const auto found = m_Files.find(name);
-        if (found == m_Files.end())
-            return nullptr;
-        std::unique_ptr<char[]> copy(new char[found->second.size() + 1]);
-        std::memcpy(copy.get(), found->second.data(), found->second.size());
-        return new Storage::CSSSFile(std::move(copy), static_cast<int>(found->second.size()));
-    }
-    void Close(IStorageFile* pFile) override
-    {
-        m_Closed.push_back(pFile);
-        delete pFile;
-    }
-    bool Find(const std::string&, std::vector<std::string>* pList) override
-    {
-        ++m_nFinds;
-        if (pList)
-            pList->insert(pList->end(), m_Names.begin(), m_Names.end());
-        return m_bFindResult;
-    }
-    int64_t GetFileTime(const std::string& name) override
-    {
-        return m_Files.count(name) ? m_nTime : 0;
-    }
-
-    std::map<std::string, std::string> m_Files;
-    std::vector<std::string> m_Names;
-    bool m_bFindResult = false;
-    int64_t m_nTime = 0;
-    int m_nFinds = 0;
-    std::vector<IStorageFile*> m_Closed;
-};
-
 std::string ReadAll(IStorageFile& file)
 {
     std::string content(static_cast<size_t>(file.GetSize()), '\0');
@@ -78,12 +40,6 @@ std::string Content(CMainStorage& root, const std::string& name)
     return content;
 }
 
-void WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
 // A folder that shares one name with the resources and has one of its own.
 class MainStorageTest : public ::testing::Test
 {
@@ -94,8 +50,8 @@ protected:
         GetCurrentDirectoryA(MAX_PATH, folder);
         const std::string disk = std::string(folder) + "\\textures";
         CreateDirectoryA(disk.c_str(), nullptr);
-        WriteFile(disk + "\\Shared.txt", "from disk");
-        WriteFile(disk + "\\disk.txt", "disk only");
+        WriteTestFile(disk + "\\Shared.txt", "from disk");
+        WriteTestFile(disk + "\\disk.txt", "disk only");
         m_Disk.SetRoot(disk);
     }
 
@@ -163,7 +119,7 @@ TEST_F(MainStorageTest, FindCollectsTheNamesOfEveryStorage)
 
 TEST_F(MainStorageTest, FindAsksEveryStorageAndAnyTrueCounts)
 {
-    CFakeStorage first, second;
+    CMemoryStorage first, second;
     first.m_Names = {"one"};
     second.m_Names = {"two"};
     m_Root.Mount(&first, false);
@@ -178,14 +134,14 @@ TEST_F(MainStorageTest, FindAsksEveryStorageAndAnyTrueCounts)
 
 TEST_F(MainStorageTest, FileTimeIsTheFirstNonZeroAnswer)
 {
-    CFakeStorage zero, five, seven;
+    CMemoryStorage zero, five, seven;
     zero.m_Files["a"] = "";
     five.m_Files["a"] = "";
     five.m_nTime = 5;
     seven.m_Files["a"] = "";
     seven.m_Files["b"] = "";
     seven.m_nTime = 7;
-    for (CFakeStorage* storage : {&zero, &five, &seven})
+    for (CMemoryStorage* storage : {&zero, &five, &seven})
         m_Root.Mount(storage, false);
     EXPECT_EQ(5, m_Root.GetFileTime("a"));
     EXPECT_EQ(7, m_Root.GetFileTime("b"));
@@ -195,7 +151,7 @@ TEST_F(MainStorageTest, FileTimeIsTheFirstNonZeroAnswer)
 
 TEST_F(MainStorageTest, CloseHandsEachFileBackOnce)
 {
-    CFakeStorage fake;
+    CMemoryStorage fake;
     fake.m_Files["fake.txt"] = "fake";
     m_Root.Mount(&fake, true);
     IStorageFile* file = m_Root.Open("fake.txt");
@@ -214,7 +170,7 @@ TEST_F(MainStorageTest, CloseHandsEachFileBackOnce)
 
 TEST_F(MainStorageTest, UnmountClosesTheFilesOfThatStorageOnly)
 {
-    CFakeStorage fake, other;
+    CMemoryStorage fake, other;
     fake.m_Files["a"] = "A";
     fake.m_Files["b"] = "B";
     m_Root.Mount(&fake, false);

@@ -1,7 +1,9 @@
 #include <Engine/Utils/Node.h>
 #include <Engine/Utils/Registry.h>
 
+#include "AllocationCount.h"
 #include "RegistryHook.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -519,6 +521,42 @@ TEST_F(NodeRegistryTest, AFailedValueWriteStopsSaving)
     EXPECT_FALSE(ReadRaw("", "NodeTestC", data));
 }
 
+TEST_F(NodeRegistryTest, KeysNestedDeeperThanTheBoundAreLoggedAndLeftOut)
+{
+    // 400 levels, one created at a time (the registry allows 512); each level once took a
+    // 6 KB stack frame, and some 325 of them overflowed the stack.
+    const unsigned levels = 400;
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyPath("NodeTestDeep").c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | View(), nullptr, &key, nullptr));
+    for (unsigned level = 1; level < levels; ++level)
+    {
+        const std::string value = "2: " + std::to_string(level);
+        RegSetValueExA(key, "Level", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
+                       static_cast<DWORD>(value.size()));
+        HKEY child;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(key, "k", 0, nullptr, 0, KEY_ALL_ACCESS | View(), nullptr, &child,
+                                                 nullptr))
+            << level;
+        RegCloseKey(key);
+        key = child;
+    }
+    RegCloseKey(key);
+
+    CLogWatch log;
+    ASSERT_TRUE(m_Tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, PRODUCT_KEY));
+    // The product key is level 0 and "NodeTestDeep" level 1: 63 of its "k" keys are read.
+    std::string path = "NodeTestDeep";
+    for (unsigned level = 1; level < 64; ++level)
+    {
+        EXPECT_EQ(static_cast<int>(level), m_Tree.Get(path + "/Level").GetInt()) << level;
+        path += "/k";
+    }
+    EXPECT_TRUE(m_Tree.Has(path + "/Level", NodeValue::TYPE_INT));
+    EXPECT_FALSE(m_Tree.Has(path + "/k", NodeValue::TYPE_NODE));
+    EXPECT_EQ("Error: The settings key \"k\" lies more than 64 levels deep; it is not read.\n", log.Lines());
+}
+
 TEST_F(NodeRegistryTest, On64BitWindowsTheTreeLivesInThe64BitView)
 {
     if (!IsWow64())
@@ -558,21 +596,32 @@ TEST(NodeFileTest, LoadingStopsAtTheFirstLineItCannotRead)
         std::string text;
         std::vector<std::pair<const char*, int>> loaded;  // integers expected afterwards
         std::vector<const char*> absent;
+        std::string logged;  // after "Error: The settings file "broken.txt" "
     };
     const Case cases[] = {
-        {"other type numbers have no value line", "A\n4\nB\n2\n7\nC\n0\nD\n2\n8\n", {{"B", 7}, {"D", 8}}, {"A", "C"}},
-        {"a line of 200 characters", "A\n2\n1\n" + std::string(200, 'p') + "\n2\n2\nC\n2\n3\n", {{"A", 1}}, {"C"}},
-        {"a type that is no number", "A\n2\n1\nB\nx\n2\nC\n2\n3\n", {{"A", 1}}, {"B", "C"}},
-        {"a number that does not read", "A\n2\nz\nB\n2\n2\n", {}, {"A", "B"}},
-        {"a missing value line", "A\n2\n1\nB\n2\n", {{"A", 1}}, {"B"}},
-        {"a path through a value", "A\n2\n1\nA/B\n2\n2\nC\n2\n3\n", {{"A", 1}, {"C", 3}}, {"A/B"}},
+        {"other type numbers have no value line", "A\n4\nB\n2\n7\nC\n0\nD\n2\n8\n", {{"B", 7}, {"D", 8}}, {"A", "C"},
+         ""},
+        {"a line of 200 characters", "A\n2\n1\n" + std::string(200, 'p') + "\n2\n2\nC\n2\n3\n", {{"A", 1}}, {"C"},
+         "stops at line 4, which is longer than 199 characters: '" + std::string(199, 'p') + "'\n"},
+        {"a type that is no number", "A\n2\n1\nB\nx\n2\nC\n2\n3\n", {{"A", 1}}, {"B", "C"},
+         "stops at line 5, which is not a type number: 'x'\n"},
+        {"a number that does not read", "A\n2\nz\nB\n2\n2\n", {}, {"A", "B"},
+         "stops at line 3, which is not a number: 'z'\n"},
+        {"a missing value line", "A\n2\n1\nB\n2\n", {{"A", 1}}, {"B"}, "ends without the value of 'B'.\n"},
+        {"a missing type line", "A\n2\n1\nB\n", {{"A", 1}}, {"B"}, "ends after the path 'B' of line 4.\n"},
+        {"a path through a value", "A\n2\n1\nA/B\n2\n2\nC\n2\n3\n", {{"A", 1}, {"C", 3}}, {"A/B"},
+         ", line 4: the path 'A/B' goes through an entry that is no sub-tree; it is skipped.\n"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         WriteTextFile("broken.txt", c.text);
         Node tree;
+        CLogWatch log;
         ASSERT_TRUE(tree.LoadFromFile("broken.txt"));
+        EXPECT_EQ(c.logged.empty() ? "" : "Error: The settings file \"broken.txt\"" +
+                                              std::string(c.logged[0] == ',' ? "" : " ") + c.logged,
+                  log.Lines());
         for (const auto& [path, value] : c.loaded)
         {
             EXPECT_TRUE(tree.Has(path, NodeValue::TYPE_INT)) << path;
@@ -587,6 +636,25 @@ TEST(NodeFileTest, LoadingStopsAtTheFirstLineItCannotRead)
     Node tree;
     ASSERT_TRUE(tree.LoadFromFile("long.txt"));
     EXPECT_EQ(2, tree.Get(longPath).GetInt());
+}
+
+TEST(NodeFileTest, AValueLineForASubTreeFreesIt)
+{
+    WriteTextFile("flat.txt", "A\n2\n5\n");
+    Node tree;
+    tree.Get("A/B") = NodeValue(1);
+    ASSERT_TRUE(tree.LoadFromFile("flat.txt"));
+    EXPECT_EQ(5, tree.Get("A").GetInt());
+    // Each load replaces a fresh sub-tree A; what it replaces must not stay behind.
+    const long before = LiveAllocations();
+    for (int load = 0; load < 20; ++load)
+    {
+        tree.Get("A") = NodeValue(new Node);
+        tree.Get("A/B/C") = NodeValue(std::string("a text longer than any short-string buffer"));
+        ASSERT_TRUE(tree.LoadFromFile("flat.txt"));
+    }
+    EXPECT_EQ(before, LiveAllocations());
+    EXPECT_EQ(5, tree.Get("A").GetInt());
 }
 
 TEST(NodeFileTest, LoadingAMissingFileFails)

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,11 +86,12 @@ TEST(ResourceStorage, FindListsEveryTypeAsTheTableSpellsIt)
     }
 }
 
-TEST(ResourceStorage, AnInvalidPatternThrows)
+TEST(ResourceStorage, AnInvalidPatternMatchesNothing)
 {
     CResourceStorage storage;
     std::vector<std::string> names;
-    EXPECT_THROW(storage.Find("([a-z", &names), std::regex_error);
+    EXPECT_FALSE(storage.Find("([a-z", &names));
+    EXPECT_TRUE(names.empty());
     EXPECT_EQ(0, storage.GetFileTime("DIFFUSE.XML"));
 }
 

@@ -2,7 +2,8 @@
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/SSSFileStorage.h>
 
-#include "SSSFile.h"
+#include "MemoryStorage.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -70,25 +71,6 @@ std::string EntryBytes(const std::string& name, const std::string& kind, uint32_
            kind + U32(offset) + U32(0);
 }
 
-// Files held in memory, served as memory files like the program's resources.
-class CMemoryStorage : public Storage::IStorage
-{
-public:
-    IStorageFile* Open(const std::string& name) override
-    {
-        const auto found = m_Files.find(name);
-        if (found == m_Files.end())
-            return nullptr;
-        std::unique_ptr<char[]> copy(new char[found->second.size() + 1]);
-        std::memcpy(copy.get(), found->second.data(), found->second.size());
-        return new Storage::CSSSFile(std::move(copy), static_cast<int>(found->second.size()));
-    }
-    void Close(IStorageFile* pFile) override { delete pFile; }
-    bool Find(const std::string&, std::vector<std::string>*) override { return false; }
-
-    std::map<std::string, std::string> m_Files;
-};
-
 // Counts the files of another storage that are open.
 class CCountingStorage : public Storage::IStorage
 {
@@ -140,14 +122,8 @@ protected:
         out << bytes;
     }
 
-    // The log written since the last call.
-    std::string NewLog()
-    {
-        const std::string text = g_Log.GetText();
-        const std::string added = text.substr(std::min(m_nLogMark, text.size()));
-        m_nLogMark = text.size();
-        return added;
-    }
+    // The log written since the last call, without its stamps.
+    std::string NewLog() { return m_Log.Take(); }
 
     std::string ReadEntry(CSSSFileStorage& pack, const std::string& key)
     {
@@ -163,7 +139,7 @@ protected:
     CMemoryStorage m_Memory;
     Storage::CDiskStorage m_Disk;
     CCountingStorage m_Parent;
-    size_t m_nLogMark = g_Log.GetText().size();
+    CLogWatch m_Log;
 };
 
 const std::vector<PackEntry> kEntries = {
@@ -233,6 +209,28 @@ TEST_P(PackTest, FindMatchesWholeKeysIgnoringCase)
         EXPECT_EQ(!c.keys.empty(), pack.Find(c.pattern, nullptr)) << c.pattern;
     }
     EXPECT_EQ(0, pack.GetFileTime("Tower01+object"));
+}
+
+TEST_P(PackTest, LongEntryNamesAreKeptButNeverMatched)
+{
+    // Names may be 65535 bytes long; the matcher's recursion would overflow the stack on them.
+    const std::string longName(8703, 'n');
+    const std::string longest(65535, 'm');
+    Put(BuildPack({{longName, "GO", "long", 0}, {longest, "T", "longest", 0}, {"Short", "GO", "short", 0}}));
+    CSSSFileStorage pack;
+    ASSERT_TRUE(pack.Attach(&m_Parent, "test.sss"));
+    std::vector<std::string> keys;
+    EXPECT_TRUE(pack.Find(".*", &keys));
+    EXPECT_EQ(std::vector<std::string>{"Short+object"}, keys);
+    EXPECT_FALSE(pack.Find("n+\\+object", nullptr));
+    // Opening by name needs no matcher.
+    EXPECT_EQ("long", ReadEntry(pack, longName + "+object"));
+    EXPECT_EQ("longest", ReadEntry(pack, longest));
+    // A pattern from data that is no regular expression matches nothing (logged once a process).
+    const std::string bad = GetParam() == Parent::Memory ? "Short[m" : "Short[d";
+    EXPECT_FALSE(pack.Find(bad, &keys));
+    EXPECT_NE(std::string::npos,
+              NewLog().find("Error: CSSSFileStorage::Find: invalid regular expression \"" + bad + "\" ("));
 }
 
 TEST_P(PackTest, AnEmptyTableAndAMissingPack)

@@ -2,6 +2,7 @@
 #include <Engine/Utils/Spline.h>
 
 #include "RecordingLineSink.h"
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -371,35 +372,8 @@ public:
             DestroyWindow(m_hWnd);
     }
 
-    // The back buffer as rows of X8R8G8B8 pixels.
-    std::vector<DWORD> ReadBackBuffer()
-    {
-        std::vector<DWORD> pixels;
-        IDirect3DSurface9* pBackBuffer = nullptr;
-        IDirect3DSurface9* pCopy = nullptr;
-        if (SUCCEEDED(m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBackBuffer)) &&
-            SUCCEEDED(m_pDevice->CreateOffscreenPlainSurface(64, 64, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy,
-                                                             nullptr)) &&
-            SUCCEEDED(m_pDevice->GetRenderTargetData(pBackBuffer, pCopy)))
-        {
-            D3DLOCKED_RECT locked;
-            if (SUCCEEDED(pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-            {
-                for (int y = 0; y < 64; ++y)
-                {
-                    const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
-                                                                      y * locked.Pitch);
-                    pixels.insert(pixels.end(), row, row + 64);
-                }
-                pCopy->UnlockRect();
-            }
-        }
-        if (pCopy != nullptr)
-            pCopy->Release();
-        if (pBackBuffer != nullptr)
-            pBackBuffer->Release();
-        return pixels;
-    }
+    // The back buffer as rows of 0xRRGGBB pixels.
+    std::vector<DWORD> ReadBackBuffer() { return ReadBackBufferPixels(m_pDevice); }
 
     HWND m_hWnd = nullptr;
     IDirect3D9* m_pD3D = nullptr;

@@ -3,6 +3,8 @@
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/MainStorage.h>
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,14 +17,6 @@
 namespace
 {
 const float PI = 3.14159265f;
-
-void WriteFile(const char* path, const std::string& bytes)
-{
-    FILE* pFile = fopen(path, "wb");
-    ASSERT_NE(nullptr, pFile);
-    fwrite(bytes.data(), 1, bytes.size(), pFile);
-    fclose(pFile);
-}
 
 std::string UserLocaleText(LCTYPE type)
 {
@@ -107,8 +101,8 @@ TEST(SystemUtilsTest, AngleBetweenVectors)
 
 TEST(SystemUtilsTest, DiskFileSizeAndExistence)
 {
-    WriteFile("five.bin", std::string("a\0b\r\n", 5));
-    WriteFile("empty.bin", "");
+    WriteTestFile("five.bin", std::string("a\0b\r\n", 5));
+    WriteTestFile("empty.bin", "");
     const struct
     {
         const char* path;

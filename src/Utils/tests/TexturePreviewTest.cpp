@@ -3,6 +3,7 @@
 #include <Engine/Utils/GraphicsServices.h>
 #include <Engine/Utils/TuningControl.h>
 
+#include "TestPicture.h"
 #include "TestWindowDevice.h"
 
 #include <gtest/gtest.h>
@@ -102,31 +103,7 @@ protected:
         DrawTexturePreview(m_Tuning, pTexture, prefix);
         s_pDevice->EndScene();
 
-        std::vector<D3DCOLOR> pixels;
-        IDirect3DSurface9* pBackBuffer = nullptr;
-        IDirect3DSurface9* pCopy = nullptr;
-        if (SUCCEEDED(s_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBackBuffer)) &&
-            SUCCEEDED(s_pDevice->CreateOffscreenPlainSurface(TARGET_WIDTH, TARGET_HEIGHT, D3DFMT_X8R8G8B8,
-                                                             D3DPOOL_SYSTEMMEM, &pCopy, nullptr)) &&
-            SUCCEEDED(s_pDevice->GetRenderTargetData(pBackBuffer, pCopy)))
-        {
-            D3DLOCKED_RECT locked;
-            if (SUCCEEDED(pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-            {
-                for (UINT row = 0; row < TARGET_HEIGHT; ++row)
-                {
-                    const D3DCOLOR* pRow = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) +
-                                                                             row * locked.Pitch);
-                    pixels.insert(pixels.end(), pRow, pRow + TARGET_WIDTH);
-                }
-                pCopy->UnlockRect();
-            }
-        }
-        if (pCopy)
-            pCopy->Release();
-        if (pBackBuffer)
-            pBackBuffer->Release();
-        return pixels;
+        return ReadBackBufferPixels(s_pDevice);
     }
 
     // The rectangle that differs from the background, as left, top, right, bottom (exclusive);

@@ -1,6 +1,9 @@
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/TuningControl.h>
 
+#include "TestFiles.h"
+#include "TestLog.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -32,23 +35,7 @@ const std::string kBadLinePrefix =
     "\xf0\xee\xea\xe5 ";
 const std::string kTrailingText = "Get : Error: Expected command or object tag";
 
-std::string Unstamp(const std::string& text)
-{
-    static const std::regex stamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]:[0-9]{4} - ");
-    return std::regex_replace(text, stamp, "#");
-}
-
 // What the log received since a mark, without time stamps.
-class CLogWatch
-{
-public:
-    CLogWatch() : m_Start(g_Log.GetText().size()) {}
-    std::string Text() const { return Unstamp(g_Log.GetText().substr(m_Start)); }
-
-private:
-    size_t m_Start;
-};
-
 // Placeholders of the expected log texts in the tables: {SCALAR}, {KIND}, {DUP}, {GET}.
 std::string Expand(const std::string& text)
 {
@@ -65,20 +52,6 @@ std::string Expand(const std::string& text)
         }
     }
     return result;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
 }
 
 std::string Number(float x)
@@ -199,7 +172,7 @@ TEST_P(TuningGrammarTest, ParsesLinesIntoTheTree)
     const CLogWatch log;
     EXPECT_EQ(c.results, ResultText(ParseAll(control, c.lines, c.mode)));
     EXPECT_EQ(c.tree, Dump(control));
-    EXPECT_EQ(Expand(c.log), log.Text());
+    EXPECT_EQ(Expand(c.log), log.Marked());
     EXPECT_EQ(c.cursor, Join(control.GetLoader().m_CursorPath));
 }
 
@@ -406,8 +379,8 @@ TEST(TuningValueTest, UnknownKindLogsAndShowsNothing)
     const TuningControl::CValue value(1.0f, &description, true);
     const CLogWatch log;
     EXPECT_EQ("", value.GetText());
-    EXPECT_TRUE(std::regex_match(log.Text(), std::regex("#Error in .*TuningControl[^ ]*\\.cpp, line 501\n")))
-        << log.Text();
+    EXPECT_TRUE(std::regex_match(log.Marked(), std::regex("#Error in .*TuningControl[^ ]*\\.cpp, line 501\n")))
+        << log.Marked();
 }
 
 TEST(TuningValueTest, ComparesAndReportsModification)
@@ -824,7 +797,7 @@ std::string WrittenText(const TuningControl& control)
     EXPECT_NE(nullptr, file);
     EXPECT_TRUE(control.WriteControlText(file));
     std::fclose(file);
-    std::string text = ReadFile(name);
+    std::string text = ReadTestFile(name);
     std::remove(name);
     return text;
 }
@@ -910,15 +883,15 @@ TEST(TuningWriterTest, WritesOnlyWhatTheReaderCanRead)
     const std::string text = WrittenText(control);
     EXPECT_EQ("#Warning: tuning variable \"A..gap\" has a name the tuning text cannot hold; not saved.\n"
               "#Warning: tuning variable \"Lua.my-var\" has a name the tuning text cannot hold; not saved.\n",
-              log.Text());
+              log.Marked());
     EXPECT_EQ(std::string::npos, text.find("inf"));
     EXPECT_EQ(std::string::npos, text.find("nan"));
 
-    WriteFile("readable.txt", text);
+    WriteTestFile("readable.txt", text);
     TuningControl reloaded;
     const CLogWatch reloadLog;
     EXPECT_TRUE(reloaded.LoadControlFile("readable.txt", 2));
-    EXPECT_EQ("", reloadLog.Text());
+    EXPECT_EQ("", reloadLog.Marked());
     EXPECT_EQ("A.huge=3.40282e+38\nA.odd=0\nA.step=1 s=38 D\nA.tiny=1 D", Dump(reloaded));
     EXPECT_EQ(FLT_MAX, *reloaded.GetValue("A.huge"));
     std::remove("readable.txt");
@@ -928,7 +901,7 @@ TEST(TuningWriterTest, ReportsStreamErrors)
 {
     TuningControl control;
     ParseAll(control, {"A.b 1"}, 2);
-    WriteFile("readonly.txt", "x");
+    WriteTestFile("readonly.txt", "x");
     FILE* file = std::fopen("readonly.txt", "r");
     ASSERT_NE(nullptr, file);
     EXPECT_FALSE(control.WriteControlText(file));
@@ -994,7 +967,7 @@ TEST_F(TuningSaveTest, FirstSaveMakesOnlyTheFile)
 {
     ASSERT_TRUE(SaveNumber(1));
     EXPECT_EQ((std::vector<std::string>{"values.txt"}), Files());
-    EXPECT_EQ(NumberFile(1), ReadFile("values.txt"));
+    EXPECT_EQ(NumberFile(1), ReadTestFile("values.txt"));
 }
 
 TEST_F(TuningSaveTest, KeepsFiveNumberedBackups)
@@ -1004,16 +977,16 @@ TEST_F(TuningSaveTest, KeepsFiveNumberedBackups)
     EXPECT_EQ((std::vector<std::string>{"values.txt", "values.txt.bak1", "values.txt.bak2", "values.txt.bak3",
                                         "values.txt.bak4", "values.txt.bak5"}),
               Files());
-    EXPECT_EQ(NumberFile(6), ReadFile("values.txt"));
+    EXPECT_EQ(NumberFile(6), ReadTestFile("values.txt"));
     for (int n = 1; n <= 5; ++n)
-        EXPECT_EQ(NumberFile(6 - n), ReadFile("values.txt.bak" + std::to_string(n))) << n;
+        EXPECT_EQ(NumberFile(6 - n), ReadTestFile("values.txt.bak" + std::to_string(n))) << n;
 
     // The seventh save drops the oldest backup before the others move up.
     ASSERT_TRUE(SaveNumber(7));
     EXPECT_EQ(6u, Files().size());
-    EXPECT_EQ(NumberFile(7), ReadFile("values.txt"));
-    EXPECT_EQ(NumberFile(6), ReadFile("values.txt.bak1"));
-    EXPECT_EQ(NumberFile(2), ReadFile("values.txt.bak5"));
+    EXPECT_EQ(NumberFile(7), ReadTestFile("values.txt"));
+    EXPECT_EQ(NumberFile(6), ReadTestFile("values.txt.bak1"));
+    EXPECT_EQ(NumberFile(2), ReadTestFile("values.txt.bak5"));
 }
 
 TEST_F(TuningSaveTest, SaveThenLoadGivesTheSameTree)
@@ -1037,7 +1010,7 @@ TEST_F(TuningSaveTest, SaveThenLoadGivesTheSameTree)
     TuningControl reloaded;
     const CLogWatch log;
     ASSERT_TRUE(reloaded.LoadControlFile("values.txt", 2));
-    EXPECT_EQ("", log.Text());
+    EXPECT_EQ("", log.Marked());
     // The cursor line opens the branch it leads through, in both trees alike.
     EXPECT_EQ(Dump(m_Control), Dump(reloaded));
     EXPECT_EQ("ControlledCamera.Enable", reloaded.GetCursorPath());
@@ -1063,7 +1036,7 @@ TEST_F(TuningSaveTest, ShippedDefaultsSurviveSaveAndLoad)
     TuningControl reloaded;
     const CLogWatch log;
     ASSERT_TRUE(reloaded.LoadControlFile("values.txt", 2));
-    EXPECT_EQ("", log.Text());
+    EXPECT_EQ("", log.Marked());
     EXPECT_EQ(Dump(m_Control), Dump(reloaded));
     EXPECT_EQ(m_Control.GetCursorPath(), reloaded.GetCursorPath());
 }
@@ -1089,9 +1062,9 @@ TEST_F(TuningSaveTest, UnopenableTemporaryFileLeavesEverythingAlone)
     ASSERT_TRUE(CreateDirectoryA("values.txt.tmp", nullptr));
     const CLogWatch log;
     EXPECT_FALSE(SaveNumber(3));
-    EXPECT_EQ("", log.Text());
-    EXPECT_EQ(NumberFile(2), ReadFile("values.txt"));
-    EXPECT_EQ(NumberFile(1), ReadFile("values.txt.bak1"));
+    EXPECT_EQ("", log.Marked());
+    EXPECT_EQ(NumberFile(2), ReadTestFile("values.txt"));
+    EXPECT_EQ(NumberFile(1), ReadTestFile("values.txt.bak1"));
     EXPECT_EQ((std::vector<std::string>{"values.txt", "values.txt.bak1", "values.txt.tmp"}), Files());
 }
 
@@ -1107,13 +1080,13 @@ TEST_F(TuningSaveTest, LockedFileKeepsTheLastGoodOne)
     CloseHandle(lock);
     EXPECT_FALSE(saved);
     EXPECT_EQ("#Error: Failed to rename \"values.txt\" to \"values.txt.bak1\"; the tuning file is not saved.\n",
-              log.Text());
-    EXPECT_EQ(NumberFile(2), ReadFile("values.txt"));
-    EXPECT_EQ(NumberFile(3), ReadFile("values.txt.tmp"));
+              log.Marked());
+    EXPECT_EQ(NumberFile(2), ReadTestFile("values.txt"));
+    EXPECT_EQ(NumberFile(3), ReadTestFile("values.txt.tmp"));
     // The next save, with the file free again, goes through.
     ASSERT_TRUE(SaveNumber(4));
-    EXPECT_EQ(NumberFile(4), ReadFile("values.txt"));
-    EXPECT_EQ(NumberFile(2), ReadFile("values.txt.bak1"));
+    EXPECT_EQ(NumberFile(4), ReadTestFile("values.txt"));
+    EXPECT_EQ(NumberFile(2), ReadTestFile("values.txt.bak1"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1347,6 +1320,28 @@ TEST(TuningHandlerTest, RemoveHandlersDropsMatchingNamesInAllLists)
     EXPECT_EQ(2, calls);
 }
 
+TEST(TuningHandlerTest, BadPatternsAndLongNamesChangeNothing)
+{
+    TuningControl control;
+    int calls = 0;
+    // A variable name far longer than the matcher's bound (names come from data).
+    const std::string longName = "Materials.Bump_" + std::string(20000, 'w') + "_1.Gloss";
+    control.RegisterChangeHandler(longName, [&](float) { ++calls; });
+    control.RegisterChangeHandler("Kept", [&](float) { ++calls; });
+    const size_t logMark = g_Log.GetText().size();
+    control.AddHandlerRenameRule("Kept(", "Other");
+    control.RemoveHandlers("Kept(");
+    control.AddHandlerRenameRule(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
+    control.RemoveHandlers(".*");
+    EXPECT_NE(std::string::npos, g_Log.GetText().find("Error: TuningControl::AddHandlerRenameRule: invalid regular expression \"Kept(\" (",
+                                                      logMark));
+    EXPECT_EQ("", control.ApplyHandlerRenameRules(longName));
+    // ".*" removed "Kept" but could not reach the long name, whose handler stays.
+    calls = 0;
+    control.NotifyAll();
+    EXPECT_EQ(1, calls);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading entry points
 
@@ -1387,7 +1382,7 @@ TEST(TuningLoadTest, DefaultsResourceLoadsWhole)
     TuningControl control;
     const CLogWatch log;
     EXPECT_TRUE(control.LoadControlFileResource());
-    const std::string logged = log.Text();
+    const std::string logged = log.Marked();
     for (const std::string& message : {kTrailingText, kScalarMessage, kUnknownKindPrefix, kDuplicatePrefix})
         EXPECT_EQ(std::string::npos, logged.find(message)) << logged;
     EXPECT_EQ(CountVariableLines(text), CountLeaves(control.GetRoot()));
@@ -1400,7 +1395,9 @@ TEST(TuningLoadTest, DefaultsResourceLoadsWhole)
 TEST(TuningLoadTest, ResourceLoadingStopsAtTheFirstRejectedLine)
 {
     TuningControl control;
+    const CLogWatch log;
     EXPECT_FALSE(control.LoadControlFileOrResource("no such file.txt", 109, 2));
+    EXPECT_EQ("#" + kBadLinePrefix + "3 'Bad.Third'\n", log.Marked());
     EXPECT_EQ("Bad.First=1\nBad.Second=2", Dump(control));
     EXPECT_TRUE(control.GetRoot().m_Opened);
     EXPECT_FALSE(control.LoadControlFileOrResource("no such file.txt", 555, 2));
@@ -1409,17 +1406,28 @@ TEST(TuningLoadTest, ResourceLoadingStopsAtTheFirstRejectedLine)
 TEST(TuningLoadTest, ResourceLineLongerThanTheLimitEndsTheReading)
 {
     TuningControl control;
+    const CLogWatch log;
     EXPECT_FALSE(control.LoadControlFileOrResource("no such file.txt", 110, 2));
     EXPECT_EQ("Long.First=1", Dump(control));
+    EXPECT_EQ(0u, log.Marked().find("#" + kBadLinePrefix + "2 'Long.Wide ")) << log.Marked();
 }
 
 TEST(TuningLoadTest, FileOrResourcePrefersTheFile)
 {
-    WriteFile("first.txt", ResourceText(109));
+    WriteTestFile("first.txt", ResourceText(109));
     TuningControl control;
+    const CLogWatch log;
     EXPECT_FALSE(control.LoadControlFileOrResource("first.txt", 108, 2));
+    EXPECT_EQ("#" + kBadLinePrefix + "3 'Bad.Third'\n", log.Marked());
     EXPECT_EQ("Bad.First=1\nBad.Second=2", Dump(control));
-    WriteFile("first.txt", "Good.One 1\r\nGood.Two[] 1; 2\r\n%Good.Two[]\r\n(Good.Two)\r\n");
+    // A line of blanks only is rejected too, and said so.
+    WriteTestFile("first.txt", "Good.One 1\r\n   \t\r\nGood.Two 2\r\n");
+    TuningControl blank;
+    const CLogWatch blankLog;
+    EXPECT_FALSE(blank.LoadControlFileOrResource("first.txt", 108, 2));
+    EXPECT_EQ("#" + kBadLinePrefix + "2 '   \t'\n", blankLog.Marked());
+    EXPECT_EQ("Good.One=1", Dump(blank));
+    WriteTestFile("first.txt", "Good.One 1\r\nGood.Two[] 1; 2\r\n%Good.Two[]\r\n(Good.Two)\r\n");
     TuningControl good;
     EXPECT_TRUE(good.LoadControlFileOrResource("first.txt", 109, 1));
     EXPECT_EQ("%Good\nGood.One=1\nGood.Two[]=1;2 O", Dump(good));
@@ -1432,33 +1440,35 @@ TEST(TuningLoadTest, StorageLinesLoadWholeAndStopAtTheFirstRejectedLine)
     TuningControl defaults;
     const CLogWatch log;
     EXPECT_TRUE(defaults.LoadControlLines("TuningDefaults.txt", 2));
-    EXPECT_EQ("", log.Text());
+    EXPECT_EQ("", log.Marked());
     EXPECT_EQ(CountVariableLines(ResourceText(108)), CountLeaves(defaults.GetRoot()));
     EXPECT_EQ("ControlledCamera.Enable", defaults.GetCursorPath());
 
     TuningControl bad;
+    const CLogWatch badLog;
     EXPECT_FALSE(bad.LoadControlLines("TuningThirdLineBad.txt", 2));
+    EXPECT_EQ("#" + kBadLinePrefix + "3 'Bad.Third'\n", badLog.Marked());
     EXPECT_EQ("Bad.First=1\nBad.Second=2", Dump(bad));
     EXPECT_TRUE(bad.GetRoot().m_Opened);
 
     TuningControl missing;
     const CLogWatch missingLog;
     EXPECT_FALSE(missing.LoadControlLines("NoSuchTuning.txt", 2));
-    EXPECT_EQ("#Error: Failed to open strings file name \"NoSuchTuning.txt\".\n", missingLog.Text());
+    EXPECT_EQ("#Error: Failed to open strings file name \"NoSuchTuning.txt\".\n", missingLog.Marked());
     EXPECT_TRUE(missing.GetRoot().m_Opened);
 }
 
 TEST(TuningLoadTest, FileLoaderLogsRejectedLinesAndGoesOn)
 {
-    WriteFile("lines.txt", ResourceText(109));
+    WriteTestFile("lines.txt", ResourceText(109));
     TuningControl control;
     const CLogWatch log;
     EXPECT_FALSE(control.LoadControlFile("lines.txt", 2));
-    EXPECT_EQ("#" + kBadLinePrefix + "3 'Bad.Third'\n", log.Text());
+    EXPECT_EQ("#" + kBadLinePrefix + "3 'Bad.Third'\n", log.Marked());
     EXPECT_EQ("Bad.First=1\nBad.Second=2\nBad.Fourth=4", Dump(control));
     std::remove("lines.txt");
 
     const CLogWatch missing;
     EXPECT_FALSE(control.LoadControlFile("missing.txt", 2));
-    EXPECT_EQ("#ERROR: File 'missing.txt' not found\n", missing.Text());
+    EXPECT_EQ("#ERROR: File 'missing.txt' not found\n", missing.Marked());
 }

@@ -4,6 +4,10 @@
 #include "ScreensaverTestApp.h"
 #include "ScreensaverTestRegistry.h"
 
+#include "FakeDevice.h"
+#include "TestLog.h"
+#include "TestPicture.h"
+
 #include <Engine/D3DApplication/Screenshot.h>
 #include <Engine/Graphics/RenderToTexture.h>
 #include <Engine/ScreensaverApp/TimedMessageList.h>
@@ -290,6 +294,31 @@ TEST_F(ScreensaverInputTest, ScreenshotKeyKeepsRunningAndStopsTheClock)
     Send(WM_KEYDOWN, 'P');
     EXPECT_FALSE(TakeClose());
     EXPECT_DOUBLE_EQ(before, pClock->GetTime());
+
+    // A shot that fails (the front buffer cannot be read) is logged; the screen saver goes on
+    // and its clock, paused for the shot, runs again.
+    class CCountingClock : public CTimer
+    {
+    public:
+        double GetTime() override { return 0.0; }
+        void Pause() override { ++m_nPauses; }
+        void Resume() override { ++m_nResumes; }
+        int m_nPauses = 0, m_nResumes = 0;
+    } clock;
+    IDirect3DDevice9* const pDevice = App().m_pd3dDevice;
+    CFakeDevice failing(pDevice);
+    failing.Fail("GetFrontBufferData", D3DERR_INVALIDCALL);
+    App().m_pd3dDevice = &failing;
+    App().m_pGlobalTimer = &clock;
+    CLogWatch log;
+    Send(WM_KEYDOWN, 'P');
+    App().m_pd3dDevice = pDevice;
+    App().m_pGlobalTimer = pClock;
+    EXPECT_EQ(1u, failing.Count("GetFrontBufferData"));
+    EXPECT_EQ("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.\n", log.Lines());
+    EXPECT_FALSE(TakeClose());
+    EXPECT_EQ(1, clock.m_nPauses);
+    EXPECT_EQ(1, clock.m_nResumes);
 }
 
 TEST_F(ScreensaverInputTest, SettingsKeyEndsAndAsksForTheSettingsProgram)
@@ -339,12 +368,28 @@ TEST_F(ScreensaverInputTest, SettingsMessageReadsTheSettingsAgain)
     DeleteValue(ProductKey(), "GammaControl");
 }
 
+// A screenshot of the test display against its golden picture. Both are JPEG files of 1280 x 1024
+// pixels: a channel may differ by up to 40 from the golden one, in at most 0.1 % of the pixels.
+void ExpectLikeGolden(IDirect3DDevice9* pDevice, const char* name)
+{
+    SCOPED_TRACE(name);
+    const ImageDifference difference = CompareFileWithGolden(pDevice, name, TestDataPath(name), 40);
+    ASSERT_TRUE(difference.bGoldenRead) << "no golden picture " << TestDataPath(name)
+                                        << " or no screenshot; the screenshot is in the working folder";
+    ASSERT_TRUE(difference.bSameSize);
+    EXPECT_LE(difference.nDifferingPixels, 1280u * 1024u / 1000u) << "largest difference "
+                                                                  << difference.nLargestDifference;
+}
+
 TEST_F(ScreensaverInputTest, PicturesOfLoadingAndHelp)
 {
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("LoadingHalfway.jpg"));
+    // Half way through loading: the logo, the translated progress text and bar, the hot keys.
+    ExpectLikeGolden(App().m_pd3dDevice, "LoadingHalfway.jpg");
     TimedMessageList& messages = TimedMessageList::Instance();
     // The testing mode's clock: 0.04 s a frame, as the testing run steps it.
     App().m_pGlobalTimer->SetSpeed(0.04f);
+    // The frame rate follows the machine's real time: it stays off these pictures.
+    App().m_bShowFPS = 0;
     auto frames = [](int count) {
         for (int frame = 0; frame < count; ++frame)
         {
@@ -364,6 +409,7 @@ TEST_F(ScreensaverInputTest, PicturesOfLoadingAndHelp)
     EXPECT_EQ(255, messages.m_Messages.back().m_nAlpha);
     ASSERT_TRUE(SUCCEEDED(TakeScreenshot(App().m_dwAdapter, App().m_bAdapterGroup, App().m_pd3dDevice,
                                          App().m_strProductName, "HelpShown.jpg")));
+    ExpectLikeGolden(App().m_pd3dDevice, "HelpShown.jpg");
     // F1 while all lines are shown starts the fade-out of all lines at once.
     Send(WM_KEYDOWN, VK_F1);
     EXPECT_EQ(12u, messages.m_Messages.size());

@@ -1,15 +1,20 @@
-// The screen-saver application's sounds in the test screen saver, on the real DirectSound of
-// the test scripts seen through the recording fake: the start after the scene with its log
-// lines and the metre's scale, the reader by name, the first sound's priming, the volume of
-// the settings, the mute key and the monitor, the frame's update with the listener at the
-// camera, the wallpaper's switch; and, as separate processes, the release order at
-// shut-down and "DisableSound".
+// The screen-saver application's sounds and music in the test screen saver, on the real
+// DirectSound of the test scripts seen through the recording fake: the start after the scene
+// with its log lines and the metre's scale, the music player, the reader by name, the first
+// sound's priming, the volume of the settings, the mute key and the monitor for sounds and
+// music, the frame's update with the listener at the camera, the wallpaper's switches, the
+// music's own DirectSound start and the release; and, as separate processes, the release
+// order at shut-down with the music playing, and "DisableSound" with and without
+// "DisableMusic".
 #include "FakeDirectSound.h"
 #include "LogMark.h"
 #include "ScreensaverTestApp.h"
 #include "ScreensaverTestRegistry.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
+#include <Engine/Sound/DirectSoundStream.h>
+#include <Engine/Sound/MusicPlayer.h>
+#include <Engine/Sound/OggStream.h>
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Sound/WaveSoundRead.h>
 
@@ -46,12 +51,14 @@ protected:
     {
         DeleteProductKey();
         SetValue(ProductKey(), "SoundsVolumePercentage", "2: 80");
+        SetValue(ProductKey(), "MusicVolumePercentage", "2: 60");
         DeleteValue(QUARRYDYNE_KEY, "CustomFPSLimit");
         FakeSound().Reset();
         SetDirectSoundCreateFunction(FakeDirectSoundCreate8);
         s_pStartLog = new CLogMark;
         s_pApp = new CScreensaverTestApp(
-            "/inwindow /loadsteps=2 /sounds=mono22050.wav,3d:mono22050.ogg,stereo44100.ogg,truncated.wav");
+            "/inwindow /loadsteps=2 /sounds=mono22050.wav,3d:mono22050.ogg,stereo44100.ogg,truncated.wav "
+            "/music=stereo44100.ogg");
         // One metre of the scene is 2.5 units.
         s_pApp->m_SceneObjects["Dummy_meter01"] = Vector(1, 1, 0);
         s_pApp->m_SceneObjects["Dummy_meter02"] = Vector(1, 1, 2.5f);
@@ -114,6 +121,23 @@ protected:
         }
         return volumes;
     }
+    // The streamed music track's ring buffer, and the volume in percent last sent to it.
+    static std::string MusicBuffer()
+    {
+        const MusicTrack* pTrack = App().m_pMusicPlayer ? App().m_pMusicPlayer->GetFirstTrack() : nullptr;
+        if (!pTrack || !pTrack->m_pOgg || !pTrack->m_pOgg->m_pStream)
+            return std::string();
+        return FakeBufferOf(pTrack->m_pOgg->m_pStream->m_pSoundBuffer)->m_strName;
+    }
+    static int MusicVolume()
+    {
+        const std::string prefix = "SetVolume(" + MusicBuffer() + ", ";
+        long volume = 1;
+        for (const std::string& call : FakeSound().CallsOf("SetVolume"))
+            if (call.compare(0, prefix.size(), prefix) == 0)
+                volume = std::stol(call.substr(prefix.size()));
+        return volume > 0 ? -1 : DirectSoundToVolumePercent(volume);
+    }
     static LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
     {
         return SendMessageA(App().m_hWnd, message, wParam, lParam);
@@ -157,6 +181,21 @@ TEST_F(ScreensaverSoundTest, SoundsStartAfterTheScene)
     EXPECT_GE(steps, 2u + 1 + 1 + 5);
     EXPECT_LE(steps, 2u + 1 + 1 + 6);
     EXPECT_TRUE(s_pStartLog->Has("Loading index: " + std::to_string(steps) + " of 2 (diff. "));
+}
+
+TEST_F(ScreensaverSoundTest, MusicPlayerMadeWithTheSounds)
+{
+    ASSERT_NE(nullptr, App().m_pMusicPlayer);
+    EXPECT_TRUE(App().m_bMusicOn);
+    EXPECT_FALSE(App().m_bMusicInitPending);
+    // No BASS beside the test program: the music streams itself.
+    EXPECT_FALSE(App().m_pMusicPlayer->m_bUseBass);
+    EXPECT_TRUE(s_pStartLog->InOrder({"Sound initialization...\n", " Sound device: ", "Loading bass library FAILED!\n",
+                                      "Sound initialization completed\n"}))
+        << s_pStartLog->Text();
+    ASSERT_EQ(1, App().m_pMusicPlayer->GetTrackCount());
+    EXPECT_NE(nullptr, App().m_pMusicPlayer->GetFirstTrack()->m_pOgg);
+    EXPECT_FALSE(MusicBuffer().empty());
 }
 
 TEST_F(ScreensaverSoundTest, MetreDummiesSetTheListenerScale)
@@ -289,6 +328,31 @@ TEST_F(ScreensaverSoundTest, VolumesFollowTheSettingsTheMuteKeyAndTheMonitor)
     EXPECT_TRUE(App().m_bActive);
 }
 
+TEST_F(ScreensaverSoundTest, MuteKeyAndMonitorReachTheMusic)
+{
+    CMusicPlayer& player = *App().m_pMusicPlayer;
+    player.SetVolume(100);
+    player.Play(true, false);
+    ASSERT_EQ(0, player.m_nCurrentTrack);
+    EXPECT_EQ(100, MusicVolume());
+
+    Send(WM_KEYDOWN, 'M');
+    EXPECT_EQ(0, MusicVolume());
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
+    Send(WM_KEYDOWN, 'M');
+    EXPECT_EQ(100, MusicVolume());
+    EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
+
+    // The monitor goes off: silence; back on: "MusicVolumePercentage" (60).
+    Send(WM_USER, 1);
+    EXPECT_EQ(0, MusicVolume());
+    EXPECT_EQ(0, player.m_nVolume);
+    Send(WM_USER, 0);
+    EXPECT_EQ(60, MusicVolume());
+    EXPECT_EQ(60, player.m_nVolume);
+    EXPECT_TRUE(player.GetFirstTrack()->IsPlaying());
+}
+
 TEST_F(ScreensaverSoundTest, FrameMovesTheSoundsAndTheListener)
 {
     CTestSource source;
@@ -344,13 +408,13 @@ TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
     App().m_bActive = false;
     App().ToggleSoundsInWallpaper();
     EXPECT_TRUE(App().IsSoundsInWallpaper());
-    EXPECT_FALSE(App().m_bSoundsMutedInWallpaper);
+    EXPECT_TRUE(App().m_bSoundsMutedInWallpaper) << "muted while stopped, back at the next start";
     EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
     ASSERT_EQ(S_OK, ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), "SoundsInWallpaper", stored, true));
     EXPECT_EQ("2: 1", stored);
     App().ToggleSoundsInWallpaper();
     EXPECT_FALSE(App().IsSoundsInWallpaper());
-    EXPECT_TRUE(App().m_bSoundsMutedInWallpaper);
+    EXPECT_FALSE(App().m_bSoundsMutedInWallpaper) << "stays muted at the next start";
     EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
     ASSERT_EQ(S_OK, ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), "SoundsInWallpaper", stored, true));
     EXPECT_EQ("2: 0", stored);
@@ -375,6 +439,114 @@ TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
     EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
     ToggleMuteAllSounds();
     App().m_bMusicInitPending = true;
+}
+
+TEST_F(ScreensaverSoundTest, WallpaperMusicSwitch)
+{
+    App().m_bWallpaperMode = true;
+    CMusicPlayer& player = *App().m_pMusicPlayer;
+    player.Play(true, false);
+    const int volume = MusicVolume();
+    std::string stored;
+
+    // Stopped: only the wish for the next start and the registry change.
+    App().m_bActive = false;
+    App().ToggleMusicInWallpaper();
+    EXPECT_TRUE(App().IsMusicInWallpaper());
+    EXPECT_TRUE(App().m_bMusicMutedInWallpaper) << "muted while stopped, back at the next start";
+    ASSERT_EQ(S_OK, ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), "MusicInWallpaper", stored, true));
+    EXPECT_EQ("2: 1", stored);
+    App().ToggleMusicInWallpaper();
+    EXPECT_FALSE(App().IsMusicInWallpaper());
+    EXPECT_FALSE(App().m_bMusicMutedInWallpaper) << "stays muted at the next start";
+    ASSERT_EQ(S_OK, ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), "MusicInWallpaper", stored, true));
+    EXPECT_EQ("2: 0", stored);
+    EXPECT_EQ(volume, MusicVolume());
+
+    // Being drawn: the music goes quiet and comes back at once; the sounds stay.
+    App().m_bActive = true;
+    App().ToggleMusicInWallpaper();
+    EXPECT_EQ(0, MusicVolume());
+    EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
+    App().ToggleMusicInWallpaper();
+    EXPECT_EQ(volume, MusicVolume());
+
+    // Without a music player the switch does nothing at all.
+    CMusicPlayer* pPlayer = App().m_pMusicPlayer;
+    App().m_pMusicPlayer = nullptr;
+    App().ToggleMusicInWallpaper();
+    App().m_pMusicPlayer = pPlayer;
+    EXPECT_FALSE(App().IsMusicInWallpaper());
+    ASSERT_EQ(S_OK, ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), "MusicInWallpaper", stored, true));
+    EXPECT_EQ("2: 0", stored);
+
+    // A wallpaper that starts without music mutes it after loading; the sounds stay.
+    App().m_bSoundInitPending = false;
+    App().m_bMusicInitPending = false;
+    App().m_Settings.Get("SoundsInWallpaper") = NodeValue(1);
+    App().InitializeSounds();
+    EXPECT_EQ(0, MusicVolume());
+    EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
+    App().m_Settings.Get("MusicInWallpaper") = NodeValue(1);
+    App().InitializeSounds();
+    EXPECT_EQ(0, MusicVolume());
+    player.ToggleMute();
+    EXPECT_EQ(volume, MusicVolume());
+}
+
+// Runs last of this suite: it takes the sounds and the device down.
+TEST_F(ScreensaverSoundTest, MusicStartsItsOwnDirectSoundAndGoesWithTheSounds)
+{
+    // The release deletes the sounds, then the player with its track's ring.
+    const std::string ring = MusicBuffer();
+    ASSERT_FALSE(ring.empty());
+    App().ReleaseSounds();
+    EXPECT_EQ(nullptr, App().m_pMusicPlayer);
+    const std::vector<std::string> releases = FakeSound().CallsOf("ReleaseBuffer");
+    EXPECT_NE(releases.end(), std::find(releases.begin(), releases.end(), "ReleaseBuffer(" + ring + ")"));
+    ReleaseDirectSound();
+
+    // Without the sounds' start the music starts DirectSound itself; a failure turns the
+    // music off for the run, and "DisableMusic" keeps it from trying.
+    const struct
+    {
+        int disableMusic;
+        bool deviceFails;
+        bool musicOn;
+        bool tried;
+        bool warned;
+        int disableMusicAfter;
+    } cases[] = {
+        {0, true, false, true, true, 1},
+        {1, false, false, false, false, 1},
+        {0, false, true, true, false, 0},
+    };
+    for (const auto& row : cases)
+    {
+        App().m_Settings.Get("DisableSound") = NodeValue(1);
+        App().m_Settings.Get("DisableMusic") = NodeValue(row.disableMusic);
+        App().m_bSoundOn = false;
+        App().m_bMusicOn = false;
+        App().m_bSoundInitPending = true;
+        App().m_bMusicInitPending = true;
+        FakeSound().Reset();
+        if (row.deviceFails)
+            FakeSound().Fail("DirectSoundCreate8", DSERR_NODRIVER, 1);
+        const CLogMark log;
+        App().CScreensaverApp::LoadSounds();
+        EXPECT_FALSE(App().m_bSoundOn);
+        EXPECT_NE(nullptr, App().m_pMusicPlayer);
+        EXPECT_EQ(row.musicOn, App().m_bMusicOn) << row.disableMusic << row.deviceFails;
+        EXPECT_EQ(row.tried, FakeSound().Count("DirectSoundCreate8") == 1) << row.disableMusic << row.deviceFails;
+        EXPECT_EQ(row.warned, log.Has("Warning: DirectSound init failed!\n")) << log.Text();
+        EXPECT_EQ(row.disableMusicAfter, App().GetIntSetting("DisableMusic"));
+        EXPECT_FALSE(App().m_bMusicInitPending);
+        DestroyMusicPlayer(App().m_pMusicPlayer);
+        App().m_pMusicPlayer = nullptr;
+    }
+    EXPECT_NE(nullptr, g_pDS);
+    App().m_Settings.Get("DisableSound") = NodeValue(0);
+    App().m_Settings.Get("DisableMusic") = NodeValue(0);
 }
 
 // The test screen saver as a program of its own, with its log file in the test's folder.
@@ -446,10 +618,13 @@ protected:
 
 TEST_F(ScreensaverSoundProcessTest, ReleasesSoundsThenDirectSoundAtShutdown)
 {
-    ASSERT_EQ(0u, RunPlayer("/inwindow /loadsteps=2 /quitafter=3 /sounds=mono22050.wav,3d:mono22050.ogg"));
+    // The music plays from the first frame: its decode thread runs when the player quits.
+    ASSERT_EQ(0u, RunPlayer("/inwindow /loadsteps=2 /quitafter=3 /sounds=mono22050.wav,3d:mono22050.ogg "
+                            "/music=stereo44100.ogg"));
     const std::string log = ReadLog();
-    EXPECT_TRUE(InOrder(log, {"Sound initialization...\n", " Sound device: ", "Loading sound mono22050.wav\n",
-                              "Loading sound mono22050.ogg\n", "Sound initialization completed\n",
+    EXPECT_TRUE(InOrder(log, {"Sound initialization...\n", " Sound device: ", "Loading bass library FAILED!\n",
+                              "Loading sound mono22050.wav\n", "Loading sound mono22050.ogg\n",
+                              "Sound initialization completed\n",
                               "Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
                               "Releasing DirectSound\n", " Release g_pDSBPrimary\n", " Release g_pDSListener\n",
                               " Release g_pDS\n", "Releasing managers\n", "Deleting resources completed\n"}))
@@ -459,15 +634,26 @@ TEST_F(ScreensaverSoundProcessTest, ReleasesSoundsThenDirectSoundAtShutdown)
 
 TEST_F(ScreensaverSoundProcessTest, DisableSoundKeepsTheSoundsOff)
 {
-    SetValue(ProductKey(), "DisableSound", "2: 1");
-    ASSERT_EQ(0u, RunPlayer("/inwindow /loadsteps=2 /quitafter=3 /sounds=mono22050.wav"));
-    const std::string log = ReadLog();
-    EXPECT_TRUE(InOrder(log, {"Sound initialization...\n", "Sound initialization completed\n", "Delete sounds\n",
-                              " Release g_pDS\n"}))
-        << log;
-    EXPECT_EQ(std::string::npos, log.find(" Sound device: "));
-    EXPECT_EQ(std::string::npos, log.find("Loading sound"));
-    EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!"));
-    EXPECT_EQ(std::string::npos, log.find("Error in "));
+    // The music still starts DirectSound unless "DisableMusic" is set too.
+    const struct
+    {
+        const char* disableMusic;
+        bool device;
+    } cases[] = {{"2: 0", true}, {"2: 1", false}};
+    for (const auto& row : cases)
+    {
+        DeleteFileA(LOG_NAME);
+        SetValue(ProductKey(), "DisableSound", "2: 1");
+        SetValue(ProductKey(), "DisableMusic", row.disableMusic);
+        ASSERT_EQ(0u, RunPlayer("/inwindow /loadsteps=2 /quitafter=3 /sounds=mono22050.wav"));
+        const std::string log = ReadLog();
+        EXPECT_TRUE(InOrder(log, {"Sound initialization...\n", "Loading bass library FAILED!\n",
+                                  "Sound initialization completed\n", "Delete sounds\n", " Release g_pDS\n"}))
+            << log;
+        EXPECT_EQ(row.device, log.find(" Sound device: ") != std::string::npos) << row.disableMusic << "\n" << log;
+        EXPECT_EQ(std::string::npos, log.find("Loading sound"));
+        EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!"));
+        EXPECT_EQ(std::string::npos, log.find("Error in "));
+    }
 }
 }

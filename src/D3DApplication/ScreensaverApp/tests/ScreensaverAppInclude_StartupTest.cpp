@@ -100,8 +100,8 @@ TEST_F(ScreensaverStartupTest, SecondScreenSaverMakesTheFirstQuit)
     const size_t first = Start("/inwindow /loadsteps=2");
     ASSERT_TRUE(WaitForLog(LOG_NAME, "Test screen saver: scene loaded", 30000));
     const size_t second = Start("/inwindow /loadsteps=2");
-    // The first ends on its quit event, or, when it takes longer than a second to close (hiding
-    // a window takes Wine about two), the second ends it with exit code 9.
+    // The first ends on its quit event, or, when it takes longer than a second to close on a
+    // loaded machine, the second ends it with exit code 9.
     const DWORD firstExit = WaitForExit(first, 30000);
     EXPECT_TRUE(firstExit == 0 || firstExit == 9) << firstExit;
     EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), WaitForExit(second, 2000));

@@ -1,9 +1,11 @@
 #include "ScreensaverTestApp.h"
 
+#include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Utils/LogFile.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -16,17 +18,17 @@ int WINAPI LoggedMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT)
 
 unsigned ReadNumberSwitch(const std::string& line, const char* name, unsigned defaultValue)
 {
-    std::smatch match;
-    if (!std::regex_search(line, match, std::regex(std::string("/") + name + "=(\\d+)")))
+    const std::string key = std::string("/") + name + "=";
+    const size_t at = line.find(key);
+    if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[at + key.size()])))
         return defaultValue;
-    return static_cast<unsigned>(std::stoul(match[1].str()));
+    return static_cast<unsigned>(std::strtoul(line.c_str() + at + key.size(), nullptr, 10));
 }
 
-// The comma-separated list after "/sounds=", up to the next blank.
-std::vector<std::pair<std::string, bool>> ReadSoundList(const std::string& line)
+// The comma-separated list after "/sounds=" (or another key), up to the next blank.
+std::vector<std::pair<std::string, bool>> ReadSoundList(const std::string& line, const std::string& key = "/sounds=")
 {
     std::vector<std::pair<std::string, bool>> sounds;
-    const std::string key = "/sounds=";
     const size_t start = line.find(key);
     if (start == std::string::npos)
         return sounds;
@@ -58,10 +60,13 @@ CScreensaverTestApp::CScreensaverTestApp(const char* commandLine) : CScreensaver
     m_nLoadStepMilliseconds = ReadNumberSwitch(line, "loadstepms", 0);
     m_dwQuitAfter = ReadNumberSwitch(line, "quitafter", 0);
     m_SoundList = ReadSoundList(line);
+    for (const auto& track : ReadSoundList(line, "/music="))
+        m_MusicList.push_back(track.first);
     m_bAnalytics = line.find("/analytics") != std::string::npos;
     m_bCrashHandling = line.find("/crashhandling") != std::string::npos;
     m_bFault = line.find("/fault") != std::string::npos;
     m_bFailInit = line.find("/failinit") != std::string::npos;
+    m_bFakeOverlay = line.find("/fakeoverlay") != std::string::npos;
 
     m_strProductName = "Veskarond Test";
     m_strTitle = m_strProductName + " 3D Screensaver";
@@ -97,9 +102,18 @@ HRESULT CScreensaverTestApp::LoadScene()
 
 void CScreensaverTestApp::LoadSounds()
 {
+    const bool bNewPlayer = m_bMusicInitPending;
     CScreensaverApp::LoadSounds();
     for (const auto& sound : m_SoundList)
         AddSound(sound.first, sound.second, false);
+    // As the scene's playlist does, into the new player: Ogg streams for names in "ogg",
+    // else DirectShow files.
+    for (const std::string& name : bNewPlayer && m_pMusicPlayer ? m_MusicList : std::vector<std::string>())
+    {
+        const bool bOgg = name.size() >= 3 && name.compare(name.size() - 3, 3, "ogg") == 0;
+        m_pMusicPlayer->AddTrack(name, 0, bOgg ? CMusicPlayer::KIND_OGG_STREAM : CMusicPlayer::KIND_DIRECTSHOW, 0,
+                                 100);
+    }
 }
 
 bool CScreensaverTestApp::GetSceneObjectTranslation(const std::string& name, D3DVECTOR& translation)
@@ -137,6 +151,13 @@ HRESULT CScreensaverTestApp::RenderScene()
         LogPrintf(g_Log, "Test screen saver: fault\n");
         *reinterpret_cast<volatile int*>(m_nFaultAddress) = 1;
     }
+    // The music starts with the first frame, looped, and its commands run every frame.
+    if (m_pMusicPlayer)
+    {
+        if (m_nSceneFrames == 1 && m_pMusicPlayer->GetTrackCount() > 0)
+            m_pMusicPlayer->Play(true, false);
+        m_pMusicPlayer->RunMusicCommands();
+    }
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(20, 40, 60), 1.0f, 0);
     if (m_dwQuitAfter && m_nSceneFrames == m_dwQuitAfter)
         CloseApplication(m_hWnd);
@@ -154,7 +175,7 @@ void CScreensaverTestApp::OnIdle()
         CScreensaverApp::OnIdle();
 }
 
-void CScreensaverTestApp::LaunchSettingsProgram()
+void CScreensaverTestApp::OpenSettingsWindow()
 {
     ++m_nSettingsLaunches;
     LogPrintf(g_Log, "Test screen saver: settings program launch\n");
@@ -174,4 +195,34 @@ void CScreensaverTestApp::InstallCrashHandling()
 {
     if (m_bCrashHandling)
         CScreensaverApp::InstallCrashHandling();
+}
+
+OverlayRenderer* CScreensaverTestApp::NewOverlayRenderer()
+{
+    return m_bFakeOverlay ? new CTestOverlayRenderer() : CScreensaverApp::NewOverlayRenderer();
+}
+
+HRESULT CTestOverlayRenderer::Init(UINT width, UINT height)
+{
+    m_nWidth = width;
+    m_nHeight = height;
+    m_bReady = SUCCEEDED(m_hrInit);
+    LogPrintf(g_Log, "Test overlay renderer: %ux%u\n", width, height);
+    return m_hrInit;
+}
+
+HRESULT CTestOverlayRenderer::Render(const DWORD* pixels)
+{
+    ++m_nFrames;
+    m_LastFrame.assign(pixels, pixels + static_cast<size_t>(m_nWidth) * m_nHeight);
+    return S_OK;
+}
+
+HRESULT CTestOverlayRenderer::Show(COLORREF key)
+{
+    m_Shown.emplace_back(key, m_nFrames);
+    m_KeyColor = key;
+    LogPrintf(g_Log, "Test overlay renderer: key %06X shown after %u frames\n", static_cast<unsigned>(key),
+              m_nFrames);
+    return S_OK;
 }

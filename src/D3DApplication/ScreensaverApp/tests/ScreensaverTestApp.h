@@ -3,11 +3,28 @@
 // ScreensaverTestPlayer.exe runs it; in-process tests derive from it.
 #pragma once
 
+#include <Engine/D3DApplication/OverlayRenderer.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <map>
 #include <string>
 #include <vector>
+
+// The wallpaper's overlay output without DirectDraw (Wine's has no overlays): it takes the
+// frames and the keys and keeps the last frame.
+class CTestOverlayRenderer : public OverlayRenderer
+{
+public:
+    HRESULT Init(UINT width, UINT height) override;
+    HRESULT Render(const DWORD* pixels) override;
+    HRESULT Show(COLORREF key) override;
+
+    HRESULT m_hrInit = S_OK;
+    unsigned m_nFrames = 0;
+    std::vector<DWORD> m_LastFrame;
+    // The keys shown, each with the count of frames rendered before it.
+    std::vector<std::pair<COLORREF, unsigned>> m_Shown;
+};
 
 class CScreensaverTestApp : public CScreensaverApp
 {
@@ -21,10 +38,13 @@ public:
     //   /realboxes     real message boxes (else each box is logged and answered with OK)
     //   /sounds=A,B    the sounds it adds after the sound start, in order ("3d:" before a
     //                  name makes that one a 3D sound)
+    //   /music=A,B     the music tracks it adds after them (an Ogg stream for a name ending in
+    //                  "ogg", else a DirectShow file), played looped from the first frame
     //   /analytics     analytics as the registry says (else off: tests send nothing unasked)
     //   /crashhandling the crash handling of start-up (else left out, as in-process tests need)
     //   /fault         an access violation at the first scene frame
     //   /failinit      OneTimeInit fails (one of the framework's fatal errors)
+    //   /fakeoverlay   the wallpaper's desktop output goes to a CTestOverlayRenderer
     explicit CScreensaverTestApp(const char* commandLine);
 
     HRESULT OneTimeInit() override;
@@ -41,6 +61,7 @@ public:
     bool m_bCrashHandling = false;
     bool m_bFault = false;
     bool m_bFailInit = false;
+    bool m_bFakeOverlay = false;
     uintptr_t m_nFaultAddress = 0x10;
     bool m_bHold = false;
     bool m_bDeaf = false;
@@ -52,6 +73,7 @@ public:
 
     // The sounds of "/sounds=": name and 3D flag.
     std::vector<std::pair<std::string, bool>> m_SoundList;
+    std::vector<std::string> m_MusicList;
     // The "scene" the sound side asks for: named positions and a listener camera.
     std::map<std::string, D3DVECTOR> m_SceneObjects;
     bool m_bHasCamera = false;
@@ -62,10 +84,11 @@ public:
 protected:
     bool GetSceneObjectTranslation(const std::string& name, D3DVECTOR& translation) override;
     bool GetSoundListenerCamera(D3DVECTOR& position, D3DVECTOR& front, D3DVECTOR& up) override;
-    void LaunchSettingsProgram() override;
+    void OpenSettingsWindow() override;
     MessageBoxFunction GetMessageBoxFunction() override;
     bool IsAnalyticsDisabled() override;
     void InstallCrashHandling() override;
+    OverlayRenderer* NewOverlayRenderer() override;
 
 private:
     bool m_bRealMessageBoxes = false;

@@ -1,0 +1,16 @@
+// Holds a critical section for one scope.
+#pragma once
+
+#include <windows.h>
+
+class CSectionLock
+{
+public:
+    explicit CSectionLock(CRITICAL_SECTION& section) : m_Section(section) { EnterCriticalSection(&m_Section); }
+    ~CSectionLock() { LeaveCriticalSection(&m_Section); }
+    CSectionLock(const CSectionLock&) = delete;
+    CSectionLock& operator=(const CSectionLock&) = delete;
+
+private:
+    CRITICAL_SECTION& m_Section;
+};

@@ -1,0 +1,172 @@
+// The DirectShow music file on Wine's filter graph with wave files written by the test
+// (Wine renders PCM wave files without further codecs): the graph and its interfaces, a file
+// played once that stops and rewinds by itself, again and again through the one worker, a
+// looped file that keeps running, stop and play while running, the volume and mute, and the
+// files that do not render.
+#include "LogMark.h"
+#include "SoundFixtures.h"
+#include "WaitFor.h"
+
+#include <Engine/Sound/DirectShowObject.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+class DirectShowObjectTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CoInitialize(nullptr);
+        // 0.6 second of stereo.
+        SoundFixtures::WriteFile("stereo44100.wav", SoundFixtures::ResourceBytes("stereo44100.wav"));
+        SoundFixtures::WriteFile("not a sound.mp3", {'t', 'e', 'x', 't', '\n'});
+    }
+    static void TearDownTestSuite()
+    {
+        DeleteFileA("stereo44100.wav");
+        DeleteFileA("not a sound.mp3");
+        CoUninitialize();
+    }
+
+    static std::unique_ptr<DirectShowObject> Rendered(const char* path)
+    {
+        auto pObject = std::make_unique<DirectShowObject>();
+        EXPECT_TRUE(pObject->Init());
+        EXPECT_TRUE(pObject->RenderFile(path)) << path;
+        return pObject;
+    }
+};
+
+TEST_F(DirectShowObjectTest, GraphWithItsInterfaces)
+{
+    DirectShowObject object;
+    EXPECT_EQ(DirectShowObject::STATE_NONE, object.m_State);
+    // Nothing works before the graph.
+    EXPECT_FALSE(object.RenderFile("stereo44100.wav"));
+    EXPECT_FALSE(object.Play(false));
+    EXPECT_FALSE(object.Stop());
+    EXPECT_FALSE(object.SetVolume(50));
+    EXPECT_EQ(0, object.GetVolume());
+    EXPECT_FLOAT_EQ(0.0f, object.GetDuration());
+
+    ASSERT_TRUE(object.Init());
+    EXPECT_EQ(DirectShowObject::STATE_STOPPED, object.m_State);
+    EXPECT_NE(nullptr, object.m_pGraphBuilder);
+    EXPECT_NE(nullptr, object.m_pMediaControl);
+    EXPECT_NE(nullptr, object.m_pMediaEvent);
+    EXPECT_NE(nullptr, object.m_pMediaPosition);
+    EXPECT_NE(nullptr, object.m_pBasicAudio);
+    IGraphBuilder* pGraph = object.m_pGraphBuilder;
+    EXPECT_TRUE(object.Init());
+    EXPECT_EQ(pGraph, object.m_pGraphBuilder);
+
+    ASSERT_TRUE(object.RenderFile("stereo44100.wav"));
+    EXPECT_NEAR(0.6f, object.GetDuration(), 0.001f);
+    EXPECT_FLOAT_EQ(0.0f, object.GetCurrentPosition());
+    EXPECT_FALSE(object.IsPlaying());
+    // Stopped: Stop has nothing to do.
+    EXPECT_TRUE(object.Stop());
+    EXPECT_EQ(DirectShowObject::STATE_STOPPED, object.m_State);
+
+    object.Release();
+    EXPECT_EQ(DirectShowObject::STATE_NONE, object.m_State);
+    EXPECT_EQ(nullptr, object.m_pGraphBuilder);
+    EXPECT_EQ(nullptr, object.m_pBasicAudio);
+}
+
+TEST_F(DirectShowObjectTest, FilePlayedOnceStopsAndRewindsEveryTime)
+{
+    // The same worker notices the end of each play.
+    auto pObject = Rendered("stereo44100.wav");
+    for (int play = 0; play < 3; ++play)
+    {
+        const DWORD start = timeGetTime();
+        ASSERT_TRUE(pObject->Play(false)) << play;
+        EXPECT_TRUE(pObject->IsPlaying());
+        EXPECT_TRUE(WaitFor([&] { return !pObject->IsPlaying(); }, 10000)) << play;
+        const DWORD took = timeGetTime() - start;
+        EXPECT_GE(took, 400u) << play;
+        EXPECT_EQ(DirectShowObject::STATE_STOPPED, pObject->m_State);
+        EXPECT_NEAR(0.0f, pObject->GetCurrentPosition(), 0.001f);
+    }
+}
+
+TEST_F(DirectShowObjectTest, LoopedFileKeepsRunning)
+{
+    auto pObject = Rendered("stereo44100.wav");
+    ASSERT_TRUE(pObject->Play(true));
+    // Three times the file's length: the worker rewinds at each end and the graph runs on.
+    Sleep(1800);
+    EXPECT_TRUE(pObject->IsPlaying());
+    EXPECT_EQ(DirectShowObject::STATE_RUNNING, pObject->m_State);
+    EXPECT_TRUE(pObject->Stop());
+    EXPECT_FALSE(pObject->IsPlaying());
+
+    // Play while running stops and rewinds first; the once-played file then ends as usual.
+    ASSERT_TRUE(pObject->Play(true));
+    Sleep(200);
+    ASSERT_TRUE(pObject->Play(false));
+    EXPECT_TRUE(pObject->IsPlaying());
+    EXPECT_TRUE(WaitFor([&] { return !pObject->IsPlaying(); }, 10000));
+
+    // Pause and resume.
+    ASSERT_TRUE(pObject->Play(true));
+    EXPECT_TRUE(pObject->Pause());
+    EXPECT_EQ(DirectShowObject::STATE_PAUSED, pObject->m_State);
+    EXPECT_FALSE(pObject->IsPlaying());
+    EXPECT_TRUE(pObject->Resume());
+    EXPECT_TRUE(pObject->IsPlaying());
+
+    // Destroyed while running: the worker ends and the graph goes.
+    const DWORD start = timeGetTime();
+    pObject.reset();
+    EXPECT_LT(timeGetTime() - start, 2000u);
+}
+
+TEST_F(DirectShowObjectTest, VolumeWhileMutedWaitsForTheUnmute)
+{
+    auto pObject = Rendered("stereo44100.wav");
+    EXPECT_TRUE(pObject->SetVolume(50));
+    EXPECT_EQ(50, pObject->GetVolume());
+    pObject->ToggleMute();
+    EXPECT_TRUE(pObject->m_bMuted);
+    EXPECT_EQ(50, pObject->m_nSavedVolume);
+    EXPECT_EQ(0, pObject->GetVolume());
+    EXPECT_TRUE(pObject->SetVolume(30));
+    EXPECT_EQ(0, pObject->GetVolume());
+    pObject->ToggleMute();
+    EXPECT_FALSE(pObject->m_bMuted);
+    EXPECT_EQ(30, pObject->GetVolume());
+    EXPECT_TRUE(pObject->SetVolume(100));
+    EXPECT_EQ(100, pObject->GetVolume());
+}
+
+TEST_F(DirectShowObjectTest, FilesThatDoNotRenderFailCleanly)
+{
+    const std::string longPath(261, 'a');
+    const struct
+    {
+        std::string path;
+        std::string line;
+    } cases[] = {
+        // Not a format the system's filters decode (VFW_E_UNSUPPORTED_STREAM).
+        {"not a sound.mp3", "m_pGraphBuilder->RenderFile FAILED: 80040218\n"},
+        {"missing.wav", "m_pGraphBuilder->RenderFile FAILED: 80070002\n"},
+        // 261 characters do not fit the conversion with its terminator.
+        {longPath, "m_pGraphBuilder->RenderFile FAILED: the path " + longPath + " does not fit 260 characters\n"},
+    };
+    for (const auto& row : cases)
+    {
+        const CLogMark log;
+        DirectShowObject object;
+        ASSERT_TRUE(object.Init());
+        EXPECT_FALSE(object.RenderFile(row.path)) << row.path;
+        EXPECT_TRUE(log.Has(row.line)) << log.Text();
+        EXPECT_FALSE(object.IsPlaying());
+    }
+}
+}

@@ -1,0 +1,74 @@
+// Watching the process log g_Log from a test: a mark, the text written since it, and the
+// text without the "hh:mm:ss:mmmm - " stamps that start every line.
+#pragma once
+
+#include <Engine/Utils/LogFile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+// The text with the time stamp at the start of every line replaced (removed by default).
+inline std::string RemoveLogStamps(const std::string& text, const char* replacement = "")
+{
+    static const char SHAPE[] = "99:99:99:9999 - ";
+    const size_t stampLength = sizeof(SHAPE) - 1;
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        bool stamped = end - pos >= stampLength;
+        for (size_t i = 0; stamped && i < stampLength; ++i)
+        {
+            const unsigned char c = static_cast<unsigned char>(text[pos + i]);
+            stamped = SHAPE[i] == '9' ? std::isdigit(c) != 0 : c == static_cast<unsigned char>(SHAPE[i]);
+        }
+        if (stamped)
+            out += replacement;
+        out.append(text, stamped ? pos + stampLength : pos, end - (stamped ? pos + stampLength : pos));
+        pos = end;
+    }
+    return out;
+}
+
+// The length of the log so far, as a mark for LogSince.
+inline size_t LogLength()
+{
+    return g_Log.GetText().size();
+}
+
+// What was logged since a mark of LogLength, stamps and all.
+inline std::string LogSince(size_t mark)
+{
+    const std::string text = g_Log.GetText();
+    return text.substr(std::min(mark, text.size()));
+}
+
+class CLogWatch
+{
+public:
+    CLogWatch() : m_nMark(g_Log.GetText().size()) {}
+
+    // What was logged since the mark, stamps and all.
+    std::string Text() const
+    {
+        const std::string text = g_Log.GetText();
+        return text.substr(std::min(m_nMark, text.size()));
+    }
+    // The same without the stamps, or with each one shown as "#".
+    std::string Lines() const { return RemoveLogStamps(Text()); }
+    std::string Marked() const { return RemoveLogStamps(Text(), "#"); }
+    bool Has(const std::string& piece) const { return Text().find(piece) != std::string::npos; }
+    // What was logged since the mark, stamps removed; the mark moves to the end.
+    std::string Take()
+    {
+        const std::string text = Lines();
+        m_nMark = g_Log.GetText().size();
+        return text;
+    }
+
+private:
+    size_t m_nMark;
+};
