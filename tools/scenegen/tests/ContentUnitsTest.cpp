@@ -439,24 +439,37 @@ TEST(UnitScene, BonesCarryTheTimeLineAndEveryClipEndsWhereItStarts)
         }
 }
 
+// The bones the animals stand on.
+const std::vector<const char*> HORSE_HOOVES = {"l_hoof", "r_hoof", "l_hoof_back", "r_hoof_back"};
+const std::vector<const char*> DONKEY_HOOVES = {"l_finger", "r_finger", "l_toe", "r_toe"};
+
 TEST(UnitScene, FiguresStandOnTheGroundAndWalkTowardTheirDummysFront)
 {
-    // A unit faces the -y of its root dummy: walking, the foot on the ground slides toward +y.
+    // A unit faces the -y of its root dummy: walking, the foot on the ground slides toward +y. For
+    // people the foot on the ground is the lowest vertex; an animal's hoof tips dip below the hoof
+    // it stands on as they swing forward, so its foot on the ground is its lowest hoof bone.
     const Index& index = UnitIndex();
     struct Size
     {
         const Figure* figures;
         size_t count;
         float lowest, highest;   // metres tall
+        const std::vector<const char*>* hooves;
     };
-    const Size sizes[] = {{PEOPLE, 4, 1.5f, 1.95f}, {PEOPLE + 4, 2, 1.0f, 1.4f}, {PEOPLE + 6, 9, 1.5f, 1.95f},
-                          {HORSES, 2, 1.1f, 1.8f},  {HORSES + 2, 4, 1.5f, 2.4f}, {RIDERS, 2, 1.5f, 1.95f}};
+    const Size sizes[] = {{PEOPLE, 4, 1.5f, 1.95f, nullptr},          {PEOPLE + 4, 2, 1.0f, 1.4f, nullptr},
+                          {PEOPLE + 6, 7, 1.5f, 1.95f, nullptr},
+                          // The pikeman's pike rises above his head as it swings with his stride.
+                          {PEOPLE + 13, 1, 1.5f, 2.2f, nullptr},          {PEOPLE + 14, 1, 1.5f, 1.95f, nullptr},
+                          {HORSES, 2, 1.1f, 1.8f, &DONKEY_HOOVES},        {HORSES + 2, 4, 1.5f, 2.4f, &HORSE_HOOVES},
+                          {RIDERS, 2, 1.5f, 1.95f, nullptr}};
     for (const Size& size : sizes)
         for (size_t i = 0; i < size.count; ++i)
         {
             const Figure& f = size.figures[i];
             const ScenePack::Mesh& mesh = index.Find(f.mesh)->meshframe(0).mesh(0);
-            const int walkEnd = std::string(f.name) == "Unit_minstrel02" ? 60 : 36;
+            const int walkEnd = std::string(f.name) == "Unit_minstrel02" ? 60 : size.hooves ? 40 : 36;
+            D3DXMATRIX dummy = index.World(std::string(f.name) + "_Dummy01", 0), toDummy;
+            D3DXMatrixInverse(&toDummy, nullptr, &dummy);
             float slide = 0;
             for (int k = 0; k < walkEnd; k += 3)
             {
@@ -472,7 +485,26 @@ TEST(UnitScene, FiguresStandOnTheGroundAndWalkTowardTheirDummysFront)
                 EXPECT_NEAR(0.0f, now[lowest].z, 0.12f * METRE) << f.name << " frame " << k;
                 EXPECT_GE(top - now[lowest].z, size.lowest * METRE) << f.name << " frame " << k;
                 EXPECT_LE(top - now[lowest].z, size.highest * METRE) << f.name << " frame " << k;
-                slide += next[lowest].y - now[lowest].y;
+                if (!size.hooves)
+                {
+                    slide += next[lowest].y - now[lowest].y;
+                    continue;
+                }
+                D3DXMATRIX planted, plantedNext;
+                float height = 1e30f;
+                for (const char* hoof : *size.hooves)
+                {
+                    const std::string bone = std::string(f.name) + hoof;
+                    ASSERT_NE(nullptr, index.Find(bone)) << bone;
+                    const D3DXMATRIX at = index.World(bone, k) * toDummy;
+                    if (at._43 < height)
+                    {
+                        height = at._43;
+                        planted = at;
+                        plantedNext = index.World(bone, k + 1) * toDummy;
+                    }
+                }
+                slide += plantedNext._42 - planted._42;
             }
             EXPECT_GT(slide, 0.0f) << f.name << " walks backwards";
         }
@@ -488,11 +520,9 @@ TEST(UnitScene, HoovesComeDownOnTheHoofBeatFrames)
         const char* name;
         std::vector<const char*> hooves;
     };
-    const std::vector<const char*> horse = {"l_hoof", "r_hoof", "l_hoof_back", "r_hoof_back"};
-    const std::vector<const char*> donkey = {"l_finger", "r_finger", "l_toe", "r_toe"};
-    const Animal animals[] = {{"Unit_horse_donkey02", donkey}, {"Unit_horse_donkey01", donkey},
-                              {"Unit_horse_heawy02", horse},   {"Unit_horse_heawy01", horse},
-                              {"Unit_horse_arab01", horse},    {"Unit_horse_knight01", horse}};
+    const Animal animals[] = {{"Unit_horse_donkey02", DONKEY_HOOVES}, {"Unit_horse_donkey01", DONKEY_HOOVES},
+                              {"Unit_horse_heawy02", HORSE_HOOVES},   {"Unit_horse_heawy01", HORSE_HOOVES},
+                              {"Unit_horse_arab01", HORSE_HOOVES},    {"Unit_horse_knight01", HORSE_HOOVES}};
     for (const Animal& a : animals)
     {
         std::set<int> struck;
