@@ -18,6 +18,8 @@ struct ActorProp
 {
     std::string attachPoint;        // a prop point of the model it hangs on
     std::vector<ResolvedActor> actor;   // exactly one: the prop's own resolution
+    RigidTransform placement;       // where it sits in the point's frame (a pole slung on the back)
+    bool placed = false;            // put there by the figure, not by the actor
 };
 
 struct ResolvedActor

@@ -24,6 +24,7 @@ struct Part
     Tint colour{1, 1, 1};
     std::vector<FigureVertex> vertices;
     std::vector<uint16_t> indices;
+    bool carried = false;       // a placed prop, no part of the figure's stature
 };
 
 struct Build
@@ -32,6 +33,7 @@ struct Build
     const Sources* sources = nullptr;
     FigureMesh* mesh = nullptr;
     std::vector<Part> parts;
+    bool carrying = false;      // adding a placed prop
 };
 
 PmdModel LoadModel(const std::string& mesh, const Sources& sources)
@@ -136,6 +138,7 @@ void AddModel(const ResolvedActor& actor, const PmdModel& model, const RigidTran
         part.vertices.push_back(v);
     }
     part.indices = model.indices;
+    part.carried = b.carrying;
     figure.parts.push_back(actor.file + " (" + actor.mesh + ")");
     b.parts.push_back(std::move(part));
 }
@@ -207,6 +210,9 @@ void AddActor(const ResolvedActor& actor, const RigidTransform& placement, int b
         }
         else
             at = Then(point->offset, placement);
+        at = Then(prop.placement, at);
+        const bool carrying = b.carrying;
+        b.carrying = carrying || prop.placed;
         if (childBone < 0)
         {
             // Only a skinned prop can hang on the model's origin.
@@ -218,6 +224,7 @@ void AddActor(const ResolvedActor& actor, const RigidTransform& placement, int b
             }
         }
         AddActor(child, at, childBone, false, b);
+        b.carrying = carrying;
     }
 }
 
@@ -365,6 +372,8 @@ void MakeAtlas(Build& b)
         const Image& picture = pictures[slot[i]];
         const Placement& p = at[slot[i]];
         const size_t base = figure.vertices.size();
+        if (part.carried)
+            figure.carriedFrom = std::min(figure.carriedFrom, base);
         if (base + part.vertices.size() > 65535)
             throw std::runtime_error("a figure of more than 65535 vertices");
         for (FigureVertex v : part.vertices)
@@ -396,6 +405,15 @@ FigureMesh LoadFigure(const FigureSource& source, const Sources& sources)
         ActorProp prop;
         prop.attachPoint = point;
         prop.actor.push_back(ResolveActor(file, source.variants, read));
+        actor.props.push_back(std::move(prop));
+    }
+    for (const FigureSource::PlacedProp& placed : source.placedProps)
+    {
+        ActorProp prop;
+        prop.attachPoint = placed.point;
+        prop.actor.push_back(ResolveActor(placed.actor, source.variants, read));
+        prop.placement = placed.placement;
+        prop.placed = true;
         actor.props.push_back(std::move(prop));
     }
     Build b;
@@ -469,6 +487,8 @@ void VerticalExtent(const FigureMesh& mesh, float& bottom, float& top)
     top = -1e30f;
     for (const uint16_t i : mesh.indices)
     {
+        if (i >= mesh.carriedFrom)
+            continue;
         bottom = std::min(bottom, mesh.vertices[i].position.y);
         top = std::max(top, mesh.vertices[i].position.y);
     }

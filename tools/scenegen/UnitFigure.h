@@ -11,6 +11,7 @@
 #include "Sources.h"
 #include "Textures.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ struct FigureSource
     std::vector<std::string> skipPoints;    // prop points left empty (a horse's rider, reins)
     std::vector<std::string> skipProps;     // prop actors left out, by a part of their file name
     std::vector<std::pair<std::string, std::string>> addProps;   // further props (point, actor), kept
+    // Further props placed in their point's frame: a pole slung on the back, where the townsmen's
+    // clips, whose hands hang and wave, would sweep it through the ground.
+    struct PlacedProp
+    {
+        std::string point, actor;
+        RigidTransform placement;
+    };
+    std::vector<PlacedProp> placedProps;
     Tint cloth{1, 1, 1}, alternativeCloth{1, 1, 1};              // team-colour tints
     Tint hair{-1, -1, -1};                  // replaces the actors' object colour when set
     std::string bodyTexture;                // replaces the body's own texture (one made for its mesh)
@@ -67,6 +76,7 @@ struct FigureMesh
     std::vector<uint16_t> indices;
     Image picture, alternative;
     std::vector<std::string> parts;         // the meshes merged, for the report
+    size_t carriedFrom = SIZE_MAX;          // the vertices of placed props come last, from here
     size_t skippedProps = 0;
 };
 
@@ -78,6 +88,6 @@ FigureMesh LoadSkinnedPiece(const std::string& actorFile, const FigureMesh& body
 // Keeps only the vertices (and their triangles) that hang on the given bones; the rest stay in
 // `rest`. For splitting a cart's wheels off its body.
 FigureMesh SplitByBones(FigureMesh& mesh, const std::vector<int>& bones);
-// The lowest and highest point of the mesh along the source's up axis (y).
+// The lowest and highest point of the mesh along the source's up axis (y), placed props left out.
 void VerticalExtent(const FigureMesh& mesh, float& bottom, float& top);
 }

@@ -138,6 +138,19 @@ FigureSource Dyed(FigureSource s, Tint colour, std::string texture = {})
     return s;
 }
 
+// A pole weapon slung across the back, its point up over the left shoulder (the poles run along
+// their y axis from the grip, the butt below it).
+FigureSource Slung(FigureSource s, const char* pole)
+{
+    const Vec3 along = Normalize({0.4f, 1, 0});
+    const float half = std::acos(along.y) / 2;
+    RigidTransform placement;
+    placement.rotation = {0, 0, -std::sin(half), std::cos(half)};
+    placement.translation = {0, -0.45f, 0.45f};
+    s.placedProps.push_back({"back", pole, placement});
+    return s;
+}
+
 FigureSource WithLute(FigureSource s, float length, float depth, Tint wood, uint32_t seed)
 {
     s.madeParts.push_back(SlungLute("back", length, depth, wood, seed));
@@ -206,12 +219,14 @@ std::vector<PersonSpec> People()
          1.74f, man},
         // The watch: a pikeman with a long pike, a soldier in mail with a halberd.
         {"Unit_pikeman01",
-         Source("units/gauls/infantry_spearman_a.xml", {"shield", "spear", "helmets/"},
-                {{"helmet", BASCINET}, {"weapon_R", "props/units/weapons/sarissa.xml"}}, MADDER, WELD, BROWN_HAIR),
+         Slung(Source("units/gauls/infantry_spearman_a.xml", {"shield", "spear", "helmets/"}, {{"helmet", BASCINET}},
+                      MADDER, WELD, BROWN_HAIR),
+               "props/units/weapons/sarissa.xml"),
          1.80f, man},
         {"Unit_soldier01",
-         Source("units/romans/infantry_spearman_a.xml", {"shield", "spear", "helmets/"},
-                {{"helmet", SALLET}, {"weapon_R", "props/units/weapons/spear/han_halb.xml"}}, CRIMSON, WOAD, DARK_HAIR),
+         Slung(Source("units/romans/infantry_spearman_a.xml", {"shield", "spear", "helmets/"}, {{"helmet", SALLET}},
+                      CRIMSON, WOAD, DARK_HAIR),
+               "props/units/weapons/spear/han_halb.xml"),
          1.80f, man},
     };
 }

@@ -458,8 +458,9 @@ TEST(UnitScene, FiguresStandOnTheGroundAndWalkTowardTheirDummysFront)
     };
     const Size sizes[] = {{PEOPLE, 4, 1.5f, 1.95f, nullptr},          {PEOPLE + 4, 2, 1.0f, 1.4f, nullptr},
                           {PEOPLE + 6, 7, 1.5f, 1.95f, nullptr},
-                          // The pikeman's pike rises above his head as it swings with his stride.
-                          {PEOPLE + 13, 1, 1.5f, 2.2f, nullptr},          {PEOPLE + 14, 1, 1.5f, 1.95f, nullptr},
+                          // The pikeman's pike and the soldier's halberd, slung on their backs,
+                          // stand above their heads.
+                          {PEOPLE + 13, 1, 1.5f, 3.9f, nullptr},          {PEOPLE + 14, 1, 1.5f, 3.1f, nullptr},
                           {HORSES, 2, 1.1f, 1.8f, &DONKEY_HOOVES},        {HORSES + 2, 4, 1.5f, 2.4f, &HORSE_HOOVES},
                           {RIDERS, 2, 1.5f, 1.95f, nullptr}};
     for (const Size& size : sizes)
@@ -507,6 +508,14 @@ TEST(UnitScene, FiguresStandOnTheGroundAndWalkTowardTheirDummysFront)
                 slide += plantedNext._42 - planted._42;
             }
             EXPECT_GT(slide, 0.0f) << f.name << " walks backwards";
+            // Standing, looking about and talking, too, the figure neither floats nor sinks.
+            for (int k = walkEnd + 2; k <= f.lastFrame; k += 5)
+            {
+                float low = 1e30f;
+                for (const D3DXVECTOR3& v : InDummySpace(index, f, index.Skinned(f.mesh, mesh, k)))
+                    low = std::min(low, v.z);
+                EXPECT_NEAR(0.0f, low, 0.12f * METRE) << f.name << " frame " << k;
+            }
         }
 }
 
