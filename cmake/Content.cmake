@@ -2,6 +2,7 @@
 # builds tools/scenegen for the host and runs it, once per input, into the content cache (outside
 # the clone), and checks every pack it wrote with the scenepack tool; ${CONTENT_DIR} links to that
 # folder. The run costs a hash when nothing changed.
+include(ContentSounds)
 set(CONTENT_DIR ${PROJECT_BINARY_DIR}/content)
 # What the scene player carries as RT_RCDATA resources named after the files (resources/Content.rc):
 # the main scene, the three sky boxes, the water's cube map and normal map, the specular cube map.
@@ -30,6 +31,7 @@ function(engine_embed_content)
         endif()
         add_dependencies(${target} content)
         target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${CONTENT_DIR}>)
+        engine_embed_content_sounds(${target})
         get_target_property(sources ${target} SOURCES)
         foreach(source ${sources})
             if(source MATCHES "\\.rc$")
@@ -87,3 +89,27 @@ target_compile_options(ContentUnitsTest PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${PRO
 engine_embed_content(ContentUnitsTest)
 add_test(NAME ContentUnitsTest COMMAND ContentUnitsTest WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(ContentUnitsTest PROPERTIES TIMEOUT 600)
+
+# ---- The scene's sounds and music (cmake/ContentSounds.cmake) ------------------------------------
+# The sound tool's own tests (loops, levels, joins, loading steps, the synthesis, MIDI lengths), a host
+# program built with the host compiler like the generator's.
+set(SCENESOUNDS_TESTS_DIR ${PROJECT_BINARY_DIR}/host-tools/scenesounds)
+ExternalProject_Add(scenesounds_tests_build
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/scenesounds
+    BINARY_DIR ${SCENESOUNDS_TESTS_DIR}
+    CMAKE_ARGS -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DSCENESOUNDS_TESTS=ON
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${SCENESOUNDS_TESTS_DIR} --target scenesounds_tests
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${SCENESOUNDS_TESTS_DIR}/scenesounds_tests)
+add_test(NAME ScenesoundsTest COMMAND ${SCENESOUNDS_TESTS_DIR}/scenesounds_tests)
+
+# The sounds as the player loads them: resources of the program, decoded into DirectSound buffers
+# by the engine's sound objects, with their formats, lengths and the loading steps they report.
+add_executable(ContentSoundsTest ${PROJECT_SOURCE_DIR}/tools/scenesounds/tests/ContentSoundsTest.cpp
+    ${PROJECT_SOURCE_DIR}/tools/scenesounds/tests/ContentSoundsTest.rc)
+target_link_libraries(ContentSoundsTest PRIVATE Sound GTest::gtest_main)
+target_compile_options(ContentSoundsTest PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${PROJECT_SOURCE_DIR}/resources>)
+engine_embed_content(ContentSoundsTest)
+add_test(NAME ContentSoundsTest COMMAND ContentSoundsTest WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(ContentSoundsTest PROPERTIES TIMEOUT 300)

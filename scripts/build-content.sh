@@ -8,6 +8,8 @@
 # rebuilds by itself.
 # Usage: build-content.sh [--link <path>]   (makes <path> a symbolic link to the folder)
 # Prints the content folder as its last line.
+#        build-content.sh --sources-only      (fetches the source members only and prints their
+#                                              folder; the sound build takes them from there)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,6 +21,10 @@ generator=$repo/tools/scenegen
 link=
 if [ "${1:-}" = "--link" ]; then
     link=$2
+fi
+sources_only=
+if [ "${1:-}" = "--sources-only" ]; then
+    sources_only=1
 fi
 mkdir -p "$cache_root"
 
@@ -48,14 +54,14 @@ finish() {
     echo "$content"
 }
 
-if [ -f "$content/.complete" ]; then
+if [ -z "$sources_only" ] && [ -f "$content/.complete" ]; then
     finish
     exit 0
 fi
 
 exec 9>"$cache_root/.content-lock"
 flock 9
-if [ -f "$content/.complete" ]; then
+if [ -z "$sources_only" ] && [ -f "$content/.complete" ]; then
     finish
     exit 0
 fi
@@ -95,6 +101,10 @@ if [ ! -f "$sources/.complete" ]; then
     rm -rf "$scratch"
     trap - EXIT
     touch "$sources/.complete"
+fi
+if [ -n "$sources_only" ]; then
+    echo "$sources"
+    exit 0
 fi
 
 echo "Generating the scene data into $content" >&2

@@ -105,4 +105,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     apt-get install -y -q "${missing[@]}"
 fi
+# The scene sounds (scripts/build-sounds.sh): sox, oggenc, abc2midi and fluidsynth, and vorbisfile for
+# the host tool. Without their recommends: fluidsynth's would bring a whole desktop synthesiser.
+sound_packages=(sox libsox-fmt-base vorbis-tools abcmidi fluidsynth libvorbis-dev)
+sound_missing=()
+for p in "${sound_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        sound_missing+=("$p")
+    fi
+done
+if [ "${#sound_missing[@]}" -gt 0 ]; then
+    echo "Installing: ${sound_missing[*]}"
+    apt-get install -y -q --no-install-recommends "${sound_missing[@]}"
+fi
 echo "Machine set up."

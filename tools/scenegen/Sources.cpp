@@ -90,6 +90,49 @@ Image Sources::MemberPicture(const std::string& path) const
     return image;
 }
 
+namespace
+{
+// The sounds and music (tools/scenesounds), with the notice of the sound font their instruments
+// come from, which its licence asks to be kept with them.
+std::string SoundCredits()
+{
+    return "\n"
+           "Sounds and music\n"
+           "----------------\n\n"
+           "The 30 sounds and the music track the scene player carries are released under the same\n"
+           "Creative Commons Attribution-ShareAlike 3.0 licence.\n"
+           "- The town, gulls, shore, surf and wind, the hoof beats and the neighs are 0 A.D. recordings\n"
+           "  listed above, modified as stated there.\n"
+           "- The donkeys' brays and the creaking of the ships are synthesised by the project's own tool.\n"
+           "- The street musicians' pieces and the music are rendered with fluidsynth from tunes the\n"
+           "  project typed in ABC notation, all in the public domain: Greensleeves (English, 16th\n"
+           "  century), and the project's own tunes on three grounds of the 15th and 16th centuries, the\n"
+           "  passamezzo antico, the folia and the bergamasca.\n"
+           "- Their instruments are those of the FluidR3 GM sound font (Debian package\n"
+           "  fluid-soundfont-gm 3.1-5.3), under this notice:\n\n"
+           "    Copyright (c) 2000-2002, 2008 Frank Wen\n"
+           "    Copyright (c) 2008 Toby Smithe\n"
+           "    Fluid was constructed in part from samples found in the public domain, edited, cleaned,\n"
+           "    remixed and programmed by Frank Wen, and largely from recordings of his own, with Suren\n"
+           "    M. Seron, Scott Hanan, Steve Aupperle, Chris Gillman, Alex Taubr, Chris Prola, Andrew\n"
+           "    Klenk, Winfried Hubbe, Dylan, Tim, Gort, Uros Katic and Ethan Winer. It is released\n"
+           "    under the MIT licence:\n\n"
+           "    Permission is hereby granted, free of charge, to any person obtaining a copy of this\n"
+           "    software and associated documentation files (the \"Software\"), to deal in the Software\n"
+           "    without restriction, including without limitation the rights to use, copy, modify,\n"
+           "    merge, publish, distribute, sublicense, and/or sell copies of the Software, and to permit\n"
+           "    persons to whom the Software is furnished to do so, subject to the following conditions:\n\n"
+           "    The above copyright notice and this permission notice shall be included in all copies or\n"
+           "    substantial portions of the Software.\n\n"
+           "    THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED,\n"
+           "    INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR\n"
+           "    PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE\n"
+           "    FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR\n"
+           "    OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER\n"
+           "    DEALINGS IN THE SOFTWARE.\n";
+}
+}
+
 std::string Sources::Credits() const
 {
     std::ostringstream out;
@@ -118,6 +161,7 @@ std::string Sources::Credits() const
     }
     out << "Some of the 0 A.D. textures derive from CGTextures (www.cgtextures.com), which allowed their\n"
            "release under CC-BY-SA; their notice is kept here as the licence asks.\n";
+    out << SoundCredits();
     return out.str();
 }
 }
