@@ -114,6 +114,10 @@ Camera::~Camera()
     ForgetShaderCamera(this);
     if (Object::GetCurrentBillboardCamera() == this)
         Object::SetCurrentCamera(nullptr);
+    if (EnvironmentMap::s_pCamera == static_cast<IMapCamera*>(this))
+        EnvironmentMap::s_pCamera = nullptr;
+    if (ProjectionMap::s_pCamera == static_cast<IMapCamera*>(this))
+        ProjectionMap::s_pCamera = nullptr;
 }
 
 void Camera::SetDefaults()

@@ -3,6 +3,8 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Scene/Light.h>
 
+#include <algorithm>
+
 LightSystem::LightSystem() : m_pDeviceStateManager(&CDeviceStateManager::Instance())
 {
     m_ActiveLights.reserve(SLOT_COUNT);
@@ -21,6 +23,13 @@ void LightSystem::AddLight(Light* pLight, bool reassign)
     m_Lights.push_back(pLight);
     if (reassign)
         AssignIndices();
+}
+
+void LightSystem::RemoveLight(Light* pLight)
+{
+    m_Lights.erase(std::remove(m_Lights.begin(), m_Lights.end(), pLight), m_Lights.end());
+    m_ActiveLights.erase(std::remove(m_ActiveLights.begin(), m_ActiveLights.end(), pLight), m_ActiveLights.end());
+    AssignIndices();
 }
 
 void LightSystem::AssignIndices()

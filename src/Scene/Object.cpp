@@ -140,7 +140,16 @@ Object::Object(const ScenePack::ObjectProperties& properties) : Object(propertie
     }
 }
 
-Object::~Object() = default;
+Object::~Object()
+{
+    // Nothing keeps pointing at an object that goes: its children lose their parent and its
+    // parent forgets it.
+    for (Object* pChild : m_Children)
+        if (pChild->m_pParent == this)
+            pChild->m_pParent = nullptr;
+    if (m_pParent)
+        m_pParent->Unlink(this);
+}
 
 void Object::ReadMatrixFrames(const ScenePack::ObjectProperties& properties)
 {
@@ -285,6 +294,21 @@ void Object::ForEachDescendant(const std::function<void(Object*)>& function)
         function(m_Children[i]);
     for (size_t i = 0; i < m_Children.size(); ++i)
         m_Children[i]->ForEachDescendant(function);
+}
+
+size_t FlattenHierarchy(Object* pObject, std::vector<Object*>& list)
+{
+    if (!pObject)
+        return list.size();
+    // Entries already in the list before the object are not walked.
+    size_t next = list.size();
+    list.push_back(pObject);
+    for (; next < list.size(); ++next)
+    {
+        const std::vector<Object*>& children = list[next]->GetChildren();
+        list.insert(list.end(), children.begin(), children.end());
+    }
+    return list.size();
 }
 
 void Object::PrintHierarchy(const std::string& prefix)
@@ -510,23 +534,28 @@ void Object::UpdateMatrixAnimation()
 void Object::FireTimeCallbacks(float position)
 {
     const AnimationState& state = m_Animation;
-    const float previous = m_fPreviousPosition;
-    const float rangeEnd = state.m_fRangeStart + state.m_fRangeLength;
+    FireCallbacks(m_TimeCallbacks, state.m_fRangeStart, state.m_fRangeStart + state.m_fRangeLength,
+                  m_fPreviousPosition, position, this);
+    m_fPreviousPosition = position;
+}
+
+void Object::FireCallbacks(const std::vector<TimeCallback>& callbacks, float rangeStart, float rangeEnd,
+                           float previous, float position, Object* pObject)
+{
     // By index: a callback may add or clear callbacks.
-    for (size_t i = 0; i < m_TimeCallbacks.size(); ++i)
+    for (size_t i = 0; i < callbacks.size(); ++i)
     {
-        const float c = m_TimeCallbacks[i].m_fTime;
-        if (c < state.m_fRangeStart || c > rangeEnd)
+        const float c = callbacks[i].m_fTime;
+        if (c < rangeStart || c > rangeEnd)
             continue;
         const bool passedForward = position > previous && c > previous && position >= c;
         const bool wrapped = previous > position && (c > previous || position >= c);
         if (!(passedForward || wrapped || position == c))
             continue;
-        const TimeCallback callback = m_TimeCallbacks[i];
+        const TimeCallback callback = callbacks[i];
         if (callback.m_Callback)
-            callback.m_Callback(callback.m_pUser, this, position);
+            callback.m_Callback(callback.m_pUser, pObject, position);
     }
-    m_fPreviousPosition = position;
 }
 
 void Object::StartRange(unsigned fromMs, unsigned toMs, float startMs, float speed, int loops, bool returnToStart,

@@ -11,7 +11,7 @@ class CDeviceStateManager;
 class Light;
 
 // The cache holds it as an IShaderLightList, which is what materials read.
-class LightSystem : public IShaderLightList
+class LightSystem final : public IShaderLightList
 {
 public:
     static const unsigned SLOT_COUNT = 8;
@@ -23,6 +23,8 @@ public:
 
     // The light is not owned; with reassign, the enabled lights are numbered again.
     void AddLight(Light* pLight, bool reassign);
+    // The light leaves the list and this frame's active lights; the rest are numbered again.
+    void RemoveLight(Light* pLight);
     // Enabled lights get 0, 1, 2 ... in list order (also past 7), disabled ones -1.
     void AssignIndices();
     // All slots off, then the first eight enabled lights into slots 0 onward.

@@ -178,6 +178,10 @@ public:
 
 protected:
     void UpdateMatrixAnimation();
+    // The rule of the time callbacks: a callback of the range fires when the position passes
+    // its time going forward, when the animation wraps past it, or when it lands on it.
+    static void FireCallbacks(const std::vector<TimeCallback>& callbacks, float rangeStart, float rangeEnd,
+                              float previous, float position, Object* pObject);
 
     D3DXMATRIX m_LocalMatrix;
     D3DXMATRIX m_WorldMatrix;
@@ -217,6 +221,10 @@ private:
     void StartRange(unsigned fromMs, unsigned toMs, float startMs, float speed, int loops, bool returnToStart,
                     const D3DXMATRIX* pBlendFrom, float blendSeconds);
 };
+
+// Appends the object, then the children of every entry from it on: the object and all its
+// descendants breadth first. Returns the size of the list.
+size_t FlattenHierarchy(Object* pObject, std::vector<Object*>& list);
 
 // Translation (fourth row), scale (column lengths) and rotation (columns normalised) of m.
 void DecomposeMatrix(const D3DXMATRIX& m, D3DXMATRIX& translation, D3DXMATRIX& scale, D3DXMATRIX& rotation);
