@@ -29,8 +29,8 @@ public:
         KIND_SKELETAL = 3,
     };
     // Range sentinels: the object's own animation start and end.
-    static const int32_t FROM_ANIMATION_START = -10000000;
-    static const int32_t TO_ANIMATION_END = -10000001;
+    static constexpr int32_t FROM_ANIMATION_START = -10000000;
+    static constexpr int32_t TO_ANIMATION_END = -10000001;
 
     class Animation
     {

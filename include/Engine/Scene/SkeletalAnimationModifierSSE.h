@@ -58,15 +58,15 @@ class SkeletalAnimationModifierSSE : public ObjectModifier
 {
 public:
     // Bone indices run from 0 to 254; 255 marks an empty influence slot of a vertex.
-    static const unsigned BONE_SLOTS = 255;
-    static const uint8_t NO_BONE = 255;
+    static constexpr unsigned BONE_SLOTS = 255;
+    static constexpr uint8_t NO_BONE = 255;
     // Record strides: up to one texture set, or up to three.
-    static const uint32_t SHORT_RECORD = 64;
-    static const uint32_t LONG_RECORD = 80;
+    static constexpr uint32_t SHORT_RECORD = 64;
+    static constexpr uint32_t LONG_RECORD = 80;
     // What a mesh of exactly two texture sets is drawn from once it is skinned.
-    static const DWORD REPLACEMENT_FVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3;
-    static const uint32_t REPLACEMENT_STRIDE = 48;
-    static const DWORD REPLACEMENT_USAGE = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
+    static constexpr DWORD REPLACEMENT_FVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3;
+    static constexpr uint32_t REPLACEMENT_STRIDE = 48;
+    static constexpr DWORD REPLACEMENT_USAGE = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
 
     // One vertex as the kernel reads it: bytes 0-63 of every record, then texture sets 1
     // and 2 in the 80-byte records.
