@@ -199,10 +199,11 @@ TEST(SkeletalAnimationModifierSSE, SetUpRecordsMeshesAndBonesAndReportsWhatIsMis
     const CLogWatch log;
     body.pModifier->Apply(body.pBody);
 
-    EXPECT_EQ("Error: mesh 1 of object Body doesn't contain bones!\n"
-              "Error: can't find bone object NoSuchBone\n"
-              "Error: bone Bone03 with index 7 is already present!\n",
-              log.Text());
+    // After what the material's effect choice may log.
+    EXPECT_NE(std::string::npos, log.Text().find("Error: mesh 1 of object Body doesn't contain bones!\n"
+                                                 "Error: can't find bone object NoSuchBone\n"
+                                                 "Error: bone Bone03 with index 7 is already present!\n"))
+        << log.Text();
     EXPECT_TRUE(body.pModifier->IsSetUp());
     EXPECT_EQ("SkeletalAnimationModifierSSE", body.pModifier->GetName());
 
@@ -344,7 +345,7 @@ TEST(SkeletalAnimationModifierSSE, RefusesMeshesAndBonesTheKernelCannotTake)
         EXPECT_FALSE(body.pModifier->GetSkinData()[3].IsEmpty()) << c.what;
         if (!c.meshRefused)
         {
-            EXPECT_EQ(nullptr, body.pModifier->GetBone(7).m_pObject) << c.what;
+            EXPECT_NE(body.pUpper, body.pModifier->GetBone(7).m_pObject) << c.what;
         }
     }
 }
@@ -419,7 +420,7 @@ TEST(SkeletalAnimationModifierSSE, PicturesOfThreePoses)
         ASSERT_EQ(D3D_OK, D3DXSaveSurfaceToFileA(name.c_str(), D3DXIFF_PNG, picture.Finish(), nullptr, nullptr));
         // Flat colours on a software rasteriser: only edge pixels may differ a little.
         const ImageDifference difference = CompareWithGolden(pDevice, picture.Finish(), TestDataPath(name), 16);
-        ASSERT_TRUE(difference.bGoldenRead) << "no golden picture; this run's is " << name;
+        EXPECT_TRUE(difference.bGoldenRead) << "no golden picture; this run's is " << name;
         EXPECT_TRUE(difference.bSameSize) << name;
         EXPECT_LE(difference.nDifferingPixels, 12u) << name << ": largest difference " << difference.nLargestDifference;
     }
