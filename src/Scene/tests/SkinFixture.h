@@ -1,8 +1,8 @@
 // A small skinned figure for the skinning and animation-controller tests: two bones (a still
 // "Bone03" with a mesh of its own, and "Bone07" above it, turning about y over two seconds)
-// and "Body", whose meshes follow them: a ribbon of five rows that bends at its middle row,
+// "Body", whose meshes follow them: a ribbon of five rows that bends at its middle row,
 // a mesh without bones, a mesh whose own bone list differs from the first mesh's, and a mesh
-// of two texture sets. The scene is loaded from the pack's bytes in memory.
+// of two texture sets; and "Flag", a quad of three mesh frames over two seconds. The scene is loaded from the pack's bytes in memory.
 #pragma once
 
 #include <Engine/Scene/Scene.h>
@@ -102,6 +102,17 @@ inline Pack MakePack()
     twoSets.bones = ribbon.bones;
     body.AddStaticMesh(twoSets);
     pack.AddGeomObject(body, nullptr);
+
+    GeomObjectDesc flag(ObjectDesc("Flag", "", Translation(0, 5, 0)));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        MeshDesc quad = Ribbon(FVF_POSITION_NORMAL_TEX1);
+        quad.vertices.resize(4);
+        quad.indices.resize(6);
+        quad.vertices[3].position[0] += 0.25f * frame;
+        flag.meshFrames.push_back({1000 * frame, {quad}});
+    }
+    pack.AddGeomObject(flag, nullptr);
     return pack;
 }
 
