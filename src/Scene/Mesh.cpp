@@ -340,9 +340,7 @@ void Mesh::CreateBuffers(bool optimise)
         }
     }
 
-    // Wine's D3DX has D3DXOptimizeVertices only as a stub that ends the process, so the vertex
-    // order stays as the pack gives it (the face order above is the part that counts).
-    if (false && optimise && m_nFaceCount)
+    if (optimise && m_nFaceCount)
     {
         std::vector<DWORD> vertexRemap(m_nVertexCount);
         const HRESULT hr =
