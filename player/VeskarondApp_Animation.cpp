@@ -90,10 +90,15 @@ void CVeskarondApp::InitShipMasks()
 {
     for (ObjectRegexIterator<GeomObject> it(m_pMainScene->FindObjects("(Ship|Boat)_mask\\d\\d")); it.IsValid(); ++it)
         m_ShipMasks.push_back(*it);
-    // Out of the object map and the render queue: the application draws them itself, and they
-    // still move with their ships through the hierarchy.
+    // Out of the object map, the render queue and the culling: the application draws them
+    // itself. They stay children of their ships, so they rock with them.
     for (GeomObject* pMask : m_ShipMasks)
+    {
+        Object* pShip = pMask->GetParent();
         m_pMainScene->RemoveObject(pMask);
+        if (pShip)
+            pShip->Link(pMask);
+    }
 }
 
 void CVeskarondApp::RenderShipMasks()
