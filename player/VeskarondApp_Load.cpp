@@ -101,9 +101,14 @@ HRESULT CVeskarondApp::LoadScene()
     LogPrintf(g_Log, "Init cameras\n");
     InitCameras();
     // The later set-ups take their places here, in this order: the fog controller, the units
-    // and the ship masks, the water, the flock, the units' ambient colour, the ships, the
-    // materials (full materials only), the fire, the shadow volumes, the sounds and music
-    // (the framework's sound hook), and the flags.
+    // and then the ship masks,
+    InitShipMasks();
+    // the water, the flock, the units' ambient colour, then the ships,
+    InitShips();
+    // the materials (full materials only), the projection shadows, then the fire,
+    InitFire();
+    // the shadow volumes, the sounds and music (the framework's sound hook), and the flags last.
+    InitFlags();
     return S_OK;
 }
 
