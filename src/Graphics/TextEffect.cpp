@@ -165,7 +165,12 @@ public:
             if (!ReadDeclaration())
                 return false;
         if (m_Effect.m_Techniques.empty())
+        {
+            // Reported at the last line that holds anything.
+            const size_t last = m_Text.find_last_not_of(" \t\r\n");
+            m_nPosition = last == std::string::npos ? 0 : last;
             return Fail("no technique");
+        }
         return true;
     }
 
