@@ -30,6 +30,10 @@ public:
                     *m_Tuning.GetVariable(std::string("Water.") + t + "Texture." + q + "." + side, 0) = 256;
         *m_Tuning.GetVariable("Water.ClipPlaneShift", 0) = 0.1f;
         *m_Tuning.GetVariable("Water.Refraction.DepthFactor", 0) = 0.04f;
+        // No sky objects here: the mirrored sky is the reflection's clear colour.
+        *m_Tuning.GetVariable("Water.ReflectionTexture.BackgroundColor.r", 0) = 0.75f;
+        *m_Tuning.GetVariable("Water.ReflectionTexture.BackgroundColor.g", 0) = 0.8f;
+        *m_Tuning.GetVariable("Water.ReflectionTexture.BackgroundColor.b", 0) = 0.9f;
         m_pSky = MakeSkyCube();
         m_pBump = MakeBumpTexture();
         Scene& scene = m_Harbour.GetScene();
@@ -72,8 +76,10 @@ public:
     // One frame as the scene application draws it.
     void DrawFrame(CFramePicture& picture)
     {
-        m_Water.SetReflectionFogColor(0.7f, 0.75f, 0.8f);
-        m_Water.SetReflectionFogDensity(0.0f);
+        // The application's fog: exponential, off in the main pass of this fixture.
+        CDeviceStateManager::Instance().SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP);
+        m_Water.SetReflectionFogColor(0.75f, 0.8f, 0.9f);
+        m_Water.SetReflectionFogDensity(0.01f);
         m_Water.RenderTextures(m_Harbour.GetCamera());
         m_Harbour.GetScene().Render();
         CDeviceStateManager::Instance().SetRenderState(D3DRS_FOGENABLE, FALSE);

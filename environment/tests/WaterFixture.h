@@ -50,8 +50,8 @@ private:
     size_t m_nStart;
 };
 
-// The bytes of a BMP of one colour.
-inline std::string SolidBmp(D3DCOLOR colour)
+// The bytes of an 8 x 8 BMP of one colour, or of diagonal stripes of two.
+inline std::string SolidBmp(D3DCOLOR colour, D3DCOLOR stripes = 0)
 {
     IDirect3DTexture9* pTexture = nullptr;
     std::string bytes;
@@ -62,7 +62,8 @@ inline std::string SolidBmp(D3DCOLOR colour)
     {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
-                static_cast<DWORD*>(locked.pBits)[y * (locked.Pitch / 4) + x] = colour;
+                static_cast<DWORD*>(locked.pBits)[y * (locked.Pitch / 4) + x] =
+                    stripes && ((x + y) / 2) % 2 ? stripes : colour;
         pTexture->UnlockRect(0);
     }
     ID3DXBuffer* pFile = nullptr;
@@ -97,8 +98,8 @@ inline MeshDesc Square(const std::string& material, float side, float z)
     mesh.materialName = material;
     mesh.vertices = {MakeVertex(-h, -h, z, 0, 0, 1, 0, 4), MakeVertex(h, -h, z, 0, 0, 1, 4, 4),
                      MakeVertex(h, h, z, 0, 0, 1, 4, 0), MakeVertex(-h, h, z, 0, 0, 1, 0, 0)};
-    // Clockwise seen from above, as the scene's front faces are.
-    mesh.indices = {0, 2, 1, 0, 3, 2};
+    // Counter-clockwise seen from above: the scene's front faces.
+    mesh.indices = {0, 1, 2, 0, 2, 3};
     return mesh;
 }
 
@@ -126,16 +127,16 @@ inline MeshDesc Box(const std::string& material, float sx, float sy, float sz)
                 p[i] = (f.n[i] + c[0] * f.u[i] + c[1] * f.v[i]) * (i == 0 ? x : i == 1 ? y : z);
             mesh.vertices.push_back(MakeVertex(p[0], p[1], p[2], f.n[0], f.n[1], f.n[2], (c[0] + 1) / 2, (c[1] + 1) / 2));
         }
-        // u × v = n: counter-clockwise seen from outside, so clockwise in the scene's left-handed view.
-        mesh.indices.insert(mesh.indices.end(), {uint16_t(base), uint16_t(base + 2), uint16_t(base + 1),
-                                                 uint16_t(base), uint16_t(base + 3), uint16_t(base + 2)});
+        // u × v = n: counter-clockwise seen from outside, as the square's top.
+        mesh.indices.insert(mesh.indices.end(), {uint16_t(base), uint16_t(base + 1), uint16_t(base + 2),
+                                                 uint16_t(base), uint16_t(base + 2), uint16_t(base + 3)});
     }
     return mesh;
 }
 
-inline MaterialDesc SolidMaterial(Pack& pack, const std::string& name, D3DCOLOR colour)
+inline MaterialDesc SolidMaterial(Pack& pack, const std::string& name, D3DCOLOR colour, D3DCOLOR stripes = 0)
 {
-    pack.AddTextureImage(name + ".bmp", SolidBmp(colour));
+    pack.AddTextureImage(name + ".bmp", SolidBmp(colour, stripes));
     MaterialDesc material;
     material.name = name;
     material.diffuse = {1, 1, 1, 1};
@@ -147,7 +148,7 @@ inline MaterialDesc SolidMaterial(Pack& pack, const std::string& name, D3DCOLOR 
 inline Pack HarbourPack()
 {
     Pack pack;
-    pack.AddMaterial(SolidMaterial(pack, "Sea", 0xFF2050A0));
+    pack.AddMaterial(SolidMaterial(pack, "Sea", 0xFF2050A0, 0xFF3070C0));
     pack.AddMaterial(SolidMaterial(pack, "Sand", 0xFFD8C890));
     pack.AddMaterial(SolidMaterial(pack, "Brick", 0xFFC03020));
     pack.AddMaterial(SolidMaterial(pack, "Stone", 0xFFE0D020));
@@ -175,7 +176,7 @@ inline Pack HarbourPack()
     pack.AddLight(sun);
 
     CameraDesc camera;
-    camera.object = ObjectDesc("Camera01", "", CameraWorldMatrix({0, -14, 4.5f}, {0, 3, -0.5f}, {0, 0, 1}));
+    camera.object = ObjectDesc("Camera01", "", CameraWorldMatrix({0, -14, 1.8f}, {0, 6, -0.2f}, {0, 0, 1}));
     camera.projection = PerspectiveFovLH(0.9f, 4.0f / 3.0f, 0.5f, 200.0f);
     pack.AddCamera(camera);
     pack.SetEnvironment({0.5f, 0.5f, 0.5f, 1});
