@@ -1,6 +1,6 @@
 // The small harbour of the water tests: a water quad "Ocean01" at height 0 over a sea floor
-// "Bottom02", a red box standing out of the water ("Above01"), a yellow box under it
-// ("Below01"), a camera looking across, a sky cube and a ripple bump map made here; a
+// "Bottom02" (and a far "Bottom03"), a red box standing out of the water ("Above01"), a yellow
+// box under it ("Below01"), a bump-mapped box behind the camera ("Rock01"), a camera looking across, a sky cube and a ripple bump map made here; a
 // picture with a depth buffer to draw a frame into; the log since a point.
 #pragma once
 
@@ -152,6 +152,11 @@ inline Pack HarbourPack()
     pack.AddMaterial(SolidMaterial(pack, "Sand", 0xFFD8C890));
     pack.AddMaterial(SolidMaterial(pack, "Brick", 0xFFC03020));
     pack.AddMaterial(SolidMaterial(pack, "Stone", 0xFFE0D020));
+    // A bump-mapped material, which the water's passes draw with a plain copy.
+    MaterialDesc rock = SolidMaterial(pack, "Rock", 0xFF606060);
+    pack.AddTextureImage("RockBump.bmp", SolidBmp(0xFF8080FF));
+    rock.maps.push_back(TextureMapDesc("Bump", "RockBump.bmp", 8, 8));
+    pack.AddMaterial(rock);
 
     GeomObjectDesc ocean(ObjectDesc("Ocean01", "", Identity()));
     ocean.AddStaticMesh(Square("Sea", 40, 0));
@@ -168,6 +173,11 @@ inline Pack HarbourPack()
     GeomObjectDesc below(ObjectDesc("Below01", "", Translation(-3.5f, -1, -1.6f)));
     below.AddStaticMesh(Box("Stone", 2.5f, 2.5f, 2));
     pack.AddGeomObject(below, nullptr);
+
+    // Behind the camera: never in the pictures.
+    GeomObjectDesc rockObject(ObjectDesc("Rock01", "", Translation(0, -60, 1)));
+    rockObject.AddStaticMesh(Box("Rock", 2, 2, 2));
+    pack.AddGeomObject(rockObject, nullptr);
 
     LightDesc sun;
     sun.object = ObjectDesc("Sun01", "", CameraWorldMatrix({-10, -20, 30}, {0, 0, 0}, {0, 0, 1}));
