@@ -7,6 +7,7 @@
 #include <Engine/Graphics/CachedText.h>
 #include <Engine/Graphics/Font.h>
 #include <Engine/Graphics/TexMap.h>
+#include <Engine/Scene/Scene.h>
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LocalTimer.h>
@@ -23,10 +24,10 @@
 class CDeviceStateManager;
 class CMusicPlayer;
 class OverlayRenderer;
-class Scene;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
+                        public Scene::CLoadingProgressHandler,
                         public SoundObject::CLoadingProgressHandler,
                         public Map::CTextureSizeModifier
 {
@@ -87,6 +88,8 @@ public:
     virtual bool OnMouseMove(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual bool OnMonitorStateChanged(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual bool OnTuningKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // F1 shows the main scene's "Camera01", F2 the user-steered camera (offered, not called).
+    bool OnCameraDebugKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual HRESULT LoadScene() = 0;
     // Starts DirectSound and makes the music player (each once per process); the scene
     // application adds its sounds and music tracks after it.
@@ -116,7 +119,8 @@ public:
     // One element of the scene or the sounds loaded: a loading step, then the waiting
     // window messages (a close request ends the process at once).
     void OnLoadingProgress(unsigned itemIndex, unsigned total);
-    // A step of a sound's fill: the same loading step.
+    // An element of a scene pack or a step of a sound's fill: the same loading step (one
+    // operation for both progress interfaces).
     void OnProgress(int item, int total) override;
 
     // Creates, loads and lists one sound, wave when the name ends in ".wav" or ".WAV", else

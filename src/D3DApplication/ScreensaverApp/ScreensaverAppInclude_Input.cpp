@@ -3,6 +3,8 @@
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/Screenshot.h>
+#include <Engine/Scene/Camera.h>
+#include <Engine/Scene/ControlledCamera.h>
 #include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
@@ -88,6 +90,14 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
                 return true;
         }
     }
+    // Keys and buttons that steer the user-steered camera do not end the screen saver.
+    if (m_pMainScene && m_pMainScene->GetCurrentCamera() &&
+        m_pMainScene->GetCurrentCamera()->GetName() == "ControlledCamera")
+    {
+        CControlledCamera* pSteered = dynamic_cast<CControlledCamera*>(m_pMainScene->GetCurrentCamera());
+        if (pSteered && pSteered->IsControlKey(static_cast<UINT>(wParam)))
+            return true;
+    }
     if (!m_bFirstFrameDrawn)
         return true;
     if (wParam == VK_SNAPSHOT)
@@ -95,6 +105,23 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
     if (m_bWallpaperMode && m_bDesktopBackBuffer)
         return false;
     CloseApplication(hWnd);
+    return false;
+}
+
+bool CScreensaverApp::OnCameraDebugKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg != WM_KEYDOWN || !m_pMainScene)
+        return false;
+    if (wParam == VK_F1)
+    {
+        m_pMainScene->SetCurrentCamera(m_pMainScene->GetCamera("Camera01"));
+        return true;
+    }
+    if (wParam == VK_F2)
+    {
+        m_pMainScene->SetCurrentCamera(GetControlledCamera(m_pMainScene->GetCurrentCamera()));
+        return true;
+    }
     return false;
 }
 
@@ -181,7 +208,10 @@ bool CScreensaverApp::OnHotKey(DWORD key)
             return false;
         m_bWidescreen = !m_bWidescreen;
         m_fAspectRatio = m_bWidescreen ? m_fWidescreenAspectRatio : GetMonitorAspectRatio();
-        // The cameras of the main scene take the new aspect ratio once the scene exists.
+        if (m_pMainScene)
+            for (const auto& entry : m_pMainScene->GetObjects())
+                if (entry.second && entry.second->GetType() == Scene::TYPE_CAMERA)
+                    static_cast<Camera*>(entry.second)->SetAspectRatio(m_fAspectRatio);
         m_bWidescreenChanged = true;
         return true;
     case VK_F1:
