@@ -266,4 +266,76 @@ technique main
             mov oC0, r2
         };
     }
+#ifdef USE_SPECULAR_LIGHTSOURCE
+    // The light source's highlight, added over the surface.
+    pass p1
+    {
+        AlphaBlendEnable = True;
+        SrcBlend = One;
+        DestBlend = One;
+        AlphaTestEnable = False;
+
+        VertexShaderConstant4[0] = <MatrixWorldViewProjection>;
+        VertexShaderConstant4[4] = <MatrixWorld>;
+        VertexShaderConstant1[8] = <EyePosition>;
+        VertexShaderConstant1[9] = <BumpTexCoordDispl1>;
+        VertexShaderConstant1[10] = <BumpTexCoordDispl2>;
+        VertexShaderConstant1[12] = <BumpTexCoordTile>;
+        VertexShaderConstant1[13] = <LightPosition>;
+        PixelShaderConstant1[0] = <LightColor>;
+        PixelShaderConstant1[1] = <SpecularPower>;
+        PixelShaderConstant1[2] = <SpecularLevel>;
+        Sampler[0] = (BumpSampler);
+
+        VertexShader = asm
+        {
+            vs_1_1
+            ; c0-c3 view-projection, c4-c7 world, c8 eye, c9-c10 bump offsets, c12.x bump tile,
+            ; c13 light position
+            dcl_position v0
+            dcl_normal v1
+            dcl_texcoord v2
+            def c14, 2, 4, 8, 0
+            m4x4 r0, v0, c4
+            m4x4 oPos, v0, c0
+            mul r2.xy, v2, c12.x
+            add r3.xy, r2, c9
+            mul oT0.xy, r3, c14.x
+            add r3.xy, r2, c10
+            mul oT1.xy, r3, c14.y
+            ; from the eye to the point, and from the point to the light
+            add oT2.xyz, r0, -c8
+            add oT3.xyz, c13, -r0
+        };
+
+        PixelShader = asm
+        {
+            ps_2_0
+            ; c0 light colour, c1.x specular power, c2.x specular level
+            def c30, 2, -2, 0, 1
+            dcl t0.xy
+            dcl t1.xy
+            dcl t2.xyz
+            dcl t3.xyz
+            dcl_2d s0
+            texld r0, t0, s0
+            texld r1, t1, s0
+            add r0, r0, r1
+            mad r0, r0, c30.x, c30.y
+            nrm r1.xyz, r0
+            nrm r2.xyz, t2
+            nrm r3.xyz, t3
+            ; the view ray reflected about the normal, against the direction to the light
+            dp3 r4.x, r2, r1
+            add r4.x, r4.x, r4.x
+            mad r5.xyz, r1, -r4.x, r2
+            dp3_sat r6.x, r5, r3
+            pow r6.x, r6.x, c1.x
+            mul r6.x, r6.x, c2.x
+            mul r7, c0, r6.x
+            mov r7.w, c30.w
+            mov oC0, r7
+        };
+    }
+#endif
 }

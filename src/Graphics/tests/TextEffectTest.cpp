@@ -70,12 +70,14 @@ TEST(TextEffectTest, TheWaterEffectReadsWithEachMacroSet)
     const D3DXMACRO none[] = {{nullptr, nullptr}};
     const D3DXMACRO refraction[] = {{"USE_REFRACTION_TEXTURE", ""}, {nullptr, nullptr}};
     const D3DXMACRO both[] = {{"USE_SPECULAR_PLANAR_TEXTURE", ""}, {"USE_REFRACTION_TEXTURE", ""}, {nullptr, nullptr}};
+    const D3DXMACRO light[] = {{"USE_SPECULAR_LIGHTSOURCE", ""}, {nullptr, nullptr}};
     struct Case
     {
         const D3DXMACRO* pMacros;
         bool depth;
         bool specular;
-    } cases[] = {{none, false, false}, {refraction, true, false}, {both, true, true}};
+        size_t passes;
+    } cases[] = {{none, false, false, 1}, {refraction, true, false, 1}, {both, true, true, 1}, {light, false, false, 2}};
     for (const Case& c : cases)
     {
         std::unique_ptr<CAssemblyEffect> effect;
@@ -83,7 +85,8 @@ TEST(TextEffectTest, TheWaterEffectReadsWithEachMacroSet)
         ASSERT_EQ(S_OK, Read(text, effect, errors, c.pMacros)) << errors;
         ASSERT_EQ(1u, effect->GetTechniques().size());
         EXPECT_EQ("main", effect->GetTechniques()[0].name);
-        ASSERT_EQ(1u, effect->GetTechniques()[0].passes.size());
+        ASSERT_EQ(c.passes, effect->GetTechniques()[0].passes.size());
+        EXPECT_EQ(c.passes == 2, effect->GetParameterBySemantic(nullptr, "LightPosition") != nullptr);
         const CAssemblyEffect::Pass& pass = effect->GetTechniques()[0].passes[0];
         EXPECT_EQ("p0", pass.name);
         EXPECT_NE(nullptr, pass.pVertexShader);
@@ -102,7 +105,6 @@ TEST(TextEffectTest, TheWaterEffectReadsWithEachMacroSet)
                                      "RefractAttenuation"})
             EXPECT_EQ(c.depth, effect->GetParameterBySemantic(nullptr, semantic) != nullptr) << semantic;
         EXPECT_EQ(c.specular, effect->GetParameterBySemantic(nullptr, "texturespecular") != nullptr);
-        EXPECT_EQ(nullptr, effect->GetParameterBySemantic(nullptr, "LightPosition"));
         EXPECT_EQ(c.depth ? 5u : 3u, pass.samplers.size() - (c.specular ? 1 : 0));
     }
 }
