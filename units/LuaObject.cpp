@@ -5,6 +5,7 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Graphics/Material.h>
+#include <Engine/Scene/AnimationController.h>
 #include <Engine/Scene/Camera.h>
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/Object.h>
@@ -84,14 +85,20 @@ const float lua_Object::DEFAULT_BOUNDING_BOX_SIZE = 50.0f;
 const lua_Object::MethodEntry lua_Object::METHODS[] = {
     {"GetPosition", &lua_Object::GetPosition},
     {"SetPosition", &lua_Object::SetPosition},
+    {"AddAnimation", &lua_Object::AddAnimation},
+    {"StartAnimation", &lua_Object::StartAnimation},
+    {"StopAnimation", &lua_Object::StopAnimation},
     {"Link", &lua_Object::Link},
     {"Unlink", &lua_Object::Unlink},
     {"Clone", &lua_Object::Clone},
     {"GetName", &lua_Object::GetName},
+    {"IsAnimationStarted", &lua_Object::IsAnimationStarted},
+    {"StartUnblockedAnimation", &lua_Object::StartUnblockedAnimation},
     {"OutputDebugInfo", &lua_Object::OutputDebugInfo},
     {"SetBoundingBoxSize", &lua_Object::SetBoundingBoxSize},
     {"SetStartAnimationFromParent", &lua_Object::SetStartAnimationFromParent},
     {"GetDistanceToCamera", &lua_Object::GetDistanceToCamera},
+    {"SetAnimationSpeed", &lua_Object::SetAnimationSpeed},
     {"PrintHierarchyToLog", &lua_Object::PrintHierarchyToLog},
     {"SetMatrixFromObject", &lua_Object::SetMatrixFromObject},
     {"SetMatrixFromObjectAbs", &lua_Object::SetMatrixFromObjectAbs},
@@ -105,13 +112,15 @@ const lua_Object::MethodEntry lua_Object::METHODS[] = {
     {nullptr, nullptr},
 };
 
-lua_Object::lua_Object() = default;
+lua_Object::lua_Object() : m_pAnimations(new AnimationController) {}
 
 lua_Object::~lua_Object()
 {
     if (m_bOutputDebugInfo && m_pObject)
         LogPrintf(g_Log, m_nKind == KIND_OBJECT ? ScriptText::OBJECT_DELETED : ScriptText::GEOM_BASE_DELETED,
                   m_pObject->GetName().c_str());
+    m_pAnimations->Clear();
+    delete m_pAnimations;
 }
 
 bool lua_Object::HasObject(const char* functionName) const
@@ -186,6 +195,73 @@ int lua_Object::SetPosition(lua_State* L)
     D3DXMatrixTranslation(&translation, x, y, z);
     m_pObject->SetLocalMatrix(translation);
     m_pObject->Update(m_pObject->GetParent() ? &m_pObject->GetParent()->GetWorldMatrix() : nullptr);
+    return 0;
+}
+
+int lua_Object::AddAnimation(lua_State* L)
+{
+    if (HasObject("lua_Object::AddAnimation"))
+        m_pAnimations->LuaAddAnimation(L, m_pObject);
+    return 0;
+}
+
+int lua_Object::StartAnimation(lua_State* L)
+{
+    if (HasObject("lua_Object::StartAnimation"))
+        m_pAnimations->LuaStart(L);
+    return 0;
+}
+
+int lua_Object::StartUnblockedAnimation(lua_State* L) { return StartAnimation(L); }
+
+int lua_Object::StopAnimation(lua_State* L)
+{
+    const int height = lua_gettop(L);
+    bool stopChildren = false;
+    std::string name;
+    // The flag must be there; it is not used.
+    if (!LuaPopBoolean(L, stopChildren) || !LuaPopString(L, -1, name))
+    {
+        LogPrintf(g_Log, ScriptText::STOP_BAD);
+        return 0;
+    }
+    m_pAnimations->Stop(name);
+    if (lua_gettop(L) != height - 2)
+    {
+        LogPrintf(g_Log, ScriptText::STOP_STACK);
+        LogPrintf(g_Log, ScriptText::STACK_BEFORE_AFTER, height - 2, lua_gettop(L));
+    }
+    return 0;
+}
+
+int lua_Object::IsAnimationStarted(lua_State* L)
+{
+    std::string name;
+    if (!LuaPopString(L, -1, name))
+    {
+        LogPrintf(g_Log, ScriptText::IS_STARTED_BAD);
+        LogNameLine(ScriptText::OBJECT_NAME_LINE);
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    lua_pushboolean(L, m_pAnimations->IsAnimationStarted(name));
+    return 1;
+}
+
+int lua_Object::SetAnimationSpeed(lua_State* L)
+{
+    float speed = 0;
+    std::string name;
+    const char* failure = !LuaPopNumber(L, speed)            ? ScriptText::SPEED_BAD_NUMBER
+                          : !LuaPopString(L, -1, name) ? ScriptText::SPEED_BAD_NAME
+                                                             : nullptr;
+    if (failure)
+    {
+        LogPrintf(g_Log, failure);
+        LogNameLine(ScriptText::OBJECT_NAME_LINE);
+        return 0;
+    }
+    m_pAnimations->SetAnimationSpeed(name, speed);
     return 0;
 }
 
@@ -452,12 +528,19 @@ const char* const lua_GeomObject::CLASS_NAME = "lua_GeomObject";
 const lua_GeomObject::MethodEntry lua_GeomObject::METHODS[] = {
     {"GetPosition", &lua_GeomObject::GetPosition},
     {"SetPosition", &lua_GeomObject::SetPosition},
+    {"AddAnimation", &lua_GeomObject::AddAnimation},
+    {"StartAnimation", &lua_GeomObject::StartAnimation},
+    {"StopAnimation", &lua_GeomObject::StopAnimation},
     {"Link", &lua_GeomObject::Link},
     {"Unlink", &lua_GeomObject::Unlink},
     {"Clone", &lua_GeomObject::Clone},
     {"IsVisible", &lua_GeomObject::IsVisible},
     {"SetVisible", &lua_GeomObject::SetVisible},
+    {"AddMeshAnimation", &lua_GeomObject::AddMeshAnimation},
+    {"AddSkeletalAnimation", &lua_GeomObject::AddSkeletalAnimation},
     {"GetName", &lua_GeomObject::GetName},
+    {"IsAnimationStarted", &lua_GeomObject::IsAnimationStarted},
+    {"StartUnblockedAnimation", &lua_GeomObject::StartUnblockedAnimation},
     {"SetStartAnimationFromParent", &lua_GeomObject::SetStartAnimationFromParent},
     {"SetMaterial", &lua_GeomObject::SetMaterial},
     {"GetMaterialName", &lua_GeomObject::GetMaterialName},
@@ -513,6 +596,44 @@ int lua_GeomObject::SetVisible(lua_State* L)
     for (Object* pChild : m_pObject->GetChildren())
         if (pChild->GetType() == Scene::TYPE_GEOMETRY)
             static_cast<GeomObject*>(pChild)->SetVisible(visible, true);
+    return 0;
+}
+
+int lua_GeomObject::AddMeshAnimation(lua_State* L)
+{
+    const int height = lua_gettop(L);
+    float from = 0, to = 0;
+    std::string name;
+    if (!LuaPopNumber(L, to) || !LuaPopNumber(L, from) || !LuaPopString(L, -1, name))
+    {
+        LogPrintf(g_Log, ScriptText::MESH_ANIMATION_BAD);
+        LogNameLine(ScriptText::GEOM_NAME_LINE);
+        return 0;
+    }
+    if (!HasObject("lua_GeomObject::AddMeshAnimation"))
+        return 0;
+    m_pAnimations->AddMeshAnimation(name, m_pObject, static_cast<int32_t>(from), static_cast<int32_t>(to));
+    LuaCheckStackSize(L, "lua_GeomObject::AddMeshAnimation", height - 3);
+    return 0;
+}
+
+int lua_GeomObject::AddSkeletalAnimation(lua_State* L)
+{
+    const int height = lua_gettop(L);
+    float from = 0, to = 0;
+    std::string name, rootBone;
+    if (!LuaPopNumber(L, to) || !LuaPopNumber(L, from) || !LuaPopString(L, -1, rootBone) ||
+        !LuaPopString(L, -1, name))
+    {
+        LogPrintf(g_Log, ScriptText::SKELETAL_ANIMATION_BAD);
+        LogNameLine(ScriptText::GEOM_NAME_LINE);
+        return 0;
+    }
+    if (!HasObject("lua_GeomObject::AddSkeletalAnimation"))
+        return 0;
+    m_pAnimations->AddAnimation(name, static_cast<int32_t>(from), static_cast<int32_t>(to), m_pScene, rootBone,
+                                m_pObject->GetName());
+    LuaCheckStackSize(L, "lua_GeomObject::AddSkeletalAnimation", height - 4);
     return 0;
 }
 

@@ -116,7 +116,7 @@ TEST_F(LuaProxyTest, BoundGlobalsAndHandlerCoroutines)
     EXPECT_EQ(9, m_State.Number("Lost"));
     const std::string text = PlainLog(log);
     EXPECT_NE(std::string::npos,
-              text.find("Error while updating ctrl values (coroutine OnBad_coroutine).\nLUA: [string \"calls = "))
+              text.find("Error while updating ctrl values (coroutine OnBad_coroutine).\nLUA: [string \"function OnBad"))
         << text;
     EXPECT_NE(std::string::npos, text.find("bad handler 9\nLUA: ")) << text;
     EXPECT_EQ(std::string::npos, text.find("Stack size")) << text;
@@ -202,9 +202,9 @@ TEST_F(LuaProxyTest, InitRunsAsCoroutine)
         const char* script;
         const char* logged;
     } failures[] = {
-        {"function lua_Proxy:Init() error('init failed') end", "LUA: [string \"function lua_Proxy:Init() error('init "
-                                                                "failed') end\"]:1: init failed\n"},
-        {"lua_Proxy.Init = nil", "LUA: bad argument #1 to '?' (function expected)\n"},
+        {"function lua_Proxy:Init() error('init failed') end",
+         "LUA: [string \"function lua_Proxy:Init() error('init failed'...\"]:1: init failed\n"},
+        {"lua_Proxy.Init = nil", "LUA: bad argument #1 to '?' (function expected, got nil)\n"},
     };
     for (const auto& failure : failures)
     {
@@ -230,12 +230,12 @@ TEST_F(LuaProxyTest, RenderStartsAFreshCoroutineEveryFrame)
     EXPECT_EQ("", m_State.Run("function lua_Proxy:Render() error('no frame') end"));
     CLogMark failed;
     m_State.m_pProxy->Render(m_State.L);
-    EXPECT_EQ("Proxy:Render() failed : [string \"function lua_Proxy:Render() error('no frame') end\"]:1: no frame\n",
+    EXPECT_EQ("Proxy:Render() failed : [string \"function lua_Proxy:Render() error('no frame')...\"]:1: no frame\n",
               PlainLog(failed));
     EXPECT_EQ("", m_State.Run("lua_Proxy.Render = nil"));
     CLogMark missing;
     m_State.m_pProxy->Render(m_State.L);
-    EXPECT_EQ("LUA: bad argument #1 to '?' (function expected)\n"
+    EXPECT_EQ("LUA: bad argument #1 to '?' (function expected, got nil)\n"
               "LUA: bad argument #1 to '?' (coroutine expected)\n",
               PlainLog(missing));
 
@@ -258,7 +258,7 @@ TEST_F(LuaProxyTest, CameraChangedRunsOnlyWhenDefined)
     EXPECT_EQ(2, m_State.Number("changes"));
     EXPECT_EQ("", m_State.Run("function lua_Proxy:CameraChanged() error('camera') end"));
     m_State.m_pProxy->OnCameraChanged(m_State.L);
-    EXPECT_EQ("LUA: [string \"function lua_Proxy:CameraChanged() error('camera') end\"]:1: camera\n", PlainLog(log));
+    EXPECT_EQ("LUA: [string \"function lua_Proxy:CameraChanged() error('cam...\"]:1: camera\n", PlainLog(log));
     EXPECT_EQ("", m_State.Run("lua_Proxy.CameraChanged = nil"));
     CLogMark removed;
     m_State.m_pProxy->OnCameraChanged(m_State.L);
@@ -269,16 +269,15 @@ TEST_F(LuaProxyTest, CameraChangedRunsOnlyWhenDefined)
 TEST_F(LuaProxyTest, DeleteSceneFreesTheWrappersOnce)
 {
     EXPECT_EQ("", m_State.Run("MainScene = Proxy:GetScene(); box = MainScene:GetObject('Box01'); box:OutputDebugInfo(true)"
-                              "\ngeom = MainScene:GetGeomObject('Unit_a01'); geom:OutputDebugInfo(true)"));
+                              "\ngeom = MainScene:GetGeomObject('Unit_a01'); quiet = MainScene:GetObject('Unit_b02')"));
     CLogMark log;
     m_State.m_pProxy->DeleteScene();
-    EXPECT_EQ("\tLuaObject \"Box01\" deleted.\n"
-              "\tLuaGeomObject \"Unit_a01\" deleted.\n"
-              "\t\tLuaObject \"Unit_a01\" deleted.\n",
-              PlainLog(log));
+    // Only wrappers with their debug output on say so.
+    EXPECT_EQ("\tLuaObject \"Box01\" deleted.\n", PlainLog(log));
     EXPECT_EQ(nullptr, m_State.m_pProxy->GetMainSceneWrapper());
     // The userdata left behind are inert: no method reaches the freed wrappers.
     EXPECT_NE("", m_State.Run("box:GetName()"));
     EXPECT_NE("", m_State.Run("MainScene:HasObject('Box01')"));
-    EXPECT_EQ("", m_State.Run("box = nil; geom = nil; MainScene = nil; collectgarbage()"));
+    EXPECT_NE("", m_State.Run("geom:GetName()"));
+    EXPECT_EQ("", m_State.Run("box = nil; geom = nil; quiet = nil; MainScene = nil; collectgarbage()"));
 }

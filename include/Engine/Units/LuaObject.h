@@ -8,6 +8,7 @@
 
 #include <string>
 
+class AnimationController;
 class GeomObject;
 class Object;
 class Scene;
@@ -40,18 +41,25 @@ public:
     int GetKind() const { return m_nKind; }
     bool GetOutputDebugInfo() const { return m_bOutputDebugInfo; }
     float GetBoundingBoxSize() const { return m_fBoundingBoxSize; }
+    AnimationController& GetAnimations() const { return *m_pAnimations; }
 
     // Lua methods.
     int GetPosition(lua_State* L);
     int SetPosition(lua_State* L);
+    int AddAnimation(lua_State* L);
+    int StartAnimation(lua_State* L);
+    int StopAnimation(lua_State* L);
     int Link(lua_State* L);
     int Unlink(lua_State* L);
     int Clone(lua_State* L);
     int GetName(lua_State* L);
+    int IsAnimationStarted(lua_State* L);
+    int StartUnblockedAnimation(lua_State* L);
     int OutputDebugInfo(lua_State* L);
     int SetBoundingBoxSize(lua_State* L);
     int SetStartAnimationFromParent(lua_State* L);
     int GetDistanceToCamera(lua_State* L);
+    int SetAnimationSpeed(lua_State* L);
     int PrintHierarchyToLog(lua_State* L);
     int SetMatrixFromObject(lua_State* L);
     int SetMatrixFromObjectAbs(lua_State* L);
@@ -73,6 +81,8 @@ protected:
     float m_fBoundingBoxSize = DEFAULT_BOUNDING_BOX_SIZE;
     Object* m_pObject = nullptr;
     Scene* m_pScene = nullptr;
+    // The wrapper's own animations, shared with no other wrapper or unit.
+    AnimationController* m_pAnimations;
     int m_nKind = KIND_OBJECT;
 
 private:
@@ -112,6 +122,8 @@ public:
     int Clone(lua_State* L);
     int IsVisible(lua_State* L);
     int SetVisible(lua_State* L);
+    int AddMeshAnimation(lua_State* L);
+    int AddSkeletalAnimation(lua_State* L);
     int SetMaterial(lua_State* L);
     int GetMaterialName(lua_State* L);
 };
