@@ -317,7 +317,7 @@ int lua_Object::Unlink(lua_State* L)
         return 0;
     if (!m_pScene)
     {
-        LogPrintf(g_Log, ScriptText::SCENE_NOT_SET, "Unlink");
+        LogPrintf(g_Log, ScriptText::SCENE_NOT_SET, "lua_Object::Unlink");
         return 0;
     }
     Object* pRoot = m_pScene->GetRoot();

@@ -44,7 +44,7 @@ constexpr char FILL_INVALID_PATTERN[] = "Error at function %s invalid regular ex
 constexpr char CLONE_UNIT_BAD_SUFFIX[] = "Error at function Scene::CloneUnitObject bad parameter 2, expected string.\n";
 constexpr char CLONE_UNIT_BAD_NAME[] = "Error at function Scene::CloneUnitObject bad parameter 1, expected string.\n";
 constexpr char CLONE_UNIT_NO_OBJECT[] = "Error at function Scene::CloneUnitObject. Failed to find unit object %s in scene.\n";
-constexpr char SCENE_NOT_SET[] = "Error at function lua_Scene::%s the wrapper has no scene.\n";
+constexpr char SCENE_NOT_SET[] = "Error at function %s the wrapper has no scene.\n";
 
 // The object wrappers.
 constexpr char OBJECT_NAME_LINE[] = "\tObject name: \"%s\"\n";
