@@ -118,6 +118,13 @@ inline std::string ScenePackBytes()
     AddGeometry(pack, "Rig01_Bip01", "Rig01_Dummy01", Translation(0, 0, 1), {});
     AddGeometry(pack, "Rig01_Bip01 Pelvis", "Rig01_Bip01", Translation(0, 0, 1), {});
 
+    // A door that swings open over one second.
+    GeomObjectDesc door(ObjectDesc("Door01", "", Identity()));
+    door.object.animTimeEndMs = 1000;
+    door.object.frames.push_back({1000, RotationZ(1.5f)});
+    std::string error;
+    EXPECT_TRUE(pack.AddGeomObject(door, &error)) << error;
+
     LightDesc light;
     light.object = ObjectDesc("Lamp01", "", Translation(0, 0, 100));
     light.type = LightType::Point;
