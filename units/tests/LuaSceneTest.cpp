@@ -188,6 +188,11 @@ TEST_F(LuaSceneTest, CloningARigRenamesItsBones)
     EXPECT_FLOAT_EQ(20, position.y);
     EXPECT_FLOAT_EQ(2, position.z);
 
+    // The skinned clone looks its bone up under the cloned name; the source keeps its own.
+    ASSERT_EQ(1u, pMesh->GetMesh(0)->m_Bones.size());
+    EXPECT_EQ("Rig01_Bip01 Pelvis_A", pMesh->GetMesh(0)->m_Bones[0].m_Name);
+    EXPECT_EQ("Rig01_Bip01 Pelvis", scene.GetGeomObject("Rig01mesh01")->GetMesh(0)->m_Bones[0].m_Name);
+
     // Meshes built anew instead of cloned give the same hierarchy.
     EXPECT_EQ("Rig01mesh01_B", m_State.Eval("MainScene:CloneUnitObject('Rig01mesh01', '_B', false)"));
     EXPECT_NE(nullptr, scene.GetGeomObject("Rig01_B_Bip01"));

@@ -114,7 +114,19 @@ inline std::string ScenePackBytes()
     AddGeometry(pack, "Unit_b02", "", Identity(), {});
     AddGeometry(pack, "Old_Unit_c", "", Identity(), {});
     AddGeometry(pack, "Rig01_Dummy01", "", Translation(0, 20, 0), {});
-    AddGeometry(pack, "Rig01mesh01", "Rig01_Dummy01", Identity(), {"Stone"});
+    // The rig's mesh is skinned to its pelvis bone.
+    GeomObjectDesc skin(ObjectDesc("Rig01mesh01", "Rig01_Dummy01", Identity()));
+    MeshDesc skinned = Quad("Stone");
+    skinned.vertexFormat = FVF_SKINNED_NORMAL_TEX1;
+    for (Vertex& vertex : skinned.vertices)
+    {
+        vertex.weights[0] = 1;
+        vertex.boneIndices[0] = 0;
+    }
+    skinned.bones = {{"Rig01_Bip01 Pelvis", 0}};
+    skin.AddStaticMesh(skinned);
+    std::string skinError;
+    EXPECT_TRUE(pack.AddGeomObject(skin, &skinError)) << skinError;
     AddGeometry(pack, "Rig01_Bip01", "Rig01_Dummy01", Translation(0, 0, 1), {});
     AddGeometry(pack, "Rig01_Bip01 Pelvis", "Rig01_Bip01", Translation(0, 0, 1), {});
 
