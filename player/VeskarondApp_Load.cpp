@@ -15,8 +15,6 @@
 
 namespace
 {
-// The loading steps that the sounds' loading reports through the same handler.
-const unsigned SOUND_LOADING_STEPS = 463;
 // Map kinds that simplified materials go without.
 const int MAP_KIND_BUMP = 3;
 const int MAP_KIND_ENVIRONMENT_ALPHA = 8;
@@ -83,8 +81,8 @@ HRESULT CVeskarondApp::LoadScene()
     LogPrintf(g_Log, "Loading scene...\n");
     m_nLoadingTotal = m_pMainScene->ParseSceneFile("veskarond.sss");
     m_nLoadingTotal += m_pSkyboxScene->ParseSceneFile(GetSkyboxPackName(m_SkyboxIndex));
-    if (GetIntSetting("DisableSound") == 0)
-        m_nLoadingTotal += SOUND_LOADING_STEPS;
+    // The sounds' share of the steps (463 unless "DisableSound") is counted with the sounds'
+    // set-up, whose loading reports them.
 
     if (m_bSimplifiedMaterials)
     {
@@ -103,9 +101,14 @@ HRESULT CVeskarondApp::LoadScene()
     LogPrintf(g_Log, "Init cameras\n");
     InitCameras();
     // The later set-ups take their places here, in this order: the fog controller, the units
-    // and the ship masks, the water, the flock, the units' ambient colour, the ships, the
-    // materials (full materials only), the fire, the shadow volumes, the sounds and music
-    // (the framework's sound hook), and the flags.
+    // and then the ship masks,
+    InitShipMasks();
+    // the water, the flock, the units' ambient colour, then the ships,
+    InitShips();
+    // the materials (full materials only), the projection shadows, then the fire,
+    InitFire();
+    // the shadow volumes, the sounds and music (the framework's sound hook), and the flags last.
+    InitFlags();
     return S_OK;
 }
 

@@ -307,8 +307,8 @@ TEST(VeskarondApp, DamagedMainPackIsReportedAndLoadingGoesOn)
     EXPECT_NE(std::string::npos, text.find("FAILED to load scene file: veskarond.SSS\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Init skybox\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Init cameras\n")) << text;
-    // Nothing was counted for the packs; the sounds' share stays.
-    EXPECT_EQ(463u, app.m_nLoadingTotal);
+    // Nothing was counted for the packs.
+    EXPECT_EQ(0u, app.m_nLoadingTotal);
     EXPECT_EQ(0, app.m_CameraSelector.GetGroupCount());
     ASSERT_NE(nullptr, app.m_pMainScene);
     EXPECT_EQ(nullptr, app.m_pMainScene->GetCurrentCamera());
