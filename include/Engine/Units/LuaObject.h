@@ -8,6 +8,11 @@
 
 #include <string>
 
+// The wrapper's accessor keeps its name; <windows.h> maps it to GetObjectA.
+#ifdef GetObject
+#undef GetObject
+#endif
+
 class AnimationController;
 class GeomObject;
 class Object;
