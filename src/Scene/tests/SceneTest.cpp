@@ -674,6 +674,9 @@ TEST_F(SceneTest, LightTuningUnderThePrefix)
     tuning.NotifyValueChanged(15, "Scene.Omni_01.Range");
     EXPECT_FLOAT_EQ(15, pLight->GetShaderRange());
     EXPECT_EQ("Omni_01_x_", Scene::MakeTuningName("Omni 01.x."));
+    // Bump materials of one kind share their handlers.
+    EXPECT_EQ("BumpMaterials.Stone.FresnelPower",
+              tuning.ApplyHandlerRenameRules("Scene.Materials.Bump_Stone_slate.FresnelPower"));
 }
 
 TEST_F(SceneTest, TexturesFolderBesideThePackIsSearchedWhileItLoads)
