@@ -16,7 +16,8 @@ bool IsOnStack(lua_State* L, int index)
 
 bool LuaPopNumber(lua_State* L, float& value)
 {
-    if (!IsOnStack(L, -1) || lua_type(L, -1) != LUA_TNUMBER)
+    // A numeric string passes too, as scripts may hand over numbers read from text.
+    if (!IsOnStack(L, -1) || !lua_isnumber(L, -1))
         return false;
     value = static_cast<float>(lua_tonumber(L, -1));
     lua_pop(L, 1);
@@ -29,9 +30,8 @@ bool LuaPopString(lua_State* L, int index, std::string& value)
     // in place, which does no harm since the value is removed at once.
     if (!IsOnStack(L, index) || !lua_isstring(L, index))
         return false;
-    size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    value.assign(text, length);
+    // The text as a C string: an embedded zero ends it.
+    value = lua_tostring(L, index);
     lua_remove(L, index);
     return true;
 }
