@@ -9,7 +9,7 @@
 #include <Engine/Scene/Scene.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
-#include <Engine/Utils/Storage.h>
+#include <Engine/Utils/MainStorage.h>
 
 #include <d3dx9tex.h>
 

@@ -212,7 +212,7 @@ void ShadowVolumes::SetObjectMinFactor(const std::string& name, float factor)
 ShadowVolume* ShadowVolumes::FindVolume(const std::string& name) const
 {
     for (ShadowVolume* pVolume : m_Volumes)
-        if (pVolume->GetObject()->GetName() == name)
+        if (pVolume->GetBoxObject()->GetName() == name)
             return pVolume;
     return nullptr;
 }

@@ -8,7 +8,7 @@
 #include <Engine/Scene/Scene.h>
 #include <Engine/Scene/ScenePackWriter.h>
 #include <Engine/Utils/LogFile.h>
-#include <Engine/Utils/Storage.h>
+#include <Engine/Utils/MainStorage.h>
 
 #include "FakeDevice.h"
 #include "MemoryStorage.h"
@@ -99,7 +99,7 @@ public:
         m_Storage.m_Files[fileName] = pack.Serialize();
         Storage::CMainStorage::Instance().Mount(&m_Storage, true);
         m_pScene.reset(new Scene(m_pDevice.get()));
-        EXPECT_TRUE(m_pScene->Load(fileName, nullptr));
+        EXPECT_TRUE(m_pScene->Load(fileName, nullptr)) << g_Log.GetText();
         m_pScene->GetRoot()->UpdateHierarchy();
     }
     ~CLoadedScene()

@@ -21,7 +21,7 @@ public:
 
     const std::vector<D3DXVECTOR3>& GetCorners() const { return m_Corners; }
     const std::vector<D3DXPLANE>& GetPlanes() const { return m_Planes; }
-    GeomObject* GetObject() const { return m_pObject; }
+    GeomObject* GetBoxObject() const { return m_pObject; }
     // How dark the box makes what it holds; every box of this scene has 1.
     float GetFactor() const { return m_fFactor; }
 
