@@ -60,6 +60,29 @@ void CompletePermutation(std::vector<DWORD>& remap)
         taken[free] = true;
     }
 }
+
+// The vertex order for the vertex cache: remap[old vertex] = new place, vertices numbered in the
+// order the faces first use them and unused ones after, as D3DXOptimizeVertices orders them. Our
+// own, because Wine's d3dx9 has that function as a stub that ends the process when called.
+HRESULT OptimizeVertexOrder(const uint16_t* pIndices, uint32_t faces, uint32_t vertices, DWORD* pRemap)
+{
+    if (!pIndices || !pRemap || faces == 0 || vertices == 0)
+        return D3DERR_INVALIDCALL;
+    const DWORD unset = 0xFFFFFFFF;
+    std::fill(pRemap, pRemap + vertices, unset);
+    DWORD next = 0;
+    for (size_t i = 0; i < size_t(faces) * 3; ++i)
+    {
+        if (pIndices[i] >= vertices)
+            return D3DERR_INVALIDCALL;
+        if (pRemap[pIndices[i]] == unset)
+            pRemap[pIndices[i]] = next++;
+    }
+    for (uint32_t v = 0; v < vertices; ++v)
+        if (pRemap[v] == unset)
+            pRemap[v] = next++;
+    return D3D_OK;
+}
 }
 
 // Software frames.
@@ -321,7 +344,7 @@ void Mesh::CreateBuffers(bool optimise)
     {
         std::vector<DWORD> vertexRemap(m_nVertexCount);
         const HRESULT hr =
-            D3DXOptimizeVertices(indices.data(), m_nFaceCount, m_nVertexCount, FALSE, vertexRemap.data());
+            OptimizeVertexOrder(indices.data(), m_nFaceCount, m_nVertexCount, vertexRemap.data());
         if (FAILED(hr))
             LogPrintf(g_Log, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", OwnerName().c_str(),
                       GetDirectXErrorText(hr));

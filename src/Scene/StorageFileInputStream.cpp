@@ -14,17 +14,17 @@ bool StorageFileInputStream::Next(const void** ppData, int* pSize)
     if (m_nRemaining <= 0)
         return false;
     const int wanted = static_cast<int>(std::min<int64_t>(BUFFER_BYTES, m_nRemaining));
-    // What the file really gave: a short read must not hand out bytes it never wrote.
-    const int read = m_pFile->Read(m_Buffer.data(), wanted);
-    if (read <= 0)
+    // Read answers 1 when every byte asked for was read: a failed read must not hand out
+    // bytes it never wrote, so the stream ends there.
+    if (m_pFile->Read(m_Buffer.data(), wanted) != 1)
     {
         m_nRemaining = 0;
         return false;
     }
     *ppData = m_Buffer.data();
-    *pSize = read;
-    m_nByteCount += read;
-    m_nRemaining -= read;
+    *pSize = wanted;
+    m_nByteCount += wanted;
+    m_nRemaining -= wanted;
     return true;
 }
 

@@ -14,10 +14,11 @@
 
 // A render target of its own size made render target 0 for the life of the object (the
 // previous target and viewport come back afterwards); the picture is read back into system memory.
+// With depth it gets a depth buffer of its own size, cleared to 1.
 class CTestPicture
 {
 public:
-    CTestPicture(IDirect3DDevice9* pDevice, UINT width, UINT height, D3DCOLOR clear)
+    CTestPicture(IDirect3DDevice9* pDevice, UINT width, UINT height, D3DCOLOR clear, bool depth = false)
         : m_pDevice(pDevice), m_nWidth(width), m_nHeight(height)
     {
         m_pDevice->GetRenderTarget(0, &m_pPrevious);
@@ -29,10 +30,15 @@ public:
             return;
         m_pDevice->SetRenderTarget(0, m_pTarget);
         // The device's own depth buffer may be smaller than the picture.
-        m_pDevice->SetDepthStencilSurface(nullptr);
+        if (depth)
+        {
+            EXPECT_EQ(D3D_OK, m_pDevice->CreateDepthStencilSurface(width, height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE,
+                                                                   0, TRUE, &m_pDepth, nullptr));
+        }
+        m_pDevice->SetDepthStencilSurface(m_pDepth);
         const D3DVIEWPORT9 viewport = {0, 0, width, height, 0.0f, 1.0f};
         m_pDevice->SetViewport(&viewport);
-        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
+        m_pDevice->Clear(0, nullptr, m_pDepth ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET, clear, 1.0f, 0);
         m_pDevice->BeginScene();
     }
 
@@ -44,6 +50,8 @@ public:
             m_pCopy->Release();
         if (m_pTarget)
             m_pTarget->Release();
+        if (m_pDepth)
+            m_pDepth->Release();
         if (m_pPrevious)
             m_pPrevious->Release();
         if (m_pPreviousDepth)
@@ -91,6 +99,7 @@ private:
     IDirect3DSurface9* m_pPrevious = nullptr;
     IDirect3DSurface9* m_pPreviousDepth = nullptr;
     IDirect3DSurface9* m_pTarget = nullptr;
+    IDirect3DSurface9* m_pDepth = nullptr;
     IDirect3DSurface9* m_pCopy = nullptr;
     D3DVIEWPORT9 m_PreviousViewport = {};
 };
