@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/BufferManager.h>
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/Scene.h>
 #include <Engine/Scene/ScenePackWriter.h>
@@ -105,6 +106,10 @@ public:
     ~CLoadedScene()
     {
         m_pScene.reset();
+        // The pooled buffers were made on the recording device, which goes with the fixture;
+        // releasing them also lets the next test reset the device.
+        CVertexBufferManager::Instance().OnLostDevice();
+        CIndexBufferManager::Instance().OnLostDevice();
         Storage::CMainStorage::Instance().Unmount(&m_Storage);
         for (DWORD stage = 0; stage < 8; ++stage)
             m_pReal->SetTexture(stage, nullptr);
