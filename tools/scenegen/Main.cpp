@@ -14,6 +14,7 @@
 #include "SceneModel.h"
 #include "Ships.h"
 #include "Sky.h"
+#include "SpecularCube.h"
 #include "Sources.h"
 #include "Town.h"
 
@@ -121,7 +122,8 @@ int main(int argc, char** argv)
 
         const std::string out = options.out;
         if (!WriteFile(out + "/Environment.dds", sky.EnvironmentCube(256, 0)) ||
-            !WriteFile(out + "/Specular.dds", sky.EnvironmentCube(128, 2)) || !WriteFile(out + "/Bump.dds", WaterBumpDds()))
+            !WriteFile(out + "/Specular.dds",
+                       SpecularCubeDds([&sky](const Vec3& d, float c[4]) { sky.Sample(d, c); }, 128, 2)) || !WriteFile(out + "/Bump.dds", WaterBumpDds()))
             Fail("cannot write the DDS files into " + out);
         {
             std::ofstream credits(out + "/Credits.txt");
