@@ -11,6 +11,9 @@ set(CONTENT_SCENE_PACKS
     ${CONTENT_DIR}/Skybox2048.sss)
 set(CONTENT_PLAYER_FILES ${CONTENT_SCENE_PACKS}
     ${CONTENT_DIR}/Environment.dds ${CONTENT_DIR}/Bump.dds ${CONTENT_DIR}/Specular.dds)
+# The unit scene: the people, riders and animals of the unit scripts, from the same generator.
+list(APPEND CONTENT_SCENE_PACKS ${CONTENT_DIR}/Units.sss)
+list(APPEND CONTENT_PLAYER_FILES ${CONTENT_DIR}/Units.sss)
 # The credits of the scene data, shipped beside the programs.
 set(CONTENT_CREDITS ${CONTENT_DIR}/Credits.txt)
 add_custom_target(content ALL
@@ -77,6 +80,15 @@ target_compile_definitions(ContentPacksTest PRIVATE
 engine_embed_content(ContentPacksTest)
 add_test(NAME ContentPacksTest COMMAND ContentPacksTest WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
 set_tests_properties(ContentPacksTest PROPERTIES TIMEOUT 600)
+
+# The unit scene as the player finds it, with what the unit scripts and the skinning need of it.
+add_executable(ContentUnitsTest ${PROJECT_SOURCE_DIR}/tools/scenegen/tests/ContentUnitsTest.cpp
+    ${PROJECT_SOURCE_DIR}/tools/scenegen/tests/ContentUnitsTest.rc)
+target_link_libraries(ContentUnitsTest PRIVATE Scene GTest::gtest_main)
+target_compile_options(ContentUnitsTest PRIVATE $<$<COMPILE_LANGUAGE:RC>:-I${PROJECT_SOURCE_DIR}/resources>)
+engine_embed_content(ContentUnitsTest)
+add_test(NAME ContentUnitsTest COMMAND ContentUnitsTest WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+set_tests_properties(ContentUnitsTest PROPERTIES TIMEOUT 600)
 
 # ---- The scene's sounds and music (cmake/ContentSounds.cmake) ------------------------------------
 # The sound tool's own tests (loops, levels, joins, loading steps, the synthesis, MIDI lengths), a host

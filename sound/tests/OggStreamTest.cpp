@@ -326,7 +326,8 @@ TEST_F(OggStreamTest, PauseVolumeAndTeardown)
     EXPECT_FALSE(pStream->m_pStream->IsPlaying());
     EXPECT_TRUE(pStream->Resume());
     EXPECT_EQ(COggStream::STATE_PLAYING_LOOPED, pStream->m_State);
-    EXPECT_TRUE(pStream->m_pStream->IsPlaying());
+    // The decode thread may meet an empty ring first and restart the buffer once filled.
+    EXPECT_TRUE(WaitFor([&] { return pStream->m_pStream->IsPlaying(); }, 5000));
     EXPECT_TRUE(pStream->Rewind());
 
     // Volume and mute reach the ring's buffer.

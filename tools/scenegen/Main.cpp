@@ -3,6 +3,10 @@
 // carry: the scene packs, the cube maps, the water's normal map and the credits.
 //
 //   scenegen --manifest Sources.tsv --sources DIR --out DIR [--jobs N] [--preview DIR [--cameras PATTERN]]
+//            [--unit-preview DIR] [--units-only 1] [--list-members FILE]
+//
+// --units-only builds only the unit scene; --list-members lets the generators read members the
+// manifest does not list and writes every member they read, to keep the manifest complete.
 
 #include "Cameras.h"
 #include "Dds.h"
@@ -17,6 +21,8 @@
 #include "SpecularCube.h"
 #include "Sources.h"
 #include "Town.h"
+#include "UnitPreview.h"
+#include "Units.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +39,8 @@ namespace
 {
 struct Options
 {
-    std::string manifest, sources, out, preview, cameras;
+    std::string manifest, sources, out, preview, cameras, unitPreview, listMembers;
+    bool unitsOnly = false;
     int jobs = 4;   // threads of the light-map baker
 };
 
@@ -62,6 +69,12 @@ Options ParseOptions(int argc, char** argv)
             o.preview = v;
         else if (a == "--cameras")
             o.cameras = v;
+        else if (a == "--unit-preview")
+            o.unitPreview = v;
+        else if (a == "--units-only")
+            o.unitsOnly = v != "0";
+        else if (a == "--list-members")
+            o.listMembers = v;
         else if (a == "--jobs")
             o.jobs = std::max(1, std::atoi(v.c_str()));
         else
@@ -81,8 +94,28 @@ void WritePack(const Scene& scene, const std::string& path)
         std::fprintf(stderr, "scenegen: %s: %s\n", path.c_str(), problem.c_str());
     Fail("the pack writer refused " + path);
 }
-}
 
+// Pictures of every figure walking, standing and talking, a sheet for each, and one of all.
+void WriteUnitPreviews(const Scene& units, const Sky& sky, const std::string& folder)
+{
+    std::vector<FigureShot> all;
+    for (const Object& o : units.objects)
+    {
+        const std::string& n = o.name;
+        if (n.size() < 9 || n.compare(n.size() - 8, 8, "_Dummy01") != 0 || n.find("master") != std::string::npos)
+            continue;
+        const bool horse = n.find("_horse_") != std::string::npos;
+        std::vector<FigureShot> shots;
+        const float distance = horse ? 55.0f : 28.0f;
+        for (const int frame : horse ? std::vector<int>{0, 10, 20, 30, 60} : std::vector<int>{0, 9, 18, 60, 240})
+            shots.push_back({n, UnitFrameTime(frame), distance, horse ? 1.2f : 0.5f});
+        all.push_back(shots.front());
+        shots.push_back({n, UnitFrameTime(60), distance, horse ? -1.6f : 2.6f});   // from behind
+        WritePng(folder + "/" + n.substr(0, n.size() - 8) + ".png", FigureSheet(units, sky, shots, 240, 320, 6));
+    }
+    WritePng(folder + "/units-all.png", FigureSheet(units, sky, all, 240, 320, 7));
+}
+}
 int main(int argc, char** argv)
 {
     const Options options = ParseOptions(argc, argv);
@@ -94,6 +127,26 @@ int main(int argc, char** argv)
         if (!sources.LoadManifest(options.manifest, error))
             Fail(error);
         sources.SetFolder(options.sources);
+        sources.AllowUnlisted(!options.listMembers.empty());
+        const std::string out = options.out;
+
+        UnitsReport unitsReport;
+        const Scene units = BuildUnits(sources, &unitsReport);
+        WritePack(units, out + "/Units.sss");
+        {
+            std::ofstream report(out + "/Units.txt");
+            report << unitsReport.Text();
+        }
+        if (!options.unitPreview.empty())
+            WriteUnitPreviews(units, Sky(sources), options.unitPreview);
+        if (!options.listMembers.empty() && options.unitsOnly)
+        {
+            std::ofstream list(options.listMembers);
+            for (const std::string& member : sources.MembersRead())
+                list << member << "\n";
+        }
+        if (options.unitsOnly)
+            return 0;
 
         Scene town;
         town.name = "veskarond";
@@ -120,7 +173,6 @@ int main(int argc, char** argv)
                      bake.pages, bake.charts, bake.texels, bake.inside, bake.rays, bake.seconds, bake.hiddenTriangles);
         const Scene skyboxes[3] = {sky.SkyboxScene(512), sky.SkyboxScene(1024), sky.SkyboxScene(2048)};
 
-        const std::string out = options.out;
         if (!WriteFile(out + "/Environment.dds", sky.EnvironmentCube(256, 0)) ||
             !WriteFile(out + "/Specular.dds",
                        SpecularCubeDds([&sky](const Vec3& d, float c[4]) { sky.Sample(d, c); }, 128, 2)) || !WriteFile(out + "/Bump.dds", WaterBumpDds()))

@@ -129,3 +129,71 @@ struct Mat4
     }
 };
 }
+
+namespace scenegen
+{
+// A unit quaternion: the rotation of the source assets' bones.
+struct Quat
+{
+    float x = 0, y = 0, z = 0, w = 1;
+};
+
+inline Quat operator*(const Quat& a, const Quat& b)   // b first, then a
+{
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+inline Quat Conjugate(const Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
+inline Quat NormalizeRotation(const Quat& q)
+{
+    const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return l > 1e-12f ? Quat{q.x / l, q.y / l, q.z / l, q.w / l} : Quat{};
+}
+inline Vec3 Rotate(const Quat& q, const Vec3& v)
+{
+    const Quat p = q * Quat{v.x, v.y, v.z, 0} * Conjugate(q);
+    return {p.x, p.y, p.z};
+}
+// Normalised linear blend along the shorter arc: close enough to a slerp for keys 1/30 s apart.
+inline Quat Nlerp(const Quat& a, const Quat& b, float t)
+{
+    const float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    const float s = d < 0 ? -1.0f : 1.0f;
+    return NormalizeRotation({a.x + (s * b.x - a.x) * t, a.y + (s * b.y - a.y) * t, a.z + (s * b.z - a.z) * t,
+                      a.w + (s * b.w - a.w) * t});
+}
+
+// A rigid placement: rotate, then translate.
+struct RigidTransform
+{
+    Vec3 translation;
+    Quat rotation;
+
+    Vec3 Apply(const Vec3& p) const { return Rotate(rotation, p) + translation; }
+    // As a matrix of row vectors: each basis vector's image is a row.
+    Mat4 Matrix() const
+    {
+        Mat4 m;
+        m.SetRow(0, Rotate(rotation, {1, 0, 0}), 0);
+        m.SetRow(1, Rotate(rotation, {0, 1, 0}), 0);
+        m.SetRow(2, Rotate(rotation, {0, 0, 1}), 0);
+        m.SetRow(3, translation, 1);
+        return m;
+    }
+};
+
+// a then b.
+inline RigidTransform Then(const RigidTransform& a, const RigidTransform& b)
+{
+    return {b.Apply(a.translation), b.rotation * a.rotation};
+}
+inline RigidTransform Inverse(const RigidTransform& t)
+{
+    const Quat r = Conjugate(t.rotation);
+    return {-Rotate(r, t.translation), r};
+}
+inline RigidTransform Blend(const RigidTransform& a, const RigidTransform& b, float t)
+{
+    return {Lerp(a.translation, b.translation, t), Nlerp(a.rotation, b.rotation, t)};
+}
+}

@@ -56,9 +56,15 @@ spw::MeshDesc ToMesh(const Mesh& mesh)
         out.normal[0] = v.normal.x; out.normal[1] = v.normal.y; out.normal[2] = v.normal.z;
         out.texCoords[0][0] = v.uv0.x; out.texCoords[0][1] = v.uv0.y;
         out.texCoords[1][0] = v.uv1.x; out.texCoords[1][1] = v.uv1.y;
+        for (int k = 0; k < 3; ++k)
+            out.weights[k] = v.weights[k];
+        for (int k = 0; k < 4; ++k)
+            out.boneIndices[k] = v.bones[k];
         desc.vertices.push_back(out);
     }
     desc.indices = mesh.indices;
+    for (size_t slot = 0; slot < mesh.bones.size(); ++slot)
+        desc.bones.push_back({mesh.bones[slot], int(slot)});
     return desc;
 }
 

@@ -18,6 +18,15 @@ Object& Scene::Add(Object object)
             for (uint16_t index : mesh.indices)
                 if (index >= mesh.vertices.size())
                     throw std::runtime_error("index out of range in " + object.name);
+            if (mesh.format == FORMAT_SKINNED)
+            {
+                if (mesh.bones.empty() || mesh.bones.size() > 255)
+                    throw std::runtime_error("a skinned mesh needs 1 to 255 bones in " + object.name);
+                for (const Vertex& v : mesh.vertices)
+                    for (const uint8_t slot : v.bones)
+                        if (slot >= mesh.bones.size())
+                            throw std::runtime_error("a bone slot out of range in " + object.name);
+            }
         }
     m_ObjectIndex[object.name] = objects.size();
     objects.push_back(std::move(object));
@@ -86,6 +95,35 @@ Mat4 Scene::WorldMatrix(const Object& object) const
     for (int depth = 0; parent && depth < 64; ++depth)
     {
         world = world * parent->Placement();
+        parent = Find(parent->parent);
+    }
+    return world;
+}
+
+Mat4 Object::PlacementAt(int timeMs) const
+{
+    const std::vector<MatrixKey>& keys = matrixFrames;
+    if (keys.size() == 1 || timeMs <= keys.front().time)
+        return keys.front().matrix;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i].time >= timeMs)
+        {
+            const float t = float(timeMs - keys[i - 1].time) / float(keys[i].time - keys[i - 1].time);
+            Mat4 m;
+            for (int k = 0; k < 16; ++k)
+                m.m[k] = keys[i - 1].matrix.m[k] + (keys[i].matrix.m[k] - keys[i - 1].matrix.m[k]) * t;
+            return m;
+        }
+    return keys.back().matrix;
+}
+
+Mat4 Scene::WorldMatrixAt(const Object& object, int timeMs) const
+{
+    Mat4 world = object.PlacementAt(timeMs);
+    const Object* parent = Find(object.parent);
+    for (int depth = 0; parent && depth < 64; ++depth)
+    {
+        world = world * parent->PlacementAt(timeMs);
         parent = Find(parent->parent);
     }
     return world;

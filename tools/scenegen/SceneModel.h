@@ -18,6 +18,9 @@ namespace scenegen
 const int FORMAT_POSITION_NORMAL = 0x012;
 const int FORMAT_ONE_UV = 0x112;
 const int FORMAT_TWO_UV = 0x212;
+// Skinned: position with three blend weights (the fourth is one less their sum) and four bone
+// slots, normal, one uv set.
+const int FORMAT_SKINNED = 0x111C;
 const size_t MAX_VERTICES = 65535;
 // Animation keys as the packs store them: 25 a second at 0, 39, 79, 119 ... ms.
 inline int KeyTime(int key) { return key == 0 ? 0 : key * 40 - 1; }
@@ -31,6 +34,9 @@ struct Vertex
 {
     Vec3 position, normal;
     Vec2 uv0, uv1;
+    // Skinned meshes: slots into the mesh's bone list, and the first three weights.
+    uint8_t bones[4] = {0, 0, 0, 0};
+    float weights[3] = {0, 0, 0};
 };
 
 struct Mesh
@@ -39,6 +45,8 @@ struct Mesh
     int format = FORMAT_ONE_UV;
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
+    // Skinned meshes: the scene objects whose world matrices move the vertices, by slot.
+    std::vector<std::string> bones;
     size_t TriangleCount() const { return indices.size() / 3; }
 };
 
@@ -71,6 +79,7 @@ struct Object
     float range = 0, attenConst = 0, attenLinear = 0, attenQuad = 0;
 
     const Mat4& Placement() const { return matrixFrames.front().matrix; }
+    Mat4 PlacementAt(int timeMs) const;
 };
 
 struct TextureMap
@@ -127,6 +136,8 @@ public:
     void AddTexture(const std::string& textureName, Image image, int jpegQuality = 88);
     // World placement of an object (its first matrix frame chained through its parents).
     Mat4 WorldMatrix(const Object& object) const;
+    // The same at a time of the objects' matrix animations (linear between keys).
+    Mat4 WorldMatrixAt(const Object& object, int timeMs) const;
     size_t TriangleCount() const;
 
 private:

@@ -61,6 +61,35 @@ Image Sources::Picture(const std::string& id) const
     return image;
 }
 
+std::vector<uint8_t> Sources::Member(const std::string& path) const
+{
+    bool listed = false;
+    for (const SourceAsset& asset : m_Assets)
+        listed = listed || asset.member == path;
+    if (!listed && !m_AllowUnlisted)
+        throw std::runtime_error("the manifest does not list " + path);
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(m_Folder + "/" + path, bytes))
+        throw std::runtime_error("source member missing: " + path);
+    m_MembersRead.insert(path);
+    return bytes;
+}
+
+std::string Sources::MemberText(const std::string& path) const
+{
+    const std::vector<uint8_t> bytes = Member(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Image Sources::MemberPicture(const std::string& path) const
+{
+    Image image;
+    std::string error;
+    if (!DecodeDds(Member(path), image, error))
+        throw std::runtime_error(path + ": " + error);
+    return image;
+}
+
 namespace
 {
 // The sounds and music (tools/scenesounds), with the notice of the sound font their instruments
@@ -110,13 +139,14 @@ std::string Sources::Credits() const
     out << "Veskarond 3D Screensaver: credits of the scene data\n"
            "==================================================\n\n"
            "The scene data (the scene packs \"veskarond.sss\", \"Skybox512.sss\", \"Skybox1024.sss\",\n"
-           "\"Skybox2048.sss\", the DDS textures and every picture inside them) is released under the\n"
-           "Creative Commons Attribution-ShareAlike 3.0 licence,\n"
+           "\"Skybox2048.sss\", \"Units.sss\", the DDS textures and every picture inside them) is released\n"
+           "under the Creative Commons Attribution-ShareAlike 3.0 licence,\n"
            "https://creativecommons.org/licenses/by-sa/3.0/ . This licence covers the data only; the\n"
            "program code is a separate work under its own licence.\n\n"
            "Most of the scene is made by the project's own generators (houses, quay walls, streets,\n"
            "the tower and its flags, the ships, boats, sails, water, fire, glow and cameras). The\n"
-           "following pictures come from other works and were modified for this scene as stated.\n\n";
+           "following pictures, and the models, animations and descriptions of the people and animals,\n"
+           "come from other works and were modified for this scene as stated.\n\n";
     std::map<std::string, std::vector<const SourceAsset*>> byPackage;
     for (const SourceAsset& asset : m_Assets)
         byPackage[asset.package + " " + asset.version].push_back(&asset);

@@ -5,6 +5,7 @@
 
 #include "Image.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,22 @@ public:
     const SourceAsset* Find(const std::string& id) const;
     // Decodes the picture of a manifest row; throws when it is missing or unreadable.
     Image Picture(const std::string& id) const;
+    // The bytes of a member by its path in the package; throws when the manifest does not list it
+    // (so nothing unlisted, unchecked or uncredited is used) or it is missing.
+    std::vector<uint8_t> Member(const std::string& path) const;
+    std::string MemberText(const std::string& path) const;
+    Image MemberPicture(const std::string& path) const;
+    // Lets members the manifest does not list be read, to find out which members a generator needs.
+    void AllowUnlisted(bool allow) { m_AllowUnlisted = allow; }
+    // Every member read by path so far.
+    const std::set<std::string>& MembersRead() const { return m_MembersRead; }
     // The credits text: what each source is, who made it, its licence and what was changed.
     std::string Credits() const;
 
 private:
     std::string m_Folder;
     std::vector<SourceAsset> m_Assets;
+    bool m_AllowUnlisted = false;
+    mutable std::set<std::string> m_MembersRead;
 };
 }
