@@ -80,15 +80,19 @@ HRESULT CVeskarondApp::FrameMove()
     m_pMainScene->GetRoot()->UpdateHierarchy();
     m_pSkyboxScene->GetRoot()->UpdateHierarchy();
     UpdateCameras();
-    // The later steps take their places here, in this order: the fog controller's camera, the
-    // noise animations, the fog, the water's texture passes, the units' step, the shadow
-    // volumes' fading and the flock.
+    // The noise animations take their place inside the fog step, between the fog controller's
+    // camera and the fog.
+    UpdateFog();
+    // The later steps take their places here, in this order: the water's texture passes, the
+    // units' step and the shadow volumes' fading.
+    if (m_bBoids)
+        UpdateBoids();
     m_pMainScene->Render();
     if (m_pUnitScene)
         m_pUnitScene->Render();
     // Then the ship masks and the water surface.
     // The framework's overlays and the late objects are drawn without fog.
     CDeviceStateManager::Instance().SetRenderState(D3DRS_FOGENABLE, FALSE);
-    // Then the late alpha objects (the flock's birds).
+    RenderLateAlphaObjects();
     return S_OK;
 }

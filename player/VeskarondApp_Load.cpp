@@ -100,10 +100,17 @@ HRESULT CVeskarondApp::LoadScene()
     InitSkybox();
     LogPrintf(g_Log, "Init cameras\n");
     InitCameras();
-    // The later set-ups take their places here, in this order: the fog controller, the units
-    // and the ship masks, the water, the flock, the units' ambient colour, the ships, the
-    // materials (full materials only), the fire, the shadow volumes, the sounds and music
-    // (the framework's sound hook), and the flags.
+    LogPrintf(g_Log, "Init fog controller\n");
+    m_FogController.Init(m_Tuning, "Fog.Controller");
+    // The units and the ship masks, then the water, take their places here.
+    if (m_bBoids)
+        InitBoids();
+    InitUnitAmbient();
+    // The ships take their place here.
+    if (!m_bSimplifiedMaterials)
+        InitMaterials();
+    // The later set-ups take their places here, in this order: the fire, the shadow volumes,
+    // the sounds and music (the framework's sound hook), and the flags.
     return S_OK;
 }
 
