@@ -3,7 +3,7 @@
 #include <Engine/Environment/CylinderObstacle.h>
 #include <Engine/Utils/Timer.h>
 
-#include "EnvironmentFixture.h"
+#include "TestScene.h"
 #include "LogMark.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
-using namespace EnvironmentFixture;
+using namespace TestScene;
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include <Engine/Environment/CylinderObstacle.h>
 
-#include "EnvironmentFixture.h"
+#include "TestScene.h"
 #include "LogMark.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <memory>
 
-using namespace EnvironmentFixture;
+using namespace TestScene;
 
 namespace
 {

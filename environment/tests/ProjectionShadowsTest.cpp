@@ -4,7 +4,7 @@
 #include <Engine/Graphics/MaterialEffect.h>
 #include <Engine/Scene/Camera.h>
 
-#include "EnvironmentFixture.h"
+#include "TestScene.h"
 #include "LogMark.h"
 #include "TestPicture.h"
 
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-using namespace EnvironmentFixture;
+using namespace TestScene;
 
 namespace
 {

@@ -4,14 +4,14 @@
 #include <Engine/Graphics/Material.h>
 #include <Engine/Utils/Timer.h>
 
-#include "EnvironmentFixture.h"
+#include "TestScene.h"
 #include "LogMark.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using namespace EnvironmentFixture;
+using namespace TestScene;
 
 namespace
 {

@@ -1,6 +1,6 @@
-// Scenes of the environment tests: a small pack written with the pack writer and loaded through
-// the root storage onto the recording device over the Wine device, with the state cache bound
-// to it. Boxes of one material each, placed by translation and scaling.
+// Scenes of tests that need real scene objects: a small pack written with the pack writer and
+// loaded through the root storage onto the recording device over the Wine device, with the
+// state cache bound to it. Boxes of one material each, placed by translation and scaling.
 #pragma once
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace EnvironmentFixture
+namespace TestScene
 {
 using namespace ScenePackWriter;
 
@@ -91,7 +91,7 @@ inline GeomObjectDesc Box(const std::string& name, const std::string& parent, fl
 class CLoadedScene
 {
 public:
-    explicit CLoadedScene(const Pack& pack, const std::string& fileName = "EnvironmentFixture.sss")
+    explicit CLoadedScene(const Pack& pack, const std::string& fileName = "TestScene.sss")
     {
         EXPECT_TRUE(CTestDevice::Reset());
         m_pReal = CTestDevice::Get();
