@@ -274,8 +274,15 @@ void CVeskarondApp::RenderLateAlphaObjects()
     if (m_pLateAlphaMaterial)
         m_pLateAlphaMaterial->ApplyPass(m_pd3dDevice, 0);
     for (GeomObject* pObject : m_LateAlphaObjects)
+    {
+        // Out of the scene the bird has no parent to update it: its wing beat and the matrix
+        // the flock wrote reach its world matrix here.
+        pObject->UpdateMeshAnimation();
+        pObject->Update(nullptr);
+        pObject->UpdateHierarchy();
         for (unsigned i = 0; i < pObject->GetNumMeshes(); ++i)
             pObject->RenderMesh(m_pd3dDevice, i);
+    }
     cache.PopStates();
 }
 
