@@ -11,6 +11,11 @@
 #include <Engine/Environment/Boids.h>
 #include <Engine/Graphics/BufferManager.h>
 #include <Engine/Graphics/EffectManager.h>
+#include <Engine/Graphics/EngineGraphicsServices.h>
+#include <Engine/Graphics/Material.h>
+#include <Engine/Graphics/MaterialEffect.h>
+#include <Engine/Graphics/TexMap.h>
+#include <Engine/Graphics/Technique.h>
 #include <Engine/Scene/Camera.h>
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/Scene.h>
@@ -21,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace ScenePackWriter;
@@ -163,6 +169,59 @@ Pack GullPack()
     return pack;
 }
 
+// A stone slab with the maps of the specular upgrade (Diffuse, Bump, Light on the second uv set,
+// EnvAlpha) under a point light, seen at a grazing angle so that it mirrors the sky.
+Pack StonePack()
+{
+    Pack pack;
+    pack.AddTextureImage("Stone.bmp", SolidBmp(150, 140, 130));
+    pack.AddTextureImage("Flat.bmp", SolidBmp(128, 128, 255));
+    pack.AddTextureImage("White.bmp", SolidBmp(255, 255, 255));
+    pack.AddTextureImage("Shade.bmp", SolidBmp(120, 120, 120));
+    MaterialDesc stone;
+    stone.name = "Bump_Stone_Quay";
+    stone.diffuse = {1, 1, 1, 1};
+    stone.ambient = {1, 1, 1, 1};
+    stone.maps.push_back(TextureMapDesc("Diffuse", "Stone.bmp", 4, 4, 0));
+    stone.maps.push_back(TextureMapDesc("Bump", "Flat.bmp", 4, 4, 0));
+    stone.maps.push_back(TextureMapDesc("Light", "Shade.bmp", 4, 4, 1));
+    stone.maps.push_back(TextureMapDesc("EnvAlpha", "White.bmp", 4, 4, 0));
+    pack.AddMaterial(stone);
+    MeshDesc slab = BoxMesh("Bump_Stone_Quay", 0, 0, -5, 2000, 2000, 10);
+    slab.vertexFormat = FVF_POSITION_NORMAL_TEX2;
+    for (Vertex& vertex : slab.vertices)
+    {
+        vertex.texCoords[0][0] *= 4, vertex.texCoords[0][1] *= 4;
+        vertex.texCoords[1][0] = vertex.texCoords[0][0] / 4, vertex.texCoords[1][1] = vertex.texCoords[0][1] / 4;
+    }
+    GeomObjectDesc quay(ObjectDesc("Quay01", "", Identity()));
+    quay.AddStaticMesh(slab);
+    pack.AddGeomObject(quay, nullptr);
+    LightDesc sun;
+    sun.object = ObjectDesc("Sun01", "", Translation(0, 3000, 2000));
+    sun.diffuse = {1, 0.95f, 0.85f, 0};
+    sun.range = 100000;
+    sun.attenConst = 1;
+    pack.AddLight(sun);
+    pack.AddCamera({ObjectDesc("Camera1_10", "", CameraWorldMatrix({0, -900, 250}, {0, 0, 0}, {0, 0, 1})),
+                    PerspectiveFovLH(1.0f, 4.0f / 3.0f, 10, 20000)});
+    return pack;
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* pFile = std::fopen(path.c_str(), "rb"))
+    {
+        char buffer[65536];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0)
+            bytes.append(buffer, count);
+        std::fclose(pFile);
+    }
+    return bytes;
+}
+
 class CPictureApp : public CVeskarondApp
 {
 public:
@@ -182,6 +241,8 @@ protected:
         cache.Initialize(m_pDevice);
         cache.SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
         cache.SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+        // The framework's services behind the storage's texture helpers.
+        CEngineGraphicsServices::Install();
         Storage::CMainStorage::Instance().Mount(&m_Storage, true);
         ASSERT_TRUE(m_App.m_Tuning.LoadControlFileResource());
         m_App.m_pd3dDevice = m_pDevice;
@@ -204,6 +265,7 @@ protected:
         }
         CVertexBufferManager::Instance().OnLostDevice();
         CIndexBufferManager::Instance().OnLostDevice();
+        CEngineGraphicsServices::Uninstall();
         CDeviceStateManager::DeleteInstance();
     }
 
@@ -287,4 +349,29 @@ TEST_F(VeskarondAppPictureTest, GullsFlyAndBeatTheirWings)
             first = m_App.m_pBoids->GetBoid(0)->GetPosition();
     }
     EXPECT_NE(first, m_App.m_pBoids->GetBoid(0)->GetPosition()) << "the birds moved between the frames";
+}
+
+TEST_F(VeskarondAppPictureTest, StoneAtFullQualityMirrorsTheSpecularCube)
+{
+    m_Storage.m_Files["Specular.dds"] = ReadFileBytes(std::string(CONTENT_DIR) + "/Specular.dds");
+    ASSERT_GT(m_Storage.m_Files["Specular.dds"].size(), 128u) << CONTENT_DIR;
+    Load(StonePack());
+    CLogMark log;
+    m_App.InitMaterials();
+    Material* pStone = m_pScene->GetMaterial("Bump_Stone_Quay");
+    ASSERT_NE(nullptr, pStone);
+    ASSERT_NE(nullptr, pStone->GetTechnique()) << log.Text();
+    EXPECT_EQ("Veskarond_DLBpS", pStone->GetTechnique()->GetEffectName());
+    EXPECT_NE(nullptr, pStone->GetEffect().GetSpecularMap()->GetTexture());
+    *m_App.m_Tuning.GetValue("Bump.FresnelPower") = 3;
+    m_App.m_Tuning.NotifyValueChanged(3, "Bump.FresnelPower");
+    EXPECT_FALSE(log.Has("Can't find variable")) << log.Text();
+    ASSERT_EQ(1u, m_App.m_WaterPassMaterials.size());
+
+    m_pScene->SetCurrentCamera(m_pScene->GetCamera("Camera1_10"));
+    CTestPicture picture(m_pDevice, WIDTH, HEIGHT, D3DCOLOR_XRGB(128, 128, 128), true);
+    m_pScene->Render();
+    ExpectGolden(picture, "StoneQuality4.png");
+    EXPECT_FALSE(log.Has("FAILED")) << log.Text();
+    m_App.DeleteAppResources();
 }
