@@ -48,6 +48,7 @@ HRESULT CVeskarondApp::DeleteAppResources()
         delete swap.pSimple;
         swap.pSimple = nullptr;
     }
+    ReleaseAnimatedObjects();
     // The far objects sit in the main scene's render queue, which the framework deletes next.
     if (m_pMainScene)
         for (const std::shared_ptr<FarObject>& pFar : m_FarObjects)

@@ -3,6 +3,8 @@
 // sky box, sets up the cameras, and drives them every frame in one fixed order.
 #pragma once
 
+#include "NoiseParameter.h"
+
 #include <Engine/Environment/FogController.h>
 #include <Engine/Scene/CameraSelector.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
@@ -13,6 +15,9 @@
 #include <vector>
 
 class Boids;
+class CNoiseRotation;
+class CRotationModifier;
+class ObjectModifier;
 class Camera;
 class FarObject;
 class GeomObject;
@@ -71,6 +76,22 @@ public:
     void ApplyCameraSelectorSettings();
     void UpdateCameras();
 
+    // Animated objects: rocking ships and boats, tuned rotations, the hull masks and the flags
+    // (VeskarondApp_Animation.cpp).
+    void AddRotationObject(Scene* pScene, const std::string& objectName);
+    void AddNoiseObject(Scene* pScene, const std::string& noiseName, const std::string& objectName);
+    void InitShips();
+    void InitShipMasks();
+    void InitFlags();
+    // Every frame after the scenes and before the water: the masks leave only their depth.
+    void RenderShipMasks();
+
+    // Fire (VeskarondApp_Animation.cpp): additive billboards with their own materials, their
+    // flip-book rates driven by noise.
+    void InitFire();
+    void InitFireAnimation(TuningControl& tuning, NoiseParameter& record);
+    void UpdateNoiseAnimations();
+
     // The player's defaults for an adapter: memory in whole MiB, pixel-shader level (10 x major
     // + minor) and PCI vendor.
     static void WriteAdapterDefaults(Node& settings, unsigned memoryMiB, unsigned shaderLevel, unsigned vendor);
@@ -113,6 +134,14 @@ public:
     std::list<WaterPassMaterialSwap> m_WaterPassMaterials;
     std::vector<GeomObject*> m_LateAlphaObjects;
     Material* m_pLateAlphaMaterial = nullptr;
+    // Animated objects. The noise modifiers sit in their objects' modifier lists and the masks
+    // are out of the scene: the application deletes both. The fire materials belong to their
+    // meshes and go with the application, after the scene.
+    std::vector<CNoiseRotation*> m_NoiseModifiers;
+    std::vector<GeomObject*> m_ShipMasks;
+    std::list<NoiseParameter> m_NoiseAnimations;
+    std::vector<std::unique_ptr<Material>> m_FireMaterials;
+    std::vector<CRotationModifier*> m_RotationModifiers;
 
 protected:
     // Seam: the adapter's pixel-shader level and vendor before the device exists (a Direct3D 9
@@ -124,6 +153,10 @@ protected:
 private:
     // The frame step's render states of step 2 (VeskarondApp_Frame.cpp).
     void SetFrameStates();
+    // Takes the animated objects' handlers, modifiers and masks away before the scene goes.
+    void ReleaseAnimatedObjects();
+    // Takes a modifier out of the main scene's objects.
+    void ForgetModifier(ObjectModifier* pModifier);
 
     // Values of the first frame, kept for the run.
     bool m_bFrameValuesRead = false;

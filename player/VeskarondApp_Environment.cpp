@@ -288,7 +288,7 @@ void CVeskarondApp::RenderLateAlphaObjects()
 
 void CVeskarondApp::UpdateFog()
 {
-    m_FogController.SetCamera(m_pMainScene->GetCurrentCamera());
+    // The frame step has handed the controller the main scene's camera.
     m_FogColor = m_FogController.Update();
     if (!m_bFogValuesRead)
     {

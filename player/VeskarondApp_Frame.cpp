@@ -80,17 +80,18 @@ HRESULT CVeskarondApp::FrameMove()
     m_pMainScene->GetRoot()->UpdateHierarchy();
     m_pSkyboxScene->GetRoot()->UpdateHierarchy();
     UpdateCameras();
-    // The noise animations take their place inside the fog step, between the fog controller's
-    // camera and the fog.
+    m_FogController.SetCamera(m_pMainScene->GetCurrentCamera());
+    UpdateNoiseAnimations();
     UpdateFog();
-    // The later steps take their places here, in this order: the water's texture passes, the
-    // units' step and the shadow volumes' fading.
+    // The water's texture passes, the units' step and the shadow volumes' fading take their
+    // places here.
     if (m_bBoids)
         UpdateBoids();
     m_pMainScene->Render();
     if (m_pUnitScene)
         m_pUnitScene->Render();
-    // Then the ship masks and the water surface.
+    // Then the ship masks, before the water surface.
+    RenderShipMasks();
     // The framework's overlays and the late objects are drawn without fog.
     CDeviceStateManager::Instance().SetRenderState(D3DRS_FOGENABLE, FALSE);
     RenderLateAlphaObjects();

@@ -102,15 +102,19 @@ HRESULT CVeskarondApp::LoadScene()
     InitCameras();
     LogPrintf(g_Log, "Init fog controller\n");
     m_FogController.Init(m_Tuning, "Fog.Controller");
-    // The units and the ship masks, then the water, take their places here.
+    // The units take their place here, then the ship masks,
+    InitShipMasks();
+    // the water, then the flock, the units' ambient colour and the ships,
     if (m_bBoids)
         InitBoids();
     InitUnitAmbient();
-    // The ships take their place here.
+    InitShips();
+    // the materials (full materials only), then the projection shadows, the fire,
     if (!m_bSimplifiedMaterials)
         InitMaterials();
-    // The later set-ups take their places here, in this order: the fire, the shadow volumes,
-    // the sounds and music (the framework's sound hook), and the flags.
+    InitFire();
+    // the shadow volumes, the sounds and music (the framework's sound hook), and the flags last.
+    InitFlags();
     return S_OK;
 }
 

@@ -1,4 +1,5 @@
-// Figures of the scene player at 1024 x 768 (scripts/bench-player.sh): the time from start to the
+// Figures of the scene player (scripts/bench-player.sh) at 1024 x 768 where the display offers
+// that mode, else at the display's own (Xvfb has only its screen's): the time from start to the
 // first scene frame, the cost of a frame with the frame limiter out of the way (the bench drives
 // the product's own frame step and presentation itself), the draw calls per frame and the peak
 // private memory after 300 frames. It prints; it judges nothing.
@@ -10,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -75,12 +77,14 @@ class CBenchApp : public CVeskarondApp
 public:
     CBenchApp() : CVeskarondApp("") {}
 
-    HRESULT OneTimeInit() override
+    // The display mode of the figures, over whatever the machine's settings say.
+    HRESULT ReadSettings() override
     {
-        const HRESULT hr = CVeskarondApp::OneTimeInit();
-        m_bWindowed = true;
-        m_dwCreationWidth = WIDTH;
-        m_dwCreationHeight = HEIGHT;
+        const HRESULT hr = CVeskarondApp::ReadSettings();
+        m_Settings.Get("UseDesktopRes") = NodeValue(0);
+        m_Settings.Get("ModeWidth") = NodeValue(static_cast<int>(WIDTH));
+        m_Settings.Get("ModeHeight") = NodeValue(static_cast<int>(HEIGHT));
+        m_Settings.Get("ModeFormat") = NodeValue(static_cast<int>(D3DFMT_X8R8G8B8));
         return hr;
     }
 
@@ -105,6 +109,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
         if (SUCCEEDED(app.Create(hInstance)) && app.m_pd3dDevice)
         {
             CountDrawCalls(app.m_pd3dDevice);
+            // The same shots at every run: the camera choice starts from the library's start state.
+            std::srand(1);
             app.Frame();
             LARGE_INTEGER first;
             QueryPerformanceCounter(&first);
@@ -138,8 +144,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
                         sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100]);
             std::printf("draw calls per frame: median %u (fewest %u, most %u)\n", sortedDraws[sortedDraws.size() / 2],
                         sortedDraws.front(), sortedDraws.back());
-            std::printf("peak private memory after %d frames: %.1f MB (now %.1f MB)\n", FRAMES,
-                        memory.PeakPagefileUsage / 1048576.0, memory.PrivateUsage / 1048576.0);
+            // Peak committed private bytes (Wine leaves PrivateUsage itself at 0).
+            std::printf("peak private memory after %d frames: %.1f MB\n", FRAMES,
+                        memory.PeakPagefileUsage / 1048576.0);
             std::fflush(stdout);
             exitCode = 0;
         }

@@ -309,6 +309,7 @@ TEST_F(VeskarondAppPictureTest, FogColourFollowsTheHeading)
         m_pScene->SetCurrentCamera(pCamera);
         pCamera->UpdateView();
         CTestPicture picture(m_pDevice, WIDTH, HEIGHT, D3DCOLOR_XRGB(128, 128, 128), true);
+        m_App.m_FogController.SetCamera(pCamera);
         m_App.UpdateFog();
         fogColours[i] = CDeviceStateManager::Instance().GetRenderState(D3DRS_FOGCOLOR);
         m_pScene->Render();

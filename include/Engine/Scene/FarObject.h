@@ -13,7 +13,7 @@ class GeomObject;
 class FarObject : public RenderQueueObject, public RenderQueueObjectPart
 {
 public:
-    static const int32_t SKY_PRIORITY = 99000;
+    static constexpr int32_t SKY_PRIORITY = 99000;
     // The clip-space depth of every sky point (float bits 0x3F7FFFEF).
     static const float SKY_DEPTH;
 

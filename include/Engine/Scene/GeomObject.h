@@ -36,8 +36,8 @@ class GeomObject;
 class GeomObjectPart : public RenderQueueObjectPart
 {
 public:
-    static const int32_t OPAQUE_PRIORITY = 100000;
-    static const int32_t TRANSPARENT_PRIORITY = 200000;
+    static constexpr int32_t OPAQUE_PRIORITY = 100000;
+    static constexpr int32_t TRANSPARENT_PRIORITY = 200000;
 
     GeomObjectPart(GeomObject* pOwner, unsigned meshIndex);
 

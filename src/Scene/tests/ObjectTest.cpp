@@ -581,3 +581,26 @@ TEST(Object, HelpersDecomposeBlendAndTakeRoots)
               "0.000000 0.000000 1.000000 0.000000\n1.000000 2.000000 3.000000 1.000000\n",
               log.Text());
 }
+
+TEST(ObjectHierarchy, FlattenListsTheObjectAndItsDescendantsBreadthFirst)
+{
+    Object root("Root"), a("A"), b("B"), a1("A1"), a2("A2"), b1("B1"), a11("A11");
+    root.Link(&a);
+    root.Link(&b);
+    a.Link(&a1);
+    a.Link(&a2);
+    b.Link(&b1);
+    a1.Link(&a11);
+    Object other("Before");
+    std::vector<Object*> list = {&other};
+    EXPECT_EQ(8u, FlattenHierarchy(&root, list));
+    std::vector<std::string> names;
+    for (const Object* pObject : list)
+        names.push_back(pObject->GetName());
+    EXPECT_EQ((std::vector<std::string>{"Before", "Root", "A", "B", "A1", "A2", "B1", "A11"}), names)
+        << "entries already in the list are not walked";
+    list.clear();
+    EXPECT_EQ(1u, FlattenHierarchy(&a11, list));
+    std::vector<Object*> none;
+    EXPECT_EQ(0u, FlattenHierarchy(nullptr, none));
+}

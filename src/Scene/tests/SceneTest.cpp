@@ -30,6 +30,7 @@
 #include "TestDevice.h"
 #include "TestPicture.h"
 
+#include <d3dx9tex.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -673,6 +674,9 @@ TEST_F(SceneTest, LightTuningUnderThePrefix)
     tuning.NotifyValueChanged(15, "Scene.Omni_01.Range");
     EXPECT_FLOAT_EQ(15, pLight->GetShaderRange());
     EXPECT_EQ("Omni_01_x_", Scene::MakeTuningName("Omni 01.x."));
+    // Bump materials of one kind share their handlers.
+    EXPECT_EQ("BumpMaterials.Stone.FresnelPower",
+              tuning.ApplyHandlerRenameRules("Scene.Materials.Bump_Stone_slate.FresnelPower"));
 }
 
 TEST_F(SceneTest, TexturesFolderBesideThePackIsSearchedWhileItLoads)
@@ -794,4 +798,66 @@ TEST_F(ScenePictureTest, WriterPackFromItsCamera)
     EXPECT_FALSE(scene.GetGeomObject("Crate01")->GetMesh(0)->IsOccludedFlag());
     EXPECT_FALSE(log.Has("FAILED")) << log.Text();
     EXPECT_FALSE(log.Has("rror")) << log.Text();
+}
+
+// The harbour pack of the content build, from the disk folder the build makes, seen from a shot
+// of the quay. Materials with bump and specular-strength maps get the specular cube and the
+// town's effects as the application gives them.
+TEST_F(ScenePictureTest, HarbourPackFromAQuayCamera)
+{
+    Storage::CDiskStorage content;
+    content.SetRoot(CONTENT_DIR);
+    Storage::CMainStorage::Instance().Mount(&content, false);
+    CLogMark log;
+    {
+        Scene scene(m_pDevice);
+        const unsigned elements = scene.ParseSceneFile("veskarond.sss");
+        ASSERT_GT(elements, 100u) << log.Text().substr(0, 2000);
+        Progress progress;
+        ASSERT_TRUE(scene.Load("veskarond.sss", &progress));
+        EXPECT_EQ(elements, progress.m_Steps.size());
+        scene.BuildOctree();
+        EXPECT_FALSE(scene.GetCullingManager().GetStaticObjects().empty());
+
+        IDirect3DCubeTexture9* pSpecular = nullptr;
+        Storage::IStorageFile* pFile = Storage::CMainStorage::Instance().Open("Specular.dds");
+        ASSERT_NE(nullptr, pFile);
+        const int size = pFile->GetSize();
+        ASSERT_EQ(D3D_OK, D3DXCreateCubeTextureFromFileInMemory(m_pDevice, pFile->GetData(size), UINT(size), &pSpecular));
+        pFile->ReleaseData();
+        Storage::CMainStorage::Instance().Close(pFile);
+        for (const auto& entry : scene.GetMaterials())
+        {
+            Material* pMaterial = entry.second;
+            if (!pMaterial->IsMapPresent(MaterialEffect::MAP_BUMP) ||
+                !pMaterial->IsMapPresent(MaterialEffect::MAP_ENVIRONMENT_ALPHA))
+                continue;
+            pMaterial->GetEffect().GetSpecularMap()->TakeCubeTexture(pSpecular);
+            pMaterial->SetMapPresent(MaterialEffect::MAP_SPECULAR, true);
+            pMaterial->SetEffectNameTemplate("Veskarond_.*");
+            pMaterial->UpdateEffect();
+        }
+        pSpecular->Release();
+
+        Camera* pCamera = scene.GetCamera("Camera8_10_quayFront");
+        ASSERT_NE(nullptr, pCamera);
+        scene.SetCurrentCamera(pCamera);
+        CTestPicture picture(m_pDevice, WIDTH, HEIGHT, D3DCOLOR_XRGB(150, 180, 215), true);
+        scene.Render();
+        picture.Finish();
+        picture.SavePng("Harbour.png");
+        const ImageDifference difference =
+            CompareWithGolden(m_pDevice, picture.Finish(), TestDataPath("Harbour.png"), 8);
+        EXPECT_TRUE(difference.bGoldenRead);
+        EXPECT_TRUE(difference.bSameSize);
+        // Rasterisation and texture filtering of llvmpipe may move a few edge pixels.
+        EXPECT_LE(difference.nDifferingPixels, WIDTH * HEIGHT / 100) << "largest " << difference.nLargestDifference;
+        // Culling and occluders did their work on a scene of this size.
+        unsigned culled = 0;
+        for (const StaticObject* pRecord : scene.GetCullingManager().GetStaticObjects())
+            culled += pRecord->m_pObject->IsCulled() ? 1 : 0;
+        EXPECT_GT(culled, 0u);
+    }
+    Storage::CMainStorage::Instance().Unmount(&content);
+    EXPECT_FALSE(log.Has("FAILED")) << log.Text().substr(0, 2000);
 }
