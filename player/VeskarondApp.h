@@ -5,6 +5,7 @@
 
 #include "NoiseParameter.h"
 
+#include <Engine/Environment/FogController.h>
 #include <Engine/Scene/CameraSelector.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class Boids;
 class CNoiseRotation;
 class CRotationModifier;
 class ObjectModifier;
@@ -20,7 +22,16 @@ class Camera;
 class FarObject;
 class GeomObject;
 class Material;
+class Mesh;
 class Scene;
+
+// A mesh's full material and its cheaper copy, swapped around the water's texture passes.
+struct WaterPassMaterialSwap
+{
+    Material* pFull;
+    Material* pSimple;
+    Mesh* pMesh;
+};
 
 class CVeskarondApp : public CScreensaverApp
 {
@@ -48,6 +59,17 @@ public:
     // Scene loading, in its order (VeskarondApp_Load.cpp).
     void ApplyGraphicsQuality();
     void InitSkybox();
+
+    // The flock, the finishing materials, the shared ambient colour, the late alpha pass and
+    // the fog (VeskarondApp_Environment.cpp).
+    void InitBoids();
+    void ApplyBoidsSettings();
+    void UpdateBoids();
+    void InitMaterials();
+    void InitUnitAmbient();
+    void AddLateAlphaObjects(Boids& boids);
+    void RenderLateAlphaObjects();
+    void UpdateFog();
 
     // Cameras (VeskarondApp_Cameras.cpp).
     void InitCameras();
@@ -105,6 +127,13 @@ public:
     std::list<std::shared_ptr<FarObject>> m_FarObjects;
     Scene* m_pUnitScene = nullptr;
 
+    // Environment.
+    FogController m_FogController;
+    D3DXCOLOR m_FogColor = D3DXCOLOR(0, 0, 0, 0);
+    Boids* m_pBoids = nullptr;
+    std::list<WaterPassMaterialSwap> m_WaterPassMaterials;
+    std::vector<GeomObject*> m_LateAlphaObjects;
+    Material* m_pLateAlphaMaterial = nullptr;
     // Animated objects. The noise modifiers sit in their objects' modifier lists and the masks
     // are out of the scene: the application deletes both. The fire materials belong to their
     // meshes and go with the application, after the scene.
@@ -134,4 +163,14 @@ private:
     float m_fMipMapBias = 0.0f;
     D3DCOLOR m_AmbientColour = 0;
     bool m_bMusicStarted = false;
+    // The fog values of the first frame, kept for the run.
+    bool m_bFogValuesRead = false;
+    int m_nFogMode = 0;
+    float m_fFogDensity = 0;
+    float m_fFogStart = 0;
+    float m_fFogEnd = 0;
+    // The birds leave the scene for the late alpha pass at its first frame.
+    bool m_bLateAlphaObjectsAdded = false;
+    // A tuning value, made with 0 when missing.
+    float ReadTuning(const std::string& name);
 };

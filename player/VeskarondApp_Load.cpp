@@ -100,12 +100,18 @@ HRESULT CVeskarondApp::LoadScene()
     InitSkybox();
     LogPrintf(g_Log, "Init cameras\n");
     InitCameras();
-    // The later set-ups take their places here, in this order: the fog controller, the units
-    // and then the ship masks,
+    LogPrintf(g_Log, "Init fog controller\n");
+    m_FogController.Init(m_Tuning, "Fog.Controller");
+    // The units take their place here, then the ship masks,
     InitShipMasks();
-    // the water, the flock, the units' ambient colour, then the ships,
+    // the water, then the flock, the units' ambient colour and the ships,
+    if (m_bBoids)
+        InitBoids();
+    InitUnitAmbient();
     InitShips();
-    // the materials (full materials only), the projection shadows, then the fire,
+    // the materials (full materials only), then the projection shadows, the fire,
+    if (!m_bSimplifiedMaterials)
+        InitMaterials();
     InitFire();
     // the shadow volumes, the sounds and music (the framework's sound hook), and the flags last.
     InitFlags();
