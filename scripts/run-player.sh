@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets the machine up (as root), builds everything and runs the scene player
-# in a window under Wine. Arguments go to the player (/TESTINGMODE=..., /w).
+# Sets the machine up (as root), builds everything and runs the scene player under Wine.
+# Arguments go to the player (/TESTINGMODE=..., /w). Where there is no display the player runs
+# on a virtual one in the testing mode ("/TESTINGMODE=5,2,4" unless arguments say otherwise)
+# and the script says where the camera shots are.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -10,15 +12,29 @@ fi
 "$REPO_DIR/scripts/build.sh"
 
 player="$BUILD_DIR/player/Veskarond 3D Screensaver.exe"
-if [ ! -f "$player" ]; then
-    echo "Everything is built, but the scene player is not there yet: it comes with the"
-    echo "scene application. Run scripts/run-tests.sh to run the engine's tests."
-    exit 0
+if [ -n "${DISPLAY:-}" ]; then
+    cd "$(dirname "$player")"
+    exec wine "$player" "$@"
 fi
-if [ -z "${DISPLAY:-}" ]; then
-    "$REPO_DIR/scripts/wine-session.sh" start
-    trap '"$REPO_DIR/scripts/wine-session.sh" stop' EXIT
-    export DISPLAY=$("$REPO_DIR/scripts/wine-session.sh" display)
+
+"$REPO_DIR/scripts/wine-session.sh" start
+trap '"$REPO_DIR/scripts/wine-session.sh" stop' EXIT
+export DISPLAY=$("$REPO_DIR/scripts/wine-session.sh" display)
+shots="$BUILD_DIR/player-shots"
+rm -rf "$shots"
+mkdir -p "$shots"
+cp "$BUILD_DIR/player/Background.bmp" "$shots/" 2>/dev/null || true
+cd "$shots"
+if [ $# -eq 0 ]; then
+    set -- /TESTINGMODE=5,2,4
 fi
-cd "$(dirname "$player")"
-wine "$player" "$@"
+echo "No display: the scene player runs on a virtual display with $*"
+status=0
+wine "$player" "$@" || status=$?
+if ls "$shots"/*.jpg >/dev/null 2>&1; then
+    echo "The camera shots are in $shots:"
+    ls "$shots"/*.jpg
+else
+    echo "The player took no pictures (exit code $status); its log is in the Wine prefix's system folder."
+fi
+exit "$status"

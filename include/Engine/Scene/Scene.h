@@ -39,6 +39,7 @@ class Material;
 class Object;
 class OccluderManager;
 class TuningControl;
+struct ObjectMatchSet;
 
 namespace ScenePack
 {
@@ -102,6 +103,9 @@ public:
     Camera* GetCamera(const std::string& name) const;
     const ObjectMap& GetObjects() const { return m_Objects; }
     GeomObject* GetRoot() const { return m_pRoot; }
+    // The objects whose whole name matches the pattern (ECMAScript, case-sensitive), for
+    // ObjectRegexIterator (Engine/Scene/ObjectRegexIterator.h). A bad pattern matches nothing.
+    ObjectMatchSet FindObjects(const std::string& pattern) const;
 
     // Lights: the scene's own system, or another scene's (not owned) once set.
     void SetLightSystem(LightSystem* pLightSystem);

@@ -7,6 +7,7 @@
 #include <Engine/Graphics/CachedText.h>
 #include <Engine/Graphics/Font.h>
 #include <Engine/Graphics/TexMap.h>
+#include <Engine/Scene/Scene.h>
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LocalTimer.h>
@@ -23,10 +24,10 @@
 class CDeviceStateManager;
 class CMusicPlayer;
 class OverlayRenderer;
-class Scene;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
+                        public Scene::CLoadingProgressHandler,
                         public SoundObject::CLoadingProgressHandler,
                         public Map::CTextureSizeModifier
 {
@@ -116,7 +117,8 @@ public:
     // One element of the scene or the sounds loaded: a loading step, then the waiting
     // window messages (a close request ends the process at once).
     void OnLoadingProgress(unsigned itemIndex, unsigned total);
-    // A step of a sound's fill: the same loading step.
+    // An element of a scene pack or a step of a sound's fill: the same loading step (one
+    // operation for both progress interfaces).
     void OnProgress(int item, int total) override;
 
     // Creates, loads and lists one sound, wave when the name ends in ".wav" or ".WAV", else

@@ -199,6 +199,8 @@ HRESULT CScreensaverApp::DeleteResources()
     LogPrintf(g_Log, "Deleting resources...\n");
     ReleaseSceneObjects();
     LogPrintf(g_Log, "Delete m_pMainScene\n");
+    delete m_pMainScene;
+    m_pMainScene = nullptr;
     LogPrintf(g_Log, "Delete sounds\n");
     ReleaseSounds();
     LogPrintf(g_Log, "Releasing DirectSound\n");

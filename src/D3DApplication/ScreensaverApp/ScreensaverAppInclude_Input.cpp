@@ -3,6 +3,7 @@
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <Engine/D3DApplication/Screenshot.h>
+#include <Engine/Scene/Camera.h>
 #include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
@@ -181,7 +182,10 @@ bool CScreensaverApp::OnHotKey(DWORD key)
             return false;
         m_bWidescreen = !m_bWidescreen;
         m_fAspectRatio = m_bWidescreen ? m_fWidescreenAspectRatio : GetMonitorAspectRatio();
-        // The cameras of the main scene take the new aspect ratio once the scene exists.
+        if (m_pMainScene)
+            for (const auto& entry : m_pMainScene->GetObjects())
+                if (entry.second && entry.second->GetType() == Scene::TYPE_CAMERA)
+                    static_cast<Camera*>(entry.second)->SetAspectRatio(m_fAspectRatio);
         m_bWidescreenChanged = true;
         return true;
     case VK_F1:

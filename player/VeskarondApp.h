@@ -1,0 +1,137 @@
+// The scene player's application: the screen-saver framework's hooks filled with the harbour
+// scene. It turns the user's graphics quality into quality flags, loads the main scene and the
+// sky box, sets up the cameras, and drives them every frame in one fixed order.
+#pragma once
+
+#include "NoiseParameter.h"
+
+#include <Engine/Scene/CameraSelector.h>
+#include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CNoiseRotation;
+class CRotationModifier;
+class ObjectModifier;
+class Camera;
+class FarObject;
+class GeomObject;
+class Material;
+class Scene;
+
+class CVeskarondApp : public CScreensaverApp
+{
+public:
+    explicit CVeskarondApp(const std::string& commandLine);
+    ~CVeskarondApp() override;
+
+    // Framework hooks.
+    HRESULT ApplyChangedSettings() override { return UpdateAudio(); }
+    HRESULT LoadScene() override;
+    void SetDefaultSettings() override { InitDefaultSettings(); }
+    HRESULT ReleaseSceneObjects() override { return DeleteAppResources(); }
+    HRESULT RenderScene() override { return FrameMove(); }
+    void OnTuningChange(const std::string& name, const float& value) override;
+    void ModifySize(const std::string& name, UINT& width, UINT& height) override;
+
+    // Every frame after the clock has advanced, before drawing: the three-second fade-in and
+    // the sounds' and music's share. Always 0 (a negative result would close the window).
+    HRESULT UpdateAudio();
+    // Every frame between the clearing of the target and the framework's overlays.
+    HRESULT FrameMove();
+    HRESULT DeleteAppResources();
+    void InitDefaultSettings();
+
+    // Scene loading, in its order (VeskarondApp_Load.cpp).
+    void ApplyGraphicsQuality();
+    void InitSkybox();
+
+    // Cameras (VeskarondApp_Cameras.cpp).
+    void InitCameras();
+    void ApplyCameraSelectorSettings();
+    void UpdateCameras();
+
+    // Animated objects: rocking ships and boats, tuned rotations, the hull masks and the flags
+    // (VeskarondApp_Animation.cpp).
+    void AddRotationObject(Scene* pScene, const std::string& objectName);
+    void AddNoiseObject(Scene* pScene, const std::string& noiseName, const std::string& objectName);
+    void InitShips();
+    void InitShipMasks();
+    void InitFlags();
+    // Every frame after the scenes and before the water: the masks leave only their depth.
+    void RenderShipMasks();
+
+    // Fire (VeskarondApp_Animation.cpp): additive billboards with their own materials, their
+    // flip-book rates driven by noise.
+    void InitFire();
+    void InitFireAnimation(TuningControl& tuning, NoiseParameter& record);
+    void UpdateNoiseAnimations();
+
+    // The player's defaults for an adapter: memory in whole MiB, pixel-shader level (10 x major
+    // + minor) and PCI vendor.
+    static void WriteAdapterDefaults(Node& settings, unsigned memoryMiB, unsigned shaderLevel, unsigned vendor);
+    // The camera name's shot plan: group, shot length in seconds and, for a continuous camera,
+    // the animation length. False when the name does not fit "Camera(\d+)_(\d+)(c(\d+))?.*".
+    struct CameraNamePlan
+    {
+        int group = 0;
+        int shotSeconds = 0;
+        bool bContinuous = false;
+        int animationSeconds = 0;
+    };
+    static bool ParseCameraName(const std::string& name, CameraNamePlan& plan);
+    // Floats to a Direct3D colour, each channel clamped to 0..1 and rounded.
+    static D3DCOLOR ToColour(float r, float g, float b, float a);
+    // The sky-box pack of a sky-box index.
+    static const char* GetSkyboxPackName(int skyboxIndex);
+
+    // Quality.
+    int m_GraphicsQuality = 0;
+    bool m_bSimplifiedMaterials = true;
+    int m_SkyboxIndex = 0;
+    int m_WaterLevel = 0;
+    bool m_bBoids = true;
+    bool m_bProjectionShadows = true;
+    bool m_bFullQuality = false;
+    bool m_bProjectionShadowsReady = false;
+    int m_NumPeople = 30;
+
+    // Scenes and cameras. The main scene is the framework's m_pMainScene.
+    CameraSelector m_CameraSelector;
+    Scene* m_pSkyboxScene = nullptr;
+    std::list<std::shared_ptr<FarObject>> m_FarObjects;
+    Scene* m_pUnitScene = nullptr;
+
+    // Animated objects. The noise modifiers sit in their objects' modifier lists and the masks
+    // are out of the scene: the application deletes both. The fire materials belong to their
+    // meshes and go with the application, after the scene.
+    std::vector<CNoiseRotation*> m_NoiseModifiers;
+    std::vector<GeomObject*> m_ShipMasks;
+    std::list<NoiseParameter> m_NoiseAnimations;
+    std::vector<std::unique_ptr<Material>> m_FireMaterials;
+    std::vector<CRotationModifier*> m_RotationModifiers;
+
+protected:
+    // Seam: the adapter's pixel-shader level and vendor before the device exists (a Direct3D 9
+    // object of its own); false without Direct3D 9.
+    virtual bool QueryAdapterFacts(unsigned& shaderLevel, unsigned& vendor);
+    // Seam: the total video memory in bytes.
+    virtual unsigned QueryVideoMemory();
+
+private:
+    // The frame step's render states of step 2 (VeskarondApp_Frame.cpp).
+    void SetFrameStates();
+    // Takes the animated objects' handlers, modifiers and masks away before the scene goes.
+    void ReleaseAnimatedObjects();
+    // Takes a modifier out of the main scene's objects.
+    void ForgetModifier(ObjectModifier* pModifier);
+
+    // Values of the first frame, kept for the run.
+    bool m_bFrameValuesRead = false;
+    float m_fMipMapBias = 0.0f;
+    D3DCOLOR m_AmbientColour = 0;
+    bool m_bMusicStarted = false;
+};

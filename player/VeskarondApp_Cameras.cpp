@@ -1,0 +1,87 @@
+// The scene's cameras: their names carry the shot plan (group, shot length, animation length),
+// the camera selector cuts between them, and each frame one camera is set up for the main and
+// the unit scene.
+#include "VeskarondApp.h"
+
+#include <Engine/Scene/Camera.h>
+#include <Engine/Scene/ObjectRegexIterator.h>
+#include <Engine/Scene/Scene.h>
+#include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/RegexMatch.h>
+#include <Engine/Utils/TuningControl.h>
+
+#include <cstdlib>
+
+bool CVeskarondApp::ParseCameraName(const std::string& name, CameraNamePlan& plan)
+{
+    static const RegexMatch::CPattern s_CameraName("Camera(\\d+)_(\\d+)(c(\\d+))?.*", false, "camera names");
+    std::smatch groups;
+    if (!RegexMatch::MatchWhole(s_CameraName, name, &groups))
+        return false;
+    plan.group = std::atoi(groups[1].str().c_str());
+    plan.shotSeconds = std::atoi(groups[2].str().c_str());
+    plan.bContinuous = groups[3].matched;
+    plan.animationSeconds = plan.bContinuous ? std::atoi(groups[4].str().c_str()) : 0;
+    return true;
+}
+
+void CVeskarondApp::InitCameras()
+{
+    for (ObjectRegexIterator<Camera> it(m_pMainScene->FindObjects(".*")); it.IsValid(); ++it)
+    {
+        Camera* pCamera = *it;
+        pCamera->SetAspectRatio(m_fAspectRatio);
+        CameraNamePlan plan;
+        // A length of 0 would divide the animation by zero: such a name counts as not fitting.
+        if (!ParseCameraName(pCamera->GetName(), plan) || plan.shotSeconds == 0 ||
+            (plan.bContinuous && plan.animationSeconds == 0))
+        {
+            LogPrintf(g_Log, "FAILED to match camera name: %s\n", pCamera->GetName().c_str());
+            continue;
+        }
+        const float animationMs =
+            static_cast<float>(pCamera->GetAnimationEnd()) - static_cast<float>(pCamera->GetAnimationStart());
+        // Without a "c" part the animation lasts the shot, with one its own length.
+        const int seconds = plan.bContinuous ? plan.animationSeconds : plan.shotSeconds;
+        const float speed = animationMs / static_cast<float>(seconds) * 0.001f;
+        m_CameraSelector.AddCamera(
+            CameraRecord(pCamera, speed, static_cast<float>(plan.shotSeconds), plan.group, plan.bContinuous));
+    }
+    ApplyCameraSelectorSettings();
+}
+
+void CVeskarondApp::ApplyCameraSelectorSettings()
+{
+    m_CameraSelector.SetGroupIndex(static_cast<int>(*m_Tuning.GetValue("CameraSelector.InitialCameraGroup")));
+}
+
+void CVeskarondApp::UpdateCameras()
+{
+    // The user-steered camera ("ControlledCamera.Enable") takes its place first, with the
+    // user-steered camera itself.
+    if (*m_Tuning.GetValue("CameraSelector.Enable") > 0.0f)
+    {
+        m_CameraSelector.SetBlackTime(*m_Tuning.GetValue("CameraSelector.BlackTime"));
+        Camera* pCamera = m_CameraSelector.Update();
+        // A changed shot counter tells the unit scripts of the cut (with the units).
+        m_fFadeLevel = m_CameraSelector.GetFade();
+        if (pCamera)
+            m_pMainScene->SetCurrentCamera(pCamera);
+    }
+    else
+    {
+        const int number = static_cast<int>(*m_Tuning.GetValue("CameraNo"));
+        int position = 0;
+        for (ObjectRegexIterator<Camera> it(m_pMainScene->FindObjects(".*")); it.IsValid(); ++it, ++position)
+            if (position == number)
+                m_pMainScene->SetCurrentCamera(*it);
+        if (Camera* pCurrent = m_pMainScene->GetCurrentCamera())
+            pCurrent->SetSwizzleYZ(false);
+    }
+
+    Camera* pCurrent = m_pMainScene->GetCurrentCamera();
+    if (pCurrent)
+        pCurrent->SetupView(m_pd3dDevice);
+    if (m_pUnitScene)
+        m_pUnitScene->SetCurrentCamera(pCurrent);
+}
