@@ -65,4 +65,23 @@ TEST_F(LuaStackTest, PopStringTakesAStringOrANumberAtTheIndex)
     EXPECT_EQ("kept", value);
 }
 
+// Inside a function called from Lua, below the arguments lies the frame slot, which LuaJIT on
+// x86 reads as a number: with no arguments both readers must refuse, not overwrite it.
+int ReadWithoutArguments(lua_State* L)
+{
+    float number = -1;
+    std::string text = "kept";
+    const bool took = LuaPopNumber(L, number) || LuaPopString(L, -1, text) || LuaPopString(L, 1, text);
+    lua_pushboolean(L, took);
+    return 1;
+}
+
+TEST_F(LuaStackTest, ReadersRefuseAnEmptyFrame)
+{
+    lua_pushcfunction(L, ReadWithoutArguments);
+    ASSERT_EQ(0, lua_pcall(L, 0, 1, 0));
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    EXPECT_EQ(1, lua_gettop(L));
+}
+
 }  // namespace
