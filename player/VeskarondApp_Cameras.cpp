@@ -4,6 +4,7 @@
 #include "VeskarondApp.h"
 
 #include <Engine/Scene/Camera.h>
+#include <Engine/Scene/ControlledCamera.h>
 #include <Engine/Scene/ObjectRegexIterator.h>
 #include <Engine/Scene/Scene.h>
 #include <Engine/Utils/LogFile.h>
@@ -57,9 +58,23 @@ void CVeskarondApp::ApplyCameraSelectorSettings()
 
 void CVeskarondApp::UpdateCameras()
 {
-    // The user-steered camera ("ControlledCamera.Enable") takes its place first, with the
-    // user-steered camera itself.
-    if (*m_Tuning.GetValue("CameraSelector.Enable") > 0.0f)
+    if (*m_Tuning.GetValue("ControlledCamera.Enable") > 0.0f)
+    {
+        CControlledCamera* pSteered = GetControlledCamera(m_pMainScene->GetCurrentCamera());
+        m_pMainScene->SetCurrentCamera(pSteered);
+        pSteered->SetFOV(*m_Tuning.GetValue("ControlledCamera.FOV"));
+        pSteered->SetAspectRatio(*m_Tuning.GetValue("ControlledCamera.AspectRatio"));
+        pSteered->SetFarPlane(*m_Tuning.GetValue("ControlledCamera.FarPlane"));
+        pSteered->SetNearPlane(*m_Tuning.GetValue("ControlledCamera.NearPlane"));
+        pSteered->SetSpeeds(*m_Tuning.GetValue("ControlledCamera.fForwardBackMoveSpeed"),
+                            *m_Tuning.GetValue("ControlledCamera.fLeftRightMoveSpeed"),
+                            *m_Tuning.GetValue("ControlledCamera.fUpDownMoveSpeed"),
+                            *m_Tuning.GetValue("ControlledCamera.fYawRotationSpeed"),
+                            *m_Tuning.GetValue("ControlledCamera.fPitchRotationSpeed"),
+                            *m_Tuning.GetValue("ControlledCamera.fRollRotationSpeed"));
+        pSteered->SetSwizzleYZ(*m_Tuning.GetValue("ControlledCamera.SwizzleYZ") > 0.5f);
+    }
+    else if (*m_Tuning.GetValue("CameraSelector.Enable") > 0.0f)
     {
         m_CameraSelector.SetBlackTime(*m_Tuning.GetValue("CameraSelector.BlackTime"));
         Camera* pCamera = m_CameraSelector.Update();

@@ -2,10 +2,13 @@
 // flags, texture sizes, the camera names' shot plans, the tuning branches, the fade-in, and a
 // damaged main pack.
 #include "MemoryStorage.h"
+#include "TestDevice.h"
 #include "TestLog.h"
 #include "VeskarondApp.h"
 
+#include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Scene/Camera.h>
+#include <Engine/Scene/ControlledCamera.h>
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/Scene.h>
 #include <Engine/Scene/Scene.pb.h>
@@ -234,6 +237,67 @@ TEST(VeskarondApp, CameraNamesCarryGroupShotAndAnimation)
         app.OnTuningChange("CameraSelectorX.Y", row.value);
         EXPECT_EQ(row.index, app.m_CameraSelector.GetGroupIndex()) << row.value;
     }
+    app.m_pMainScene = nullptr;
+}
+
+TEST(VeskarondApp, SteeringSelectorOrFixedCameraGivesTheFrameItsCamera)
+{
+    IDirect3DDevice9* pDevice = CTestDevice::Get();
+    ASSERT_NE(nullptr, pDevice);
+    CDeviceStateManager::Instance().Initialize(pDevice);
+    CTestVeskarondApp app;
+    app.m_pd3dDevice = pDevice;
+    Scene scene(pDevice);
+    app.m_pMainScene = &scene;
+    scene.AddObject(PackCamera("Camera1_10", 10000).release());
+    scene.AddObject(PackCamera("Camera1_12", 12000).release());
+    app.InitCameras();
+
+    // The selector cuts at once: one of the two, the first shot black.
+    *app.m_Tuning.GetValue("ControlledCamera.Enable") = 0.0f;
+    *app.m_Tuning.GetValue("CameraSelector.Enable") = 1.0f;
+    *app.m_Tuning.GetValue("CameraSelector.BlackTime") = 1.0f;
+    app.UpdateCameras();
+    ASSERT_NE(nullptr, scene.GetCurrentCamera());
+    EXPECT_EQ(0u, scene.GetCurrentCamera()->GetName().find("Camera1_1"));
+    EXPECT_FLOAT_EQ(0.0f, app.m_fFadeLevel);
+    EXPECT_EQ(1, app.m_CameraSelector.GetShotCounter());
+
+    // Both off: the camera by number in name order, not swizzled; a number past the end keeps it.
+    *app.m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
+    *app.m_Tuning.GetValue("CameraNo") = 1.0f;
+    scene.GetCamera("Camera1_12")->SetSwizzleYZ(true);
+    app.m_fFadeLevel = 0.25f;
+    app.UpdateCameras();
+    EXPECT_EQ(scene.GetCamera("Camera1_12"), scene.GetCurrentCamera());
+    EXPECT_FALSE(scene.GetCurrentCamera()->GetSwizzleYZ());
+    EXPECT_FLOAT_EQ(0.25f, app.m_fFadeLevel);
+    *app.m_Tuning.GetValue("CameraNo") = 5.0f;
+    app.UpdateCameras();
+    EXPECT_EQ(scene.GetCamera("Camera1_12"), scene.GetCurrentCamera());
+
+    // The user-steered camera takes the tuned lens and swap.
+    *app.m_Tuning.GetValue("ControlledCamera.Enable") = 1.0f;
+    *app.m_Tuning.GetValue("ControlledCamera.FOV") = 1.25f;
+    *app.m_Tuning.GetValue("ControlledCamera.AspectRatio") = 1.78f;
+    *app.m_Tuning.GetValue("ControlledCamera.FarPlane") = 35000.0f;
+    *app.m_Tuning.GetValue("ControlledCamera.NearPlane") = 5.0f;
+    *app.m_Tuning.GetValue("ControlledCamera.fForwardBackMoveSpeed") = 8.0f;
+    *app.m_Tuning.GetValue("ControlledCamera.SwizzleYZ") = 1.0f;
+    app.UpdateCameras();
+    CControlledCamera* pSteered = PeekControlledCamera();
+    ASSERT_NE(nullptr, pSteered);
+    pSteered->SetPersistStates(false);
+    EXPECT_EQ(pSteered, scene.GetCurrentCamera());
+    EXPECT_FLOAT_EQ(1.25f, pSteered->GetFOV());
+    EXPECT_FLOAT_EQ(1.78f, pSteered->GetAspectRatio());
+    EXPECT_FLOAT_EQ(35000.0f, pSteered->GetFarPlane());
+    EXPECT_FLOAT_EQ(5.0f, pSteered->GetNearPlane());
+    EXPECT_FLOAT_EQ(8.0f, pSteered->GetForwardBackSpeed());
+    EXPECT_TRUE(pSteered->GetSwizzleYZ());
+
+    scene.SetCurrentCamera(nullptr);
+    SetControlledCamera(nullptr);
     app.m_pMainScene = nullptr;
 }
 

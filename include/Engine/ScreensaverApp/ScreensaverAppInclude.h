@@ -88,6 +88,8 @@ public:
     virtual bool OnMouseMove(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual bool OnMonitorStateChanged(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual bool OnTuningKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // F1 shows the main scene's "Camera01", F2 the user-steered camera (offered, not called).
+    bool OnCameraDebugKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual HRESULT LoadScene() = 0;
     // Starts DirectSound and makes the music player (each once per process); the scene
     // application adds its sounds and music tracks after it.

@@ -4,6 +4,7 @@
 
 #include <Engine/D3DApplication/Screenshot.h>
 #include <Engine/Scene/Camera.h>
+#include <Engine/Scene/ControlledCamera.h>
 #include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
@@ -89,6 +90,14 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
                 return true;
         }
     }
+    // Keys and buttons that steer the user-steered camera do not end the screen saver.
+    if (m_pMainScene && m_pMainScene->GetCurrentCamera() &&
+        m_pMainScene->GetCurrentCamera()->GetName() == "ControlledCamera")
+    {
+        CControlledCamera* pSteered = dynamic_cast<CControlledCamera*>(m_pMainScene->GetCurrentCamera());
+        if (pSteered && pSteered->IsControlKey(static_cast<UINT>(wParam)))
+            return true;
+    }
     if (!m_bFirstFrameDrawn)
         return true;
     if (wParam == VK_SNAPSHOT)
@@ -96,6 +105,23 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
     if (m_bWallpaperMode && m_bDesktopBackBuffer)
         return false;
     CloseApplication(hWnd);
+    return false;
+}
+
+bool CScreensaverApp::OnCameraDebugKey(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg != WM_KEYDOWN || !m_pMainScene)
+        return false;
+    if (wParam == VK_F1)
+    {
+        m_pMainScene->SetCurrentCamera(m_pMainScene->GetCamera("Camera01"));
+        return true;
+    }
+    if (wParam == VK_F2)
+    {
+        m_pMainScene->SetCurrentCamera(GetControlledCamera(m_pMainScene->GetCurrentCamera()));
+        return true;
+    }
     return false;
 }
 
