@@ -43,15 +43,25 @@ start_session() {
         fi
     fi
     # Xvfb picks a free display itself, so several build folders can run at once.
+    # Two servers starting at once on a busy machine can race for one display number and
+    # the loser exits: start again, a few times, before giving up.
     rm -f "$state/display"
-    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-        </dev/null >"$state/xvfb.log" 2>&1 3>"$state/display.fd" &
-    echo $! >"$state/xvfb.pid"
-    for _ in $(seq 100); do
-        [ -s "$state/display.fd" ] && break
-        sleep 0.1
+    display=
+    for attempt in 1 2 3 4; do
+        setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+            </dev/null >"$state/xvfb.log" 2>&1 3>"$state/display.fd" &
+        echo $! >"$state/xvfb.pid"
+        for _ in $(seq 300); do
+            [ -s "$state/display.fd" ] && break
+            kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null || break
+            sleep 0.1
+        done
+        display=$(tr -dc '0-9' <"$state/display.fd")
+        [ -n "$display" ] && break
+        kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
+        echo "Xvfb did not start (attempt $attempt): $(tail -n 1 "$state/xvfb.log")" >&2
+        sleep "$attempt"
     done
-    display=$(tr -dc '0-9' <"$state/display.fd")
     if [ -z "$display" ]; then
         echo "Xvfb did not start (see $state/xvfb.log)" >&2
         exit 1
@@ -72,7 +82,7 @@ start_session() {
     fi
     rm -f "$state/desktop.ready"
     setsid wine "$keeper" "Z:$state/desktop.ready" </dev/null >/dev/null 2>&1 &
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ -f "$state/desktop.ready" ] && break
         sleep 0.1
     done
