@@ -64,7 +64,9 @@ void CVeskarondApp::OnTuningChange(const std::string& name, const float& value)
     }
     else if (HasPrefix(name, "CameraSelector"))
         ApplyCameraSelectorSettings();
-    // "Units", "Boids", "ShadowVolumes" and "Sounds" go to the set-ups of those subsystems.
+    else if (HasPrefix(name, "Sounds"))
+        ApplySoundSettings();
+    // "Units", "Boids" and "ShadowVolumes" go to the set-ups of those subsystems.
 }
 
 void CVeskarondApp::ModifySize(const std::string& name, UINT& width, UINT& height)

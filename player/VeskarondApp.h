@@ -3,10 +3,13 @@
 // sky box, sets up the cameras, and drives them every frame in one fixed order.
 #pragma once
 
+#include "RandomSoundGroup.h"
+
 #include <Engine/Scene/CameraSelector.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,6 +30,8 @@ public:
     HRESULT ReleaseSceneObjects() override { return DeleteAppResources(); }
     HRESULT RenderScene() override { return FrameMove(); }
     void OnTuningChange(const std::string& name, const float& value) override;
+    void LoadSounds() override { InitSounds(); }
+    void SetupSoundListener() override { UpdateAmbientSounds(); }
     void ModifySize(const std::string& name, UINT& width, UINT& height) override;
 
     // Every frame after the clock has advanced, before drawing: the three-second fade-in and
@@ -40,6 +45,16 @@ public:
     // Scene loading, in its order (VeskarondApp_Load.cpp).
     void ApplyGraphicsQuality();
     void InitSkybox();
+
+    // Sounds and music (VeskarondApp_Sounds.cpp): the set-up after scene loading, the tuning's
+    // "Sounds" branch, and the frame's share.
+    void InitSounds();
+    void ApplySoundSettings();
+    void UpdateAmbientSounds();
+    // An animal's step: the selector's next sound at the animal (when given), played once.
+    void PlayStepSound(CRandomSelector<SoundObject*>* pSelector, void* pUser);
+    // The same, but a selected sound that is playing is left alone.
+    void PlayIfIdle(CRandomSelector<SoundObject*>* pSelector, void* pUser);
 
     // Cameras (VeskarondApp_Cameras.cpp).
     void InitCameras();
@@ -81,7 +96,22 @@ public:
     std::list<std::shared_ptr<FarObject>> m_FarObjects;
     Scene* m_pUnitScene = nullptr;
 
+    // Sounds, owned by the framework.
+    SoundObject* m_pSoundCityAmbient = nullptr;
+    CRandomSelector<SoundObject*> m_HorseClatterSounds;
+    CRandomSoundGroup m_HorseNeighGroup;
+    CRandomSelector<SoundObject*> m_DonkeyClatterSounds;
+    CRandomSoundGroup m_DonkeyScreamGroup;
+    CRandomSoundGroup m_MusiciansGroup;
+    SoundObject* m_pSoundOcean = nullptr;
+    SoundObject* m_pSoundWind = nullptr;
+    SoundObject* m_pSoundShipCreak = nullptr;
+    SoundObject* m_pSoundSeagull = nullptr;
+    SoundObject* m_pSoundWater = nullptr;
+
 protected:
+    // Where the sound set-up's calls go (the tests record them); set before InitSounds.
+    void SetSoundCalls(CSceneSoundCalls& calls);
     // Seam: the adapter's pixel-shader level and vendor before the device exists (a Direct3D 9
     // object of its own); false without Direct3D 9.
     virtual bool QueryAdapterFacts(unsigned& shaderLevel, unsigned& vendor);
@@ -97,4 +127,21 @@ private:
     float m_fMipMapBias = 0.0f;
     D3DCOLOR m_AmbientColour = 0;
     bool m_bMusicStarted = false;
+
+    // The sounds' share (VeskarondApp_Sounds.cpp).
+    void LoadSceneSounds();
+    void InitMusic();
+    void AddStepSounds(const char* const* animals, size_t animalCount, const char* soundPattern, int soundCount,
+                       CRandomSelector<SoundObject*>& selector);
+    Object* FindUnitObject(const char* name) const;
+    Object* FindMainObject(const char* name) const;
+    ISoundSourceObject* GetSoundSource(Object* pObject);
+    CSceneSoundCalls* m_pSoundCalls = &CSceneSoundCalls::Direct();
+    std::map<Object*, std::unique_ptr<CObjectSoundSource>> m_SoundSources;
+    // The first frame's loops and the wind's height markers.
+    bool m_bAmbientStarted = false;
+    Object* m_pWindTop = nullptr;
+    Object* m_pWindBottom = nullptr;
+    float m_fWindBottom = 0;
+    float m_fWindSpan = 0;
 };

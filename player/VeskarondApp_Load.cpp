@@ -29,6 +29,8 @@ struct QualityRow
 const QualityRow QUALITY_ROWS[] = {
     {0, true, 0}, {1, true, 1}, {1, true, 1}, {1, true, 1}, {2, false, 2},
 };
+// The loading steps of the scene's 30 sounds (their decoded size in fill requests).
+const int SCENE_SOUND_LOADING_STEPS = 463;
 // Above 4 (outside the settings dialog's range).
 const QualityRow HIGHER_QUALITY_ROW = {2, false, 0};
 }
@@ -81,8 +83,9 @@ HRESULT CVeskarondApp::LoadScene()
     LogPrintf(g_Log, "Loading scene...\n");
     m_nLoadingTotal = m_pMainScene->ParseSceneFile("veskarond.sss");
     m_nLoadingTotal += m_pSkyboxScene->ParseSceneFile(GetSkyboxPackName(m_SkyboxIndex));
-    // The sounds' share of the steps (463 unless "DisableSound") is counted with the sounds'
-    // set-up, whose loading reports them.
+    // The sounds' loading reports its steps through the same handler.
+    if (GetIntSetting("DisableSound") == 0)
+        m_nLoadingTotal += SCENE_SOUND_LOADING_STEPS;
 
     if (m_bSimplifiedMaterials)
     {
@@ -102,8 +105,9 @@ HRESULT CVeskarondApp::LoadScene()
     InitCameras();
     // The later set-ups take their places here, in this order: the fog controller, the units
     // and the ship masks, the water, the flock, the units' ambient colour, the ships, the
-    // materials (full materials only), the fire, the shadow volumes, the sounds and music
-    // (the framework's sound hook), and the flags.
+    // materials (full materials only), the fire, the shadow volumes.
+    LoadSounds();
+    // Then the flags.
     return S_OK;
 }
 
