@@ -106,7 +106,7 @@ void CVeskarondApp::LoadSceneSounds()
 
     if (m_pUnitScene)
         for (ObjectRegexIterator<Object> it(m_pUnitScene->FindObjects(MUSICIANS_PATTERN)); it.IsValid(); ++it)
-            m_MusiciansGroup.AddSourceObject(&*it);
+            m_MusiciansGroup.AddSourceObject(*it);
     for (const char* name : MUSICIAN_SOUNDS)
         m_MusiciansGroup.AddSound(calls.Load(*this, name, true));
 

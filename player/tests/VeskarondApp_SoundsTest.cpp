@@ -26,6 +26,9 @@
 
 namespace
 {
+// The global clock steps only when the test sets it (made before any clock is).
+const bool s_bDebugClock = (g_nDebugTimerMode = 1, true);
+
 // Writes every call as one line; sounds listed in m_Playing report playing.
 class CRecordingCalls : public CSceneSoundCalls
 {
@@ -408,9 +411,11 @@ TEST(SceneSounds, GroupsWaitRepeatAndStartTogether)
     D3DXMATRIX matrix;
     D3DXMatrixTranslation(&matrix, 9, 8, 7);
     group.m_Playing[0].second->SetWorldMatrix(matrix);
+    const size_t moved = static_cast<size_t>(std::count_if(group.m_Playing.begin(), group.m_Playing.end(),
+        [&group](const std::pair<SoundObject*, Object*>& pair) { return pair.second == group.m_Playing[0].second; }));
     calls.m_Calls.clear();
     group.Update();
-    EXPECT_EQ(1u, calls.Starting("move call.ogg to (9 8 7)").size());
+    EXPECT_EQ(moved, calls.Starting("move call.ogg to (9 8 7)").size());
     calls.m_Playing.clear();
     group.Update();
     EXPECT_EQ(0u, group.GetPlayingCount());
@@ -473,7 +478,6 @@ TEST(SceneSounds, SoundsTuningGivesEveryGroupNewWaits)
 
 TEST(SceneSounds, HoofBeatsAtTheWalkFramesFromTheirAnimal)
 {
-    g_nDebugTimerMode = 1;
     std::srand(5);
     CSoundsApp app;
     app.InitSounds();
@@ -491,7 +495,9 @@ TEST(SceneSounds, HoofBeatsAtTheWalkFramesFromTheirAnimal)
         float seconds;
         int beats; // frames 2, 10, 22 and 30 at 1/30 s
     };
-    for (const Step& step : {Step{0.05f, 1}, Step{0.2f, 1}, Step{0.5f, 1}, Step{0.9f, 1}, Step{0.99f, 0}})
+    // 2/30, 10/30 and 22/30 s, then the last frame as the walk wraps at 1 s.
+    for (const Step& step :
+         {Step{0.1f, 1}, Step{0.2f, 0}, Step{0.4f, 1}, Step{0.8f, 1}, Step{0.99f, 0}, Step{1.05f, 1}})
     {
         app.m_Calls.m_Calls.clear();
         GetGlobalTimer()->SetTime(static_cast<float>(start + step.seconds));
