@@ -8,10 +8,13 @@
 #include <Engine/Scene/CameraSelector.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
+#include <d3dx9math.h>
+
 #include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Camera;
 class FarObject;
@@ -55,6 +58,16 @@ public:
     void PlayStepSound(CRandomSelector<SoundObject*>* pSelector, void* pUser);
     // The same, but a selected sound that is playing is left alone.
     void PlayIfIdle(CRandomSelector<SoundObject*>* pSelector, void* pUser);
+
+    // The bridges' volumes of the projected shadows (VeskarondApp_Bridges.cpp): the walls of
+    // every "Bridge_volume.*" object as planes facing inwards, the objects hidden.
+    using BridgeVolume = std::vector<D3DXPLANE>;
+    void InitBridgeVolume();
+    // True when the point is on the inner side of all four planes; otherwise lowers `distance`
+    // to the point's distance from the volume (from one wall, or from the edge of the first
+    // two walls it lies outside of).
+    static bool DistanceToBridgeVolume(const D3DXVECTOR3& point, const BridgeVolume& planes, float& distance);
+    std::list<BridgeVolume> m_BridgeVolumes;
 
     // Cameras (VeskarondApp_Cameras.cpp).
     void InitCameras();

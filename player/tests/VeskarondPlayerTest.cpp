@@ -125,7 +125,7 @@ TEST(VeskarondPlayer, TestingModeShowsTheHarbourThroughItsCameraShots)
                              "donkey_1_1.ogg", "donkey_1_7.ogg", "horse_3.ogg", "horse_6.ogg", "donkey_2.ogg",
                              "donkey_3.ogg"})
     {
-        at = log.find(std::string("Loading sound ") + name + "\n", at);
+        at = log.find(std::string("Loading sound ") + name + "\r\n", at);
         EXPECT_NE(std::string::npos, at) << name;
     }
     EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!")) << log;
