@@ -1,5 +1,6 @@
 #include "VeskarondApp.h"
 
+#include <Engine/Graphics/Material.h>
 #include <Engine/Scene/FarObject.h>
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/ObjectRegexIterator.h>
@@ -39,6 +40,7 @@ CVeskarondApp::~CVeskarondApp()
 
 HRESULT CVeskarondApp::DeleteAppResources()
 {
+    ReleaseAnimatedObjects();
     // The far objects sit in the main scene's render queue, which the framework deletes next.
     if (m_pMainScene)
         for (const std::shared_ptr<FarObject>& pFar : m_FarObjects)

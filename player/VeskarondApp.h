@@ -3,6 +3,7 @@
 // sky box, sets up the cameras, and drives them every frame in one fixed order.
 #pragma once
 
+#include "NoiseParameter.h"
 #include "RandomSoundGroup.h"
 
 #include <Engine/Scene/CameraSelector.h>
@@ -16,8 +17,13 @@
 #include <string>
 #include <vector>
 
+class CNoiseRotation;
+class CRotationModifier;
+class ObjectModifier;
 class Camera;
 class FarObject;
+class GeomObject;
+class Material;
 class Scene;
 
 class CVeskarondApp : public CScreensaverApp
@@ -74,6 +80,22 @@ public:
     void ApplyCameraSelectorSettings();
     void UpdateCameras();
 
+    // Animated objects: rocking ships and boats, tuned rotations, the hull masks and the flags
+    // (VeskarondApp_Animation.cpp).
+    void AddRotationObject(Scene* pScene, const std::string& objectName);
+    void AddNoiseObject(Scene* pScene, const std::string& noiseName, const std::string& objectName);
+    void InitShips();
+    void InitShipMasks();
+    void InitFlags();
+    // Every frame after the scenes and before the water: the masks leave only their depth.
+    void RenderShipMasks();
+
+    // Fire (VeskarondApp_Animation.cpp): additive billboards with their own materials, their
+    // flip-book rates driven by noise.
+    void InitFire();
+    void InitFireAnimation(TuningControl& tuning, NoiseParameter& record);
+    void UpdateNoiseAnimations();
+
     // The player's defaults for an adapter: memory in whole MiB, pixel-shader level (10 x major
     // + minor) and PCI vendor.
     static void WriteAdapterDefaults(Node& settings, unsigned memoryMiB, unsigned shaderLevel, unsigned vendor);
@@ -109,6 +131,15 @@ public:
     std::list<std::shared_ptr<FarObject>> m_FarObjects;
     Scene* m_pUnitScene = nullptr;
 
+    // Animated objects. The noise modifiers sit in their objects' modifier lists and the masks
+    // are out of the scene: the application deletes both. The fire materials belong to their
+    // meshes and go with the application, after the scene.
+    std::vector<CNoiseRotation*> m_NoiseModifiers;
+    std::vector<GeomObject*> m_ShipMasks;
+    std::list<NoiseParameter> m_NoiseAnimations;
+    std::vector<std::unique_ptr<Material>> m_FireMaterials;
+    std::vector<CRotationModifier*> m_RotationModifiers;
+
     // Sounds, owned by the framework.
     SoundObject* m_pSoundCityAmbient = nullptr;
     CRandomSelector<SoundObject*> m_HorseClatterSounds;
@@ -134,6 +165,10 @@ protected:
 private:
     // The frame step's render states of step 2 (VeskarondApp_Frame.cpp).
     void SetFrameStates();
+    // Takes the animated objects' handlers, modifiers and masks away before the scene goes.
+    void ReleaseAnimatedObjects();
+    // Takes a modifier out of the main scene's objects.
+    void ForgetModifier(ObjectModifier* pModifier);
 
     // Values of the first frame, kept for the run.
     bool m_bFrameValuesRead = false;

@@ -80,13 +80,16 @@ HRESULT CVeskarondApp::FrameMove()
     m_pMainScene->GetRoot()->UpdateHierarchy();
     m_pSkyboxScene->GetRoot()->UpdateHierarchy();
     UpdateCameras();
-    // The later steps take their places here, in this order: the fog controller's camera, the
-    // noise animations, the fog, the water's texture passes, the units' step, the shadow
-    // volumes' fading and the flock.
+    // The later steps take their places here, in this order: the fog controller's camera, then
+    // the noise animations,
+    UpdateNoiseAnimations();
+    // the fog, the water's texture passes, the units' step, the shadow volumes' fading and the
+    // flock.
     m_pMainScene->Render();
     if (m_pUnitScene)
         m_pUnitScene->Render();
-    // Then the ship masks and the water surface.
+    // Then the ship masks, before the water surface.
+    RenderShipMasks();
     // The framework's overlays and the late objects are drawn without fog.
     CDeviceStateManager::Instance().SetRenderState(D3DRS_FOGENABLE, FALSE);
     // Then the late alpha objects (the flock's birds).

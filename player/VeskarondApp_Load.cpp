@@ -104,10 +104,20 @@ HRESULT CVeskarondApp::LoadScene()
     LogPrintf(g_Log, "Init cameras\n");
     InitCameras();
     // The later set-ups take their places here, in this order: the fog controller, the units
-    // and the ship masks, the water, the flock, the units' ambient colour, the ships, the
-    // materials (full materials only), the fire, the shadow volumes.
+    // and then the ship masks,
+    InitShipMasks();
+    // the water, the flock, the units' ambient colour, then the ships,
+    InitShips();
+    // the materials (full materials only), then the projection shadows (never in this scene:
+    // the quality step clears the flag),
+    if (m_bProjectionShadows)
+        InitBridgeVolume();
+    // then the fire,
+    InitFire();
+    // the shadow volumes, then the sounds and music (the framework's sound hook),
     LoadSounds();
-    // Then the flags.
+    // and the flags last.
+    InitFlags();
     return S_OK;
 }
 

@@ -144,8 +144,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
                         sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100]);
             std::printf("draw calls per frame: median %u (fewest %u, most %u)\n", sortedDraws[sortedDraws.size() / 2],
                         sortedDraws.front(), sortedDraws.back());
-            std::printf("peak private memory after %d frames: %.1f MB (now %.1f MB)\n", FRAMES,
-                        memory.PeakPagefileUsage / 1048576.0, memory.PrivateUsage / 1048576.0);
+            // Peak committed private bytes (Wine leaves PrivateUsage itself at 0).
+            std::printf("peak private memory after %d frames: %.1f MB\n", FRAMES,
+                        memory.PeakPagefileUsage / 1048576.0);
             std::fflush(stdout);
             exitCode = 0;
         }
