@@ -10,6 +10,7 @@
 #include <Engine/Utils/Localization.h>
 
 #include "TestSettingsDlg.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -458,9 +459,10 @@ TEST_F(SettingsDialog, EditPlaylistOpensThePlaylistDialogOverIt)
     EXPECT_EQ(m_Run.Window(), GetWindow(hPlaylist, GW_OWNER));
     EXPECT_NE(nullptr, GetDlgItem(hPlaylist, 1053));
     CTestModalDialog::Click(hPlaylist, IDCANCEL);
-    // The settings dialog's loop runs again once the playlist dialog has gone.
+    // The settings dialog's loop runs again once the playlist dialog has gone (a sent
+    // message may still be answered by the playlist's own loop before it ends).
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(hPlaylist); }, 5000));
     m_Run.Sync();
-    EXPECT_FALSE(IsWindow(hPlaylist));
     EXPECT_EQ(0, Press(IDCANCEL));
 }
 

@@ -59,6 +59,8 @@ public:
     const D3DXVECTOR3& GetRightVector() const { return m_RightVector; }
     const D3DXMATRIX& GetViewMatrix() const override { return m_ViewMatrix; }
     const D3DXMATRIX& GetProjectionMatrix() const { return m_ProjectionMatrix; }
+    // Replaces the projection until the next UpdateProjection (the water's passes put theirs in).
+    void SetProjectionMatrix(const D3DXMATRIX& projection) { m_ProjectionMatrix = projection; }
     // Planes of the current view and projection; touches neither the device nor the
     // process-wide copy.
     void GetFrustumPlanes(D3DXPLANE pPlanes[6]) const;
