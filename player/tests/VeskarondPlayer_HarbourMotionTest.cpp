@@ -53,13 +53,24 @@ const char* const FLAG = "Tower_flag01";
 const char* const SHIPS[] = {"Ship02", "Boat01"};
 const int SHIP_COUNT = sizeof(SHIPS) / sizeof(SHIPS[0]);
 // Compared as the player's own run compares: a quarter of the screen, box-filtered, both sides
-// JPEG-coded; per channel, and the pixels allowed beyond. Between the two frames the flame, the
-// flags and the cog each move some 70 to 100 pixels beyond the tolerance, so the allowance stays
-// well under that: a fire, flag or ship standing still fails.
+// JPEG-coded, per channel. Only in three windows, around the flame, the flags and the cog: the
+// quay's paving comes out textured in some runs and plain white in others, which is no part of
+// what moves. Between the two frames each window has some 90 to 160 pixels beyond the tolerance,
+// so the allowance stays far under that: a fire, flag or ship standing still fails.
 const UINT SMALL_WIDTH = 320;
 const UINT SMALL_HEIGHT = 256;
 const int TOLERANCE = 24;
-const unsigned ALLOWED_PIXELS = 32;
+const unsigned ALLOWED_PIXELS = 8;
+struct Window
+{
+    const char* what;
+    RECT rect;
+};
+const Window WINDOWS[] = {
+    {"flame", {72, 120, 106, 170}},
+    {"flags", {240, 36, 290, 80}},
+    {"cog", {160, 110, 220, 160}},
+};
 
 // What moves, as one frame left it.
 struct MotionState
@@ -184,6 +195,54 @@ bool SaveSmall(IDirect3DDevice9* pDevice, const std::string& path, const std::st
     return bSaved;
 }
 
+// A JPEG of the small size in system memory, or null.
+IDirect3DSurface9* LoadPicture(IDirect3DDevice9* pDevice, const std::string& path)
+{
+    IDirect3DSurface9* pSurface = nullptr;
+    if (FAILED(pDevice->CreateOffscreenPlainSurface(SMALL_WIDTH, SMALL_HEIGHT, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                    &pSurface, nullptr)))
+        return nullptr;
+    if (FAILED(D3DXLoadSurfaceFromFileA(pSurface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0,
+                                        nullptr)))
+    {
+        pSurface->Release();
+        return nullptr;
+    }
+    return pSurface;
+}
+
+// The pixels of the window where some channel differs by more than the tolerance; -1 when a
+// picture cannot be read.
+int CountDiffering(IDirect3DDevice9* pDevice, const std::string& path, const std::string& goldenPath,
+                   const RECT& window)
+{
+    IDirect3DSurface9* pictures[2] = {LoadPicture(pDevice, path), LoadPicture(pDevice, goldenPath)};
+    int count = -1;
+    D3DLOCKED_RECT locked[2] = {};
+    if (pictures[0] && pictures[1] && SUCCEEDED(pictures[0]->LockRect(&locked[0], &window, D3DLOCK_READONLY)))
+    {
+        if (SUCCEEDED(pictures[1]->LockRect(&locked[1], &window, D3DLOCK_READONLY)))
+        {
+            count = 0;
+            for (LONG y = 0; y < window.bottom - window.top; ++y)
+            {
+                const BYTE* a = static_cast<const BYTE*>(locked[0].pBits) + y * locked[0].Pitch;
+                const BYTE* b = static_cast<const BYTE*>(locked[1].pBits) + y * locked[1].Pitch;
+                for (LONG x = 0; x < (window.right - window.left) * 4; x += 4)
+                    if (std::abs(a[x] - b[x]) > TOLERANCE || std::abs(a[x + 1] - b[x + 1]) > TOLERANCE ||
+                        std::abs(a[x + 2] - b[x + 2]) > TOLERANCE)
+                        ++count;
+            }
+            pictures[1]->UnlockRect();
+        }
+        pictures[0]->UnlockRect();
+    }
+    for (IDirect3DSurface9* pPicture : pictures)
+        if (pPicture)
+            pPicture->Release();
+    return count;
+}
+
 // The angle in radians between an object's up axis and the scene's (z up).
 float Tilt(const D3DXMATRIX& world)
 {
@@ -251,13 +310,17 @@ TEST(VeskarondPlayerHarbourMotion, TwoFramesOfAFixedCameraShowShipsFlagsAndFireM
         std::snprintf(name, sizeof(name), "HarbourMotion%02d.jpg", shot);
         ASSERT_TRUE(SaveSmall(pDevice, PictureName(shot), name)) << "no picture " << shot;
         // Both sides as the same JPEG coding left them.
-        const ImageDifference difference = CompareFileWithGolden(pDevice, name, TestDataPath(name), TOLERANCE);
-        EXPECT_TRUE(difference.bGoldenRead && difference.bSameSize) << name;
-        EXPECT_LE(difference.nDifferingPixels, ALLOWED_PIXELS)
-            << name << ": largest difference " << difference.nLargestDifference;
+        for (const Window& window : WINDOWS)
+        {
+            const int differing = CountDiffering(pDevice, name, TestDataPath(name), window.rect);
+            EXPECT_GE(differing, 0) << name;
+            EXPECT_LE(differing, static_cast<int>(ALLOWED_PIXELS)) << name << ", " << window.what;
+        }
     }
-    // The goldens tell the two frames apart.
-    const ImageDifference apart =
-        CompareFileWithGolden(pDevice, "HarbourMotion01.jpg", TestDataPath("HarbourMotion02.jpg"), TOLERANCE);
-    EXPECT_GT(apart.nDifferingPixels, 2 * ALLOWED_PIXELS);
+    // The goldens tell the two frames apart in every window.
+    for (const Window& window : WINDOWS)
+        EXPECT_GT(CountDiffering(pDevice, TestDataPath("HarbourMotion01.jpg"), TestDataPath("HarbourMotion02.jpg"),
+                                 window.rect),
+                  static_cast<int>(4 * ALLOWED_PIXELS))
+            << window.what;
 }
