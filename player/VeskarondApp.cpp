@@ -76,7 +76,9 @@ void CVeskarondApp::OnTuningChange(const std::string& name, const float& value)
         ApplyCameraSelectorSettings();
     else if (HasPrefix(name, "Boids"))
         ApplyBoidsSettings();
-    // "Units", "ShadowVolumes" and "Sounds" go to the set-ups of those subsystems.
+    else if (HasPrefix(name, "Sounds"))
+        ApplySoundSettings();
+    // "Units" and "ShadowVolumes" go to the set-ups of those subsystems.
 }
 
 void CVeskarondApp::ModifySize(const std::string& name, UINT& width, UINT& height)

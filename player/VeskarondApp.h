@@ -4,12 +4,16 @@
 #pragma once
 
 #include "NoiseParameter.h"
+#include "RandomSoundGroup.h"
 
 #include <Engine/Environment/FogController.h>
 #include <Engine/Scene/CameraSelector.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
+#include <d3dx9math.h>
+
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +50,8 @@ public:
     HRESULT ReleaseSceneObjects() override { return DeleteAppResources(); }
     HRESULT RenderScene() override { return FrameMove(); }
     void OnTuningChange(const std::string& name, const float& value) override;
+    void LoadSounds() override { InitSounds(); }
+    void SetupSoundListener() override { UpdateAmbientSounds(); }
     void ModifySize(const std::string& name, UINT& width, UINT& height) override;
 
     // Every frame after the clock has advanced, before drawing: the three-second fade-in and
@@ -73,6 +79,26 @@ public:
     void AddLateAlphaObjects(Boids& boids);
     void RenderLateAlphaObjects();
     void UpdateFog();
+
+    // Sounds and music (VeskarondApp_Sounds.cpp): the set-up after scene loading, the tuning's
+    // "Sounds" branch, and the frame's share.
+    void InitSounds();
+    void ApplySoundSettings();
+    void UpdateAmbientSounds();
+    // An animal's step: the selector's next sound at the animal (when given), played once.
+    void PlayStepSound(CRandomSelector<SoundObject*>* pSelector, void* pUser);
+    // The same, but a selected sound that is playing is left alone.
+    void PlayIfIdle(CRandomSelector<SoundObject*>* pSelector, void* pUser);
+
+    // The bridges' volumes of the projected shadows (VeskarondApp_Bridges.cpp): the walls of
+    // every "Bridge_volume.*" object as planes facing inwards, the objects hidden.
+    using BridgeVolume = std::vector<D3DXPLANE>;
+    void InitBridgeVolume();
+    // True when the point is on the inner side of all four planes; otherwise lowers `distance`
+    // to the point's distance from the volume (from one wall, or from the edge of the first
+    // two walls it lies outside of).
+    static bool DistanceToBridgeVolume(const D3DXVECTOR3& point, const BridgeVolume& planes, float& distance);
+    std::list<BridgeVolume> m_BridgeVolumes;
 
     // Cameras (VeskarondApp_Cameras.cpp).
     void InitCameras();
@@ -146,7 +172,22 @@ public:
     std::vector<std::unique_ptr<Material>> m_FireMaterials;
     std::vector<CRotationModifier*> m_RotationModifiers;
 
+    // Sounds, owned by the framework.
+    SoundObject* m_pSoundCityAmbient = nullptr;
+    CRandomSelector<SoundObject*> m_HorseClatterSounds;
+    CRandomSoundGroup m_HorseNeighGroup;
+    CRandomSelector<SoundObject*> m_DonkeyClatterSounds;
+    CRandomSoundGroup m_DonkeyScreamGroup;
+    CRandomSoundGroup m_MusiciansGroup;
+    SoundObject* m_pSoundOcean = nullptr;
+    SoundObject* m_pSoundWind = nullptr;
+    SoundObject* m_pSoundShipCreak = nullptr;
+    SoundObject* m_pSoundSeagull = nullptr;
+    SoundObject* m_pSoundWater = nullptr;
+
 protected:
+    // Where the sound set-up's calls go (the tests record them); set before InitSounds.
+    void SetSoundCalls(CSceneSoundCalls& calls);
     // Seam: the adapter's pixel-shader level and vendor before the device exists (a Direct3D 9
     // object of its own); false without Direct3D 9.
     virtual bool QueryAdapterFacts(unsigned& shaderLevel, unsigned& vendor);
@@ -176,4 +217,22 @@ private:
     bool m_bLateAlphaObjectsAdded = false;
     // A tuning value, made with 0 when missing.
     float ReadTuning(const std::string& name);
+
+
+    // The sounds' share (VeskarondApp_Sounds.cpp).
+    void LoadSceneSounds();
+    void InitMusic();
+    void AddStepSounds(const char* const* animals, size_t animalCount, const char* soundPattern, int soundCount,
+                       CRandomSelector<SoundObject*>& selector);
+    Object* FindUnitObject(const char* name) const;
+    Object* FindMainObject(const char* name) const;
+    ISoundSourceObject* GetSoundSource(Object* pObject);
+    CSceneSoundCalls* m_pSoundCalls = &CSceneSoundCalls::Direct();
+    std::map<Object*, std::unique_ptr<CObjectSoundSource>> m_SoundSources;
+    // The first frame's loops and the wind's height markers.
+    bool m_bAmbientStarted = false;
+    Object* m_pWindTop = nullptr;
+    Object* m_pWindBottom = nullptr;
+    float m_fWindBottom = 0;
+    float m_fWindSpan = 0;
 };

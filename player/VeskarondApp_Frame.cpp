@@ -52,7 +52,7 @@ HRESULT CVeskarondApp::UpdateAudio()
     else if (!(*m_Tuning.GetValue("ControlledCamera.Enable") > 0.0f))
         SetSoundsVolume(static_cast<int>(m_CameraSelector.GetFade() * 100.0f), false);
 
-    // The positional sounds move here (with the sounds' set-up).
+    UpdateAmbientSounds();
     if (m_pMusicPlayer)
         m_pMusicPlayer->RunMusicCommands();
     return 0;
