@@ -65,6 +65,9 @@ public:
     // Scene loading, in its order (VeskarondApp_Load.cpp).
     void ApplyGraphicsQuality();
     void InitSkybox();
+    // The scene's helper geometry that is never drawn: the units' walking surface
+    // ("Unit_walk01") and the shadow boxes ("Shadow_box01", "Shadow_box02", ... without gaps).
+    void HideHelperObjects();
 
     // The flock, the finishing materials, the shared ambient colour, the late alpha pass and
     // the fog (VeskarondApp_Environment.cpp).

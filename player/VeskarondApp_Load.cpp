@@ -99,6 +99,8 @@ HRESULT CVeskarondApp::LoadScene()
     m_pMainScene->GetRoot()->UpdateHierarchy();
     m_pMainScene->BuildOctree();
 
+    // Before anything draws: the walking surface lies on the paving and would cover it.
+    HideHelperObjects();
     LogPrintf(g_Log, "Init skybox\n");
     InitSkybox();
     LogPrintf(g_Log, "Init cameras\n");
@@ -125,6 +127,23 @@ HRESULT CVeskarondApp::LoadScene()
     // and the flags last.
     InitFlags();
     return S_OK;
+}
+
+void CVeskarondApp::HideHelperObjects()
+{
+    // Only the objects' own flags: the unit controller and the shadow volumes hide them the same
+    // way and read their geometry all the same.
+    if (GeomObject* pSurface = m_pMainScene->GetGeomObject("Unit_walk01"))
+        pSurface->SetVisible(false, false);
+    for (int i = 1;; ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "Shadow_box%02d", i);
+        GeomObject* pBox = m_pMainScene->GetGeomObject(name);
+        if (!pBox)
+            break;
+        pBox->SetVisible(false, false);
+    }
 }
 
 void CVeskarondApp::InitSkybox()

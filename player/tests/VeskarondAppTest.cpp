@@ -1,6 +1,6 @@
 // The scene application's rules without a window: the player's defaults per adapter, the quality
-// flags, texture sizes, the camera names' shot plans, the tuning branches, the fade-in, and a
-// damaged main pack.
+// flags, texture sizes, the camera names' shot plans, the tuning branches, the hidden helper
+// geometry, the fade-in, and a damaged main pack.
 #include "MemoryStorage.h"
 #include "TestDevice.h"
 #include "TestLog.h"
@@ -324,6 +324,32 @@ TEST(VeskarondApp, DebugBranchDrawsOrHidesTheLabelsOfGeometry)
     app.OnTuningChange("Debug.DrawLabels", 0.0f);
     EXPECT_EQ(0, pHouse->GetDebugFlags());
     EXPECT_EQ(GeomObject::DEBUG_BOX, pShip->GetDebugFlags());
+    app.m_pMainScene = nullptr;
+}
+
+TEST(VeskarondApp, HelperGeometryIsHiddenAndTheTownStaysVisible)
+{
+    // The walking surface lies on the paving, the boxes stand in the passages: drawn, they cover
+    // the town in plain white. The boxes count from 01 without gaps.
+    CTestVeskarondApp app;
+    Scene scene(nullptr);
+    app.m_pMainScene = &scene;
+    const char* const hidden[] = {"Unit_walk01", "Shadow_box01", "Shadow_box02"};
+    const char* const shown[] = {"Street01", "Unit_walk02", "Shadow_box04"};
+    for (const char* name : hidden)
+        scene.AddObject(new GeomObject(name));
+    for (const char* name : shown)
+        scene.AddObject(new GeomObject(name));
+    GeomObject* pChild = new GeomObject("Unit_walk01_child");
+    scene.AddObject(pChild);
+    scene.GetGeomObject("Unit_walk01")->Link(pChild);
+
+    app.HideHelperObjects();
+    for (const char* name : hidden)
+        EXPECT_FALSE(scene.GetGeomObject(name)->IsVisible()) << name;
+    for (const char* name : shown)
+        EXPECT_TRUE(scene.GetGeomObject(name)->IsVisible()) << name;
+    EXPECT_TRUE(pChild->IsVisible()) << "only the object's own flag";
     app.m_pMainScene = nullptr;
 }
 
