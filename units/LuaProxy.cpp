@@ -17,17 +17,23 @@ namespace
 const char PROXY_GLOBAL[] = "Proxy";
 const char PROXY_COROUTINE[] = "Proxy_Coroutine";
 
-// Takes the tuning name that GetCtrlValue or ValueChanged was called with; a bad call is
-// logged with the method's own text and leaves nil as the method's result.
+// Takes the name a method was called with; a bad call is logged with the method's own text
+// and leaves nil as the method's result.
+bool PopName(lua_State* L, const char* badNameText, std::string& name)
+{
+    if (LuaPopString(L, -1, name))
+        return true;
+    LogPrintf(g_Log, "%s", badNameText);
+    lua_pushnil(L);
+    return false;
+}
+
+// The same for GetCtrlValue and ValueChanged, which also need the tuning tree.
 bool PopTuningName(lua_State* L, const TuningControl* pTuning, const char* badNameText, const char* noTuningText,
                    std::string& name)
 {
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, "%s", badNameText);
-        lua_pushnil(L);
+    if (!PopName(L, badNameText, name))
         return false;
-    }
     if (!pTuning)
     {
         LogPrintf(g_Log, "%s", noTuningText);
@@ -377,12 +383,8 @@ int lua_Proxy::GetSceneByName(lua_State* L)
 {
     const int height = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::SCENE_BY_NAME_BAD_NAME);
-        lua_pushnil(L);
+    if (!PopName(L, ScriptText::SCENE_BY_NAME_BAD_NAME, name))
         return 1;
-    }
     bool found = false;
     for (NamedScene* pRecord : m_NamedScenes)
     {
