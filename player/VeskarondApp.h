@@ -5,6 +5,7 @@
 
 #include "NoiseParameter.h"
 
+#include <Engine/Environment/ShallowWater.h>
 #include <Engine/Scene/CameraSelector.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
@@ -20,7 +21,16 @@ class Camera;
 class FarObject;
 class GeomObject;
 class Material;
+class Mesh;
 class Scene;
+
+// A mesh's full material and its cheaper copy, swapped around the water's texture passes.
+struct WaterPassMaterialSwap
+{
+    Material* pFull;
+    Material* pSimple;
+    Mesh* pMesh;
+};
 
 class CVeskarondApp : public CScreensaverApp
 {
@@ -64,6 +74,14 @@ public:
     // Every frame after the scenes and before the water: the masks leave only their depth.
     void RenderShipMasks();
 
+    // The planar water (VeskarondApp_Water.cpp): its set-up after the units, the cheaper
+    // materials around its texture passes, the passes before the scenes and the surface after
+    // them.
+    void InitWater();
+    void SwapWaterPassObjects(bool full);
+    void RenderWaterTextures();
+    void RenderWaterSurface();
+
     // Fire (VeskarondApp_Animation.cpp): additive billboards with their own materials, their
     // flip-book rates driven by noise.
     void InitFire();
@@ -105,6 +123,16 @@ public:
     std::list<std::shared_ptr<FarObject>> m_FarObjects;
     Scene* m_pUnitScene = nullptr;
 
+    // The water. The objects the water set-up took out of the main scene ("Ocean01", at level 0
+    // "Bottom03", and "Glow01") are the application's to delete.
+    ShallowWater m_Water;
+    IDirect3DCubeTexture9* m_pEnvironmentTexture = nullptr;
+    IDirect3DTexture9* m_pBumpTexture = nullptr;
+    std::list<WaterPassMaterialSwap> m_WaterPassMaterials;
+    std::vector<GeomObject*> m_WaterRemovedObjects;
+    // This frame's fog colour (the fog step sets it; black without fog).
+    D3DXCOLOR m_FogColor = D3DXCOLOR(0, 0, 0, 0);
+
     // Animated objects. The noise modifiers sit in their objects' modifier lists and the masks
     // are out of the scene: the application deletes both. The fire materials belong to their
     // meshes and go with the application, after the scene.
@@ -134,4 +162,9 @@ private:
     float m_fMipMapBias = 0.0f;
     D3DCOLOR m_AmbientColour = 0;
     bool m_bMusicStarted = false;
+    // The water's reflection fog density, read at the first frame with water.
+    bool m_bReflectionFogDensityRead = false;
+    float m_fReflectionFogDensity = 0;
+    // Takes the water's textures and the objects it took out of the scene away.
+    void ReleaseWater();
 };

@@ -83,13 +83,15 @@ HRESULT CVeskarondApp::FrameMove()
     // The later steps take their places here, in this order: the fog controller's camera, then
     // the noise animations,
     UpdateNoiseAnimations();
-    // the fog, the water's texture passes, the units' step, the shadow volumes' fading and the
-    // flock.
+    // the fog, then the water's texture passes,
+    RenderWaterTextures();
+    // the units' step, the shadow volumes' fading and the flock.
     m_pMainScene->Render();
     if (m_pUnitScene)
         m_pUnitScene->Render();
     // Then the ship masks, before the water surface.
     RenderShipMasks();
+    RenderWaterSurface();
     // The framework's overlays and the late objects are drawn without fog.
     CDeviceStateManager::Instance().SetRenderState(D3DRS_FOGENABLE, FALSE);
     // Then the late alpha objects (the flock's birds).

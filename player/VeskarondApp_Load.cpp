@@ -103,7 +103,9 @@ HRESULT CVeskarondApp::LoadScene()
     // The later set-ups take their places here, in this order: the fog controller, the units
     // and then the ship masks,
     InitShipMasks();
-    // the water, the flock, the units' ambient colour, then the ships,
+    LogPrintf(g_Log, "Init water\n");
+    InitWater();
+    // the flock, the units' ambient colour, then the ships,
     InitShips();
     // the materials (full materials only), the projection shadows, then the fire,
     InitFire();
