@@ -1,5 +1,6 @@
 #include "VeskarondApp.h"
 
+#include <Engine/Environment/Boids.h>
 #include <Engine/Graphics/Material.h>
 #include <Engine/Scene/FarObject.h>
 #include <Engine/Scene/GeomObject.h>
@@ -36,10 +37,17 @@ CVeskarondApp::~CVeskarondApp()
     m_pSkyboxScene = nullptr;
     delete m_pUnitScene;
     m_pUnitScene = nullptr;
+    delete m_pBoids;
+    m_pBoids = nullptr;
 }
 
 HRESULT CVeskarondApp::DeleteAppResources()
 {
+    for (WaterPassMaterialSwap& swap : m_WaterPassMaterials)
+    {
+        delete swap.pSimple;
+        swap.pSimple = nullptr;
+    }
     ReleaseAnimatedObjects();
     // The far objects sit in the main scene's render queue, which the framework deletes next.
     if (m_pMainScene)
@@ -67,7 +75,11 @@ void CVeskarondApp::OnTuningChange(const std::string& name, const float& value)
     }
     else if (HasPrefix(name, "CameraSelector"))
         ApplyCameraSelectorSettings();
-    // "Units", "Boids", "ShadowVolumes" and "Sounds" go to the set-ups of those subsystems.
+    else if (HasPrefix(name, "Boids"))
+        ApplyBoidsSettings();
+    else if (HasPrefix(name, "Sounds"))
+        ApplySoundSettings();
+    // "Units" and "ShadowVolumes" go to the set-ups of those subsystems.
 }
 
 void CVeskarondApp::ModifySize(const std::string& name, UINT& width, UINT& height)

@@ -4,16 +4,22 @@
 #pragma once
 
 #include "NoiseParameter.h"
+#include "RandomSoundGroup.h"
 
+#include <Engine/Environment/FogController.h>
 #include <Engine/Environment/ShallowWater.h>
 #include <Engine/Scene/CameraSelector.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
+#include <d3dx9math.h>
+
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class Boids;
 class CNoiseRotation;
 class CRotationModifier;
 class ObjectModifier;
@@ -45,6 +51,8 @@ public:
     HRESULT ReleaseSceneObjects() override { return DeleteAppResources(); }
     HRESULT RenderScene() override { return FrameMove(); }
     void OnTuningChange(const std::string& name, const float& value) override;
+    void LoadSounds() override { InitSounds(); }
+    void SetupSoundListener() override { UpdateAmbientSounds(); }
     void ModifySize(const std::string& name, UINT& width, UINT& height) override;
 
     // Every frame after the clock has advanced, before drawing: the three-second fade-in and
@@ -58,6 +66,37 @@ public:
     // Scene loading, in its order (VeskarondApp_Load.cpp).
     void ApplyGraphicsQuality();
     void InitSkybox();
+
+    // The flock, the finishing materials, the shared ambient colour, the late alpha pass and
+    // the fog (VeskarondApp_Environment.cpp).
+    void InitBoids();
+    void ApplyBoidsSettings();
+    void UpdateBoids();
+    void InitMaterials();
+    void InitUnitAmbient();
+    void AddLateAlphaObjects(Boids& boids);
+    void RenderLateAlphaObjects();
+    void UpdateFog();
+
+    // Sounds and music (VeskarondApp_Sounds.cpp): the set-up after scene loading, the tuning's
+    // "Sounds" branch, and the frame's share.
+    void InitSounds();
+    void ApplySoundSettings();
+    void UpdateAmbientSounds();
+    // An animal's step: the selector's next sound at the animal (when given), played once.
+    void PlayStepSound(CRandomSelector<SoundObject*>* pSelector, void* pUser);
+    // The same, but a selected sound that is playing is left alone.
+    void PlayIfIdle(CRandomSelector<SoundObject*>* pSelector, void* pUser);
+
+    // The bridges' volumes of the projected shadows (VeskarondApp_Bridges.cpp): the walls of
+    // every "Bridge_volume.*" object as planes facing inwards, the objects hidden.
+    using BridgeVolume = std::vector<D3DXPLANE>;
+    void InitBridgeVolume();
+    // True when the point is on the inner side of all four planes; otherwise lowers `distance`
+    // to the point's distance from the volume (from one wall, or from the edge of the first
+    // two walls it lies outside of).
+    static bool DistanceToBridgeVolume(const D3DXVECTOR3& point, const BridgeVolume& planes, float& distance);
+    std::list<BridgeVolume> m_BridgeVolumes;
 
     // Cameras (VeskarondApp_Cameras.cpp).
     void InitCameras();
@@ -123,15 +162,19 @@ public:
     std::list<std::shared_ptr<FarObject>> m_FarObjects;
     Scene* m_pUnitScene = nullptr;
 
+    // Environment.
+    FogController m_FogController;
+    D3DXCOLOR m_FogColor = D3DXCOLOR(0, 0, 0, 0);
+    Boids* m_pBoids = nullptr;
+    std::list<WaterPassMaterialSwap> m_WaterPassMaterials;
+    std::vector<GeomObject*> m_LateAlphaObjects;
+    Material* m_pLateAlphaMaterial = nullptr;
     // The water. The objects the water set-up took out of the main scene ("Ocean01", at level 0
     // "Bottom03", and "Glow01") are the application's to delete.
     ShallowWater m_Water;
     IDirect3DCubeTexture9* m_pEnvironmentTexture = nullptr;
     IDirect3DTexture9* m_pBumpTexture = nullptr;
-    std::list<WaterPassMaterialSwap> m_WaterPassMaterials;
     std::vector<GeomObject*> m_WaterRemovedObjects;
-    // This frame's fog colour (the fog step sets it; black without fog).
-    D3DXCOLOR m_FogColor = D3DXCOLOR(0, 0, 0, 0);
 
     // Animated objects. The noise modifiers sit in their objects' modifier lists and the masks
     // are out of the scene: the application deletes both. The fire materials belong to their
@@ -142,7 +185,22 @@ public:
     std::vector<std::unique_ptr<Material>> m_FireMaterials;
     std::vector<CRotationModifier*> m_RotationModifiers;
 
+    // Sounds, owned by the framework.
+    SoundObject* m_pSoundCityAmbient = nullptr;
+    CRandomSelector<SoundObject*> m_HorseClatterSounds;
+    CRandomSoundGroup m_HorseNeighGroup;
+    CRandomSelector<SoundObject*> m_DonkeyClatterSounds;
+    CRandomSoundGroup m_DonkeyScreamGroup;
+    CRandomSoundGroup m_MusiciansGroup;
+    SoundObject* m_pSoundOcean = nullptr;
+    SoundObject* m_pSoundWind = nullptr;
+    SoundObject* m_pSoundShipCreak = nullptr;
+    SoundObject* m_pSoundSeagull = nullptr;
+    SoundObject* m_pSoundWater = nullptr;
+
 protected:
+    // Where the sound set-up's calls go (the tests record them); set before InitSounds.
+    void SetSoundCalls(CSceneSoundCalls& calls);
     // Seam: the adapter's pixel-shader level and vendor before the device exists (a Direct3D 9
     // object of its own); false without Direct3D 9.
     virtual bool QueryAdapterFacts(unsigned& shaderLevel, unsigned& vendor);
@@ -162,6 +220,34 @@ private:
     float m_fMipMapBias = 0.0f;
     D3DCOLOR m_AmbientColour = 0;
     bool m_bMusicStarted = false;
+    // The fog values of the first frame, kept for the run.
+    bool m_bFogValuesRead = false;
+    int m_nFogMode = 0;
+    float m_fFogDensity = 0;
+    float m_fFogStart = 0;
+    float m_fFogEnd = 0;
+    // The birds leave the scene for the late alpha pass at its first frame.
+    bool m_bLateAlphaObjectsAdded = false;
+    // A tuning value, made with 0 when missing.
+    float ReadTuning(const std::string& name);
+
+
+    // The sounds' share (VeskarondApp_Sounds.cpp).
+    void LoadSceneSounds();
+    void InitMusic();
+    void AddStepSounds(const char* const* animals, size_t animalCount, const char* soundPattern, int soundCount,
+                       CRandomSelector<SoundObject*>& selector);
+    Object* FindUnitObject(const char* name) const;
+    Object* FindMainObject(const char* name) const;
+    ISoundSourceObject* GetSoundSource(Object* pObject);
+    CSceneSoundCalls* m_pSoundCalls = &CSceneSoundCalls::Direct();
+    std::map<Object*, std::unique_ptr<CObjectSoundSource>> m_SoundSources;
+    // The first frame's loops and the wind's height markers.
+    bool m_bAmbientStarted = false;
+    Object* m_pWindTop = nullptr;
+    Object* m_pWindBottom = nullptr;
+    float m_fWindBottom = 0;
+    float m_fWindSpan = 0;
     // The water's reflection fog density, read at the first frame with water.
     bool m_bReflectionFogDensityRead = false;
     float m_fReflectionFogDensity = 0;

@@ -52,7 +52,7 @@ HRESULT CVeskarondApp::UpdateAudio()
     else if (!(*m_Tuning.GetValue("ControlledCamera.Enable") > 0.0f))
         SetSoundsVolume(static_cast<int>(m_CameraSelector.GetFade() * 100.0f), false);
 
-    // The positional sounds move here (with the sounds' set-up).
+    UpdateAmbientSounds();
     if (m_pMusicPlayer)
         m_pMusicPlayer->RunMusicCommands();
     return 0;
@@ -80,12 +80,13 @@ HRESULT CVeskarondApp::FrameMove()
     m_pMainScene->GetRoot()->UpdateHierarchy();
     m_pSkyboxScene->GetRoot()->UpdateHierarchy();
     UpdateCameras();
-    // The later steps take their places here, in this order: the fog controller's camera, then
-    // the noise animations,
+    m_FogController.SetCamera(m_pMainScene->GetCurrentCamera());
     UpdateNoiseAnimations();
-    // the fog, then the water's texture passes,
+    UpdateFog();
     RenderWaterTextures();
-    // the units' step, the shadow volumes' fading and the flock.
+    // The units' step and the shadow volumes' fading take their places here.
+    if (m_bBoids)
+        UpdateBoids();
     m_pMainScene->Render();
     if (m_pUnitScene)
         m_pUnitScene->Render();
@@ -94,6 +95,6 @@ HRESULT CVeskarondApp::FrameMove()
     RenderWaterSurface();
     // The framework's overlays and the late objects are drawn without fog.
     CDeviceStateManager::Instance().SetRenderState(D3DRS_FOGENABLE, FALSE);
-    // Then the late alpha objects (the flock's birds).
+    RenderLateAlphaObjects();
     return S_OK;
 }

@@ -29,6 +29,8 @@ struct QualityRow
 const QualityRow QUALITY_ROWS[] = {
     {0, true, 0}, {1, true, 1}, {1, true, 1}, {1, true, 1}, {2, false, 2},
 };
+// The loading steps of the scene's 30 sounds (their decoded size in fill requests).
+const int SCENE_SOUND_LOADING_STEPS = 463;
 // Above 4 (outside the settings dialog's range).
 const QualityRow HIGHER_QUALITY_ROW = {2, false, 0};
 }
@@ -81,8 +83,9 @@ HRESULT CVeskarondApp::LoadScene()
     LogPrintf(g_Log, "Loading scene...\n");
     m_nLoadingTotal = m_pMainScene->ParseSceneFile("veskarond.sss");
     m_nLoadingTotal += m_pSkyboxScene->ParseSceneFile(GetSkyboxPackName(m_SkyboxIndex));
-    // The sounds' share of the steps (463 unless "DisableSound") is counted with the sounds'
-    // set-up, whose loading reports them.
+    // The sounds' loading reports its steps through the same handler.
+    if (GetIntSetting("DisableSound") == 0)
+        m_nLoadingTotal += SCENE_SOUND_LOADING_STEPS;
 
     if (m_bSimplifiedMaterials)
     {
@@ -100,16 +103,28 @@ HRESULT CVeskarondApp::LoadScene()
     InitSkybox();
     LogPrintf(g_Log, "Init cameras\n");
     InitCameras();
-    // The later set-ups take their places here, in this order: the fog controller, the units
-    // and then the ship masks,
+    LogPrintf(g_Log, "Init fog controller\n");
+    m_FogController.Init(m_Tuning, "Fog.Controller");
+    // The units take their place here, then the ship masks,
     InitShipMasks();
     LogPrintf(g_Log, "Init water\n");
     InitWater();
-    // the flock, the units' ambient colour, then the ships,
+    // the flock, the units' ambient colour and the ships,
+    if (m_bBoids)
+        InitBoids();
+    InitUnitAmbient();
     InitShips();
-    // the materials (full materials only), the projection shadows, then the fire,
+    // the materials (full materials only), then the projection shadows (never in this scene:
+    // the quality step clears the flag),
+    if (!m_bSimplifiedMaterials)
+        InitMaterials();
+    if (m_bProjectionShadows)
+        InitBridgeVolume();
+    // then the fire,
     InitFire();
-    // the shadow volumes, the sounds and music (the framework's sound hook), and the flags last.
+    // the shadow volumes, then the sounds and music (the framework's sound hook),
+    LoadSounds();
+    // and the flags last.
     InitFlags();
     return S_OK;
 }

@@ -364,6 +364,9 @@ TEST(VeskarondApp, DamagedMainPackIsReportedAndLoadingGoesOn)
 
     CTestVeskarondApp app;
     app.m_Settings.Get("GraphicsQuality") = NodeValue(0);
+    // The sounds' share of the count is another test's.
+    app.m_Settings.Get("DisableSound") = NodeValue(1);
+    app.m_Settings.Get("DisableMusic") = NodeValue(1);
     CLogWatch log;
     EXPECT_EQ(S_OK, app.LoadScene());
     const std::string text = RemoveLogStamps(log.Text());

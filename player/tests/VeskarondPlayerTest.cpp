@@ -117,6 +117,19 @@ TEST(VeskarondPlayer, TestingModeShowsTheHarbourThroughItsCameraShots)
     EXPECT_EQ(std::string::npos, log.find("FAILED to match camera name")) << "every camera of the pack takes part";
     // The loading screen counted every step it was told of: its bar reached 100 %.
     EXPECT_EQ(std::string::npos, log.find("Loading index:")) << log;
+    // The run plays into the sound device: the 30 sounds load in their order without an error,
+    // and their steps are part of the count above.
+    size_t at = 0;
+    for (const char* name : {"torvane_ambience.ogg", "guitar_1.ogg", "lute_4.ogg", "shore.ogg", "surf.ogg",
+                             "squeaks.ogg", "seagulls_2.ogg", "wind.ogg", "horse_1_1.ogg", "horse_1_9.ogg",
+                             "donkey_1_1.ogg", "donkey_1_7.ogg", "horse_3.ogg", "horse_6.ogg", "donkey_2.ogg",
+                             "donkey_3.ogg"})
+    {
+        at = log.find(std::string("Loading sound ") + name + "\r\n", at);
+        EXPECT_NE(std::string::npos, at) << name;
+    }
+    EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Error in ")) << log;
 
     IDirect3DDevice9* pDevice = CTestDevice::Get();
     ASSERT_NE(nullptr, pDevice);

@@ -18,6 +18,7 @@
 #include "SceneModel.h"
 #include "Ships.h"
 #include "Sky.h"
+#include "SpecularCube.h"
 #include "Sources.h"
 #include "Town.h"
 #include "UnitPreview.h"
@@ -173,7 +174,8 @@ int main(int argc, char** argv)
         const Scene skyboxes[3] = {sky.SkyboxScene(512), sky.SkyboxScene(1024), sky.SkyboxScene(2048)};
 
         if (!WriteFile(out + "/Environment.dds", sky.EnvironmentCube(256, 0)) ||
-            !WriteFile(out + "/Specular.dds", sky.EnvironmentCube(128, 2)) || !WriteFile(out + "/Bump.dds", WaterBumpDds()))
+            !WriteFile(out + "/Specular.dds",
+                       SpecularCubeDds([&sky](const Vec3& d, float c[4]) { sky.Sample(d, c); }, 128, 2)) || !WriteFile(out + "/Bump.dds", WaterBumpDds()))
             Fail("cannot write the DDS files into " + out);
         {
             std::ofstream credits(out + "/Credits.txt");

@@ -1,0 +1,97 @@
+// The log texts of the units' Lua binding, byte for byte as the scripts' maintainers know them
+// (their spellings included): one place, so that a text is never retyped at a second call.
+#pragma once
+
+namespace ScriptText
+{
+// The frame.
+constexpr char STACK_SIZE_ERROR[] = "Error: Stack size error at function \"%s\".\n";
+constexpr char STACK_SIZE_DETAIL[] = "       Correct stack size: %d, current size: %d.\n";
+constexpr char STACK_BEFORE_AFTER[] = "       Stack size before %d after %d\n";
+constexpr char NEW_WITHOUT_CLASS_TABLE[] = "Error at function %s.new: no class table given; call %s() or %s:new().\n";
+constexpr char METHOD_EXCEPTION[] = "Error at function %s::%s: %s.\n";
+constexpr char LUA_ERROR[] = "LUA: %s\n";
+
+// The script proxy.
+constexpr char CTRL_VALUE_BAD_NAME[] = "Error: Bad parameter(1) at function lua_Proxy::GetCtrlValue expected string.\n";
+constexpr char CTRL_VALUE_NO_TUNING[] = "Error at function lua_Proxy::GetCtrlValue TunningControl is not set.\n";
+constexpr char VALUE_CHANGED_BAD_NAME[] = "Error: Bad parameter(1) at function lua_Proxy::ValueChanged expected string.\n";
+constexpr char VALUE_CHANGED_NO_TUNING[] = "Error at function lua_Proxy::ValueChanged TunningControl is not set.\n";
+constexpr char SEND_MESSAGE_BAD_TEXT[] = "Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n";
+constexpr char SCENE_BY_NAME_BAD_NAME[] =
+    "Error: Bad parameter(1) at function lua_Proxy::GetSceneByName expected string.\n";
+constexpr char REGISTER_BAD_HANDLER[] = "Error: Bad parameter(4) at function lua_Proxy::RegisterInCtrl expected string\n";
+constexpr char REGISTER_BAD_CALL_FLAG[] =
+    "Error: Bad parameter(3) at function lua_Proxy::RegisterInCtrl expected boolean\n";
+constexpr char REGISTER_BAD_CONTROL[] = "Error: Bad parameter(2) at function lua_Proxy::RegisterInCtrl expected string\n";
+constexpr char REGISTER_BAD_GLOBAL[] = "Error: Bad parameter(1) at function lua_Proxy::RegisterInCtrl expected string\n";
+constexpr char REGISTER_NO_TUNING[] = "Error at function lua_Proxy::RegisterInCtrl TunningControl is not set.\n";
+constexpr char CTRL_UPDATE_NO_TUNING[] = "Error at function LuaCtrlValue::Update TunningControl is not set.\n";
+constexpr char CTRL_UPDATE_FAILED[] = "Error while updating ctrl values (coroutine %s).\n";
+constexpr char STACK_CHANGING[] = "ERROR stack size is changing.";
+constexpr char RENDER_FAILED[] = "Proxy:Render() failed : %s\n";
+constexpr char PROXY_DELETED[] = "Lua proxy deleted.\n";
+
+// The scene wrapper.
+constexpr char SCENE_BAD_NAME[] = "Error in function Scene:GetObject bad parameters\n";
+constexpr char SCENE_NO_OBJECT[] = "Error in function Scene:GetObject() no object with name \"%s\"\n";
+constexpr char SCENE_DOUBLE_WRAP[] = "Warning. There is object and GeomObject in scene with name \"%s\"\n";
+constexpr char SCENE_NO_GEOM_OBJECT[] = "Error in function Scene:GetGeomObject() no object with name \"%s\"\n";
+constexpr char FILL_BAD_PATTERN[] = "Error at function %s bad parameter 1, expected string.\n";
+constexpr char FILL_BAD_TABLE[] = "Error at function %s the table to fill is not a table.\n";
+constexpr char FILL_BAD_COUNT[] = "Error at function %s invalid parameter count.\n";
+constexpr char FILL_INVALID_PATTERN[] = "Error at function %s invalid regular expression \"%s\".\n";
+constexpr char CLONE_UNIT_BAD_SUFFIX[] = "Error at function Scene::CloneUnitObject bad parameter 2, expected string.\n";
+constexpr char CLONE_UNIT_BAD_NAME[] = "Error at function Scene::CloneUnitObject bad parameter 1, expected string.\n";
+constexpr char CLONE_UNIT_NO_OBJECT[] = "Error at function Scene::CloneUnitObject. Failed to find unit object %s in scene.\n";
+constexpr char SCENE_NOT_SET[] = "Error at function %s the wrapper has no scene.\n";
+
+// The object wrappers.
+constexpr char OBJECT_NAME_LINE[] = "\tObject name: \"%s\"\n";
+constexpr char GEOM_NAME_LINE[] = "\tlua_GeomObject name: \"%s\"\n";
+constexpr char OBJECT_NOT_SET[] = "Object Error: the wrapper has no object at function %s\n";
+constexpr char SET_POSITION_BAD[] = "Object Error: bad parameters at function Object::SetPosition\n";
+constexpr char STOP_BAD[] = "Units Error: bad parameters at function AnimationController::Stop\n";
+constexpr char STOP_STACK[] = "ERROR: Function AnimationController:Stop stack size error. \n";
+constexpr char LINK_WRONG_ARGUMENT[] = "lua_Object::Link wrong argument passed\n";
+constexpr char LINK_NO_OBJECT[] = "lua_Object::Link lua_Object does not have attached Object\n";
+constexpr char UNLINK_WRONG_ARGUMENT[] = "lua_Object::Unlink wrong argument passed\n";
+constexpr char UNLINK_NO_OBJECT[] = "lua_Object::Unlink lua_Object does not have attached Object\n";
+constexpr char CLONE_BAD[] = "Object Error: bad parameters at function lua_Object::Clone\n";
+constexpr char IS_STARTED_BAD[] =
+    "Object Error: bad parameter(1) at function lua_Object::IsAnimationStarted. expected string\n";
+constexpr char OUTPUT_DEBUG_BAD[] = "Object Error: bad parameters at function lua_Object::OutputDebugInfo\n";
+constexpr char BOX_SIZE_BAD[] = "Object Error: bad parameters at function lua_Object::SetBoundingBoxSize\n";
+constexpr char FROM_PARENT_BAD[] =
+    "Error at function lua_Object::SetStartAnimationFromParent bad parameter %d expected boolean.\n";
+constexpr char SPEED_BAD_NUMBER[] = "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n";
+constexpr char SPEED_BAD_NAME[] = "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n";
+constexpr char NO_CAMERA[] = "Error at function lua_Object::GetDistanceToCamera the scene has no current camera.\n";
+constexpr char ROTATE_BAD[] = "Object Error: bad parameter (1) at function lua_Object::%s expected number\n";
+constexpr char HIERARCHY[] = "Hierarchy.\n";
+constexpr char HIERARCHY_DEPTH[] = "-";
+constexpr char HIERARCHY_NAME[] = "\"%s\"\n";
+constexpr char OBJECT_DELETED[] = "\tLuaObject \"%s\" deleted.\n";
+constexpr char GEOM_BASE_DELETED[] = "\t\tLuaObject \"%s\" deleted.\n";
+constexpr char GEOM_OBJECT_DELETED[] = "\tLuaGeomObject \"%s\" deleted.\n";
+constexpr char GEOM_CLONE_BAD[] = "Object Error: bad parameters at function lua_GeomObject::Clone\n";
+constexpr char GEOM_VISIBLE_BAD[] = "Object Error: bad parameters at function lua_GeomObject::SetVisible\n";
+constexpr char MESH_ANIMATION_BAD[] = "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddMeshAnimation\n";
+constexpr char SKELETAL_ANIMATION_BAD[] =
+    "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddSkeletalAnimation\n";
+constexpr char SET_MATERIAL_BAD_INDEX[] =
+    "lua_GeomObject Error: bad parameter 2 at function lua_GeomObject::SetMaterial expected number.\n";
+constexpr char SET_MATERIAL_BAD_NAME[] =
+    "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::SetMaterial expected string.\n";
+constexpr char SET_MATERIAL_NO_MATERIAL[] = "Error at function lua_GeomObject::SetMaterial, no material with name %s.\n";
+constexpr char SET_MATERIAL_RANGE[] =
+    "Error at function lua_GeomObject::SetMaterial, mesh number must be in range [%d, %d].\n";
+constexpr char MATERIAL_NAME_BAD_INDEX[] =
+    "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::GetMaterialName expected number.\n";
+constexpr char MATERIAL_NAME_RANGE[] =
+    "Error at function lua_GeomObject::GetMaterialName, mesh number must be in range [%d, %d].\n";
+
+// The engine classes.
+constexpr char GET_MESH_RANGE[] = "Error at function GeomObject:GetMesh mesh number %u of \"%s\", which has %u meshes.\n";
+constexpr char TUNING_HANDLER_FAILED[] = "Error in the Lua handler of the tuning variable \"%s\".\n";
+}
