@@ -125,12 +125,13 @@ void CVeskarondApp::RenderWaterTextures()
     if (m_WaterLevel != 0)
     {
         // The reflection is fogged with the colour of this frame's view direction.
-        m_Water.SetReflectionFogColor(m_FogColor.r, m_FogColor.g, m_FogColor.b);
+        const D3DXCOLOR colour = m_FogController.Update();
+        m_Water.SetReflectionFogColor(colour.r, colour.g, colour.b);
         if (!m_bReflectionFogDensityRead)
         {
+            // The fog step has kept its density by now.
             m_bReflectionFogDensityRead = true;
-            const float density = *m_Tuning.GetValue("Fog.Density");
-            m_fReflectionFogDensity = *m_Tuning.GetVariable("Fog.ReflectionDensity", density);
+            m_fReflectionFogDensity = *m_Tuning.GetVariable("Fog.ReflectionDensity", m_fFogDensity);
         }
         m_Water.SetReflectionFogDensity(m_fReflectionFogDensity);
         SwapWaterPassObjects(false);
