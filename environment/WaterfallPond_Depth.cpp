@@ -161,11 +161,6 @@ void CWaterfallPond::RenderDepthTexture()
         for (unsigned i = 0; i < pObject->GetNumMeshes(); ++i)
         {
             Mesh* pMesh = pObject->GetMesh(i);
-            // A material that has not chosen its effect yet does so at its first draw and binds
-            // shaders of its own then: let it choose before the pass's shaders are bound.
-            if (Material* pMaterial = pMesh->GetMaterial())
-                if (pMaterial->NeedsUpdate())
-                    pMaterial->UpdateEffect();
             if (m_pWorldMatrixVariable)
             {
                 D3DXMATRIX transposed;

@@ -53,6 +53,7 @@ HRESULT CVeskarondApp::DeleteAppResources()
     if (m_pMainScene)
         for (const std::shared_ptr<FarObject>& pFar : m_FarObjects)
             m_pMainScene->GetRenderQueue().Remove(pFar.get());
+    ReleaseWater();
     return S_OK;
 }
 

@@ -7,6 +7,7 @@
 #include "RandomSoundGroup.h"
 
 #include <Engine/Environment/FogController.h>
+#include <Engine/Environment/ShallowWater.h>
 #include <Engine/Scene/CameraSelector.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
@@ -115,6 +116,14 @@ public:
     // Every frame after the scenes and before the water: the masks leave only their depth.
     void RenderShipMasks();
 
+    // The planar water (VeskarondApp_Water.cpp): its set-up after the units, the cheaper
+    // materials around its texture passes, the passes before the scenes and the surface after
+    // them.
+    void InitWater();
+    void SwapWaterPassObjects(bool full);
+    void RenderWaterTextures();
+    void RenderWaterSurface();
+
     // Fire (VeskarondApp_Animation.cpp): additive billboards with their own materials, their
     // flip-book rates driven by noise.
     void InitFire();
@@ -163,6 +172,13 @@ public:
     std::list<WaterPassMaterialSwap> m_WaterPassMaterials;
     std::vector<GeomObject*> m_LateAlphaObjects;
     Material* m_pLateAlphaMaterial = nullptr;
+    // The water. The objects the water set-up took out of the main scene ("Ocean01", at level 0
+    // "Bottom03", and "Glow01") are the application's to delete.
+    ShallowWater m_Water;
+    IDirect3DCubeTexture9* m_pEnvironmentTexture = nullptr;
+    IDirect3DTexture9* m_pBumpTexture = nullptr;
+    std::vector<GeomObject*> m_WaterRemovedObjects;
+
     // Animated objects. The noise modifiers sit in their objects' modifier lists and the masks
     // are out of the scene: the application deletes both. The fire materials belong to their
     // meshes and go with the application, after the scene.
@@ -235,4 +251,9 @@ private:
     Object* m_pWindBottom = nullptr;
     float m_fWindBottom = 0;
     float m_fWindSpan = 0;
+    // The water's reflection fog density, read at the first frame with water.
+    bool m_bReflectionFogDensityRead = false;
+    float m_fReflectionFogDensity = 0;
+    // Takes the water's textures and the objects it took out of the scene away.
+    void ReleaseWater();
 };

@@ -83,8 +83,8 @@ HRESULT CVeskarondApp::FrameMove()
     m_FogController.SetCamera(m_pMainScene->GetCurrentCamera());
     UpdateNoiseAnimations();
     UpdateFog();
-    // The water's texture passes, the units' step and the shadow volumes' fading take their
-    // places here.
+    RenderWaterTextures();
+    // The units' step and the shadow volumes' fading take their places here.
     if (m_bBoids)
         UpdateBoids();
     m_pMainScene->Render();
@@ -92,6 +92,7 @@ HRESULT CVeskarondApp::FrameMove()
         m_pUnitScene->Render();
     // Then the ship masks, before the water surface.
     RenderShipMasks();
+    RenderWaterSurface();
     // The framework's overlays and the late objects are drawn without fog.
     CDeviceStateManager::Instance().SetRenderState(D3DRS_FOGENABLE, FALSE);
     RenderLateAlphaObjects();

@@ -109,7 +109,9 @@ HRESULT CVeskarondApp::LoadScene()
     m_FogController.Init(m_Tuning, "Fog.Controller");
     // The units take their place here, then the ship masks,
     InitShipMasks();
-    // the water, then the flock, the units' ambient colour and the ships,
+    LogPrintf(g_Log, "Init water\n");
+    InitWater();
+    // the flock, the units' ambient colour and the ships,
     if (m_bBoids)
         InitBoids();
     InitUnitAmbient();

@@ -1,6 +1,7 @@
 #include <Engine/Graphics/Effect.h>
 
 #include "EffectParser.h"
+#include "TrialStateSaver.h"
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Utils/LogFile.h>
@@ -118,6 +119,10 @@ bool Effect::MatchesConditionTextures(const std::vector<std::string>& names) con
 Technique* Effect::FindValidTechnique()
 {
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
+    // The choice can happen in the middle of someone else's draw (a depth pass that drew the
+    // mesh without its material, after binding shaders of its own): the trial must leave the
+    // device as it found it.
+    CTrialStateSaver saver(cache);
     for (Technique& technique : m_Techniques)
     {
         if (technique.GetPassCount() == 0)
@@ -125,13 +130,13 @@ Technique* Effect::FindValidTechnique()
         bool bValid = true;
         for (int pass = 0; pass < technique.GetPassCount() && bValid; ++pass)
         {
-            // Only the render, texture-stage and sampler states of the trial come back.
             cache.PushStates();
             technique.ApplyPass(pass);
             IDirect3DDevice9* pDevice = cache.GetDevice();
             DWORD passes = 0;
             bValid = pDevice && SUCCEEDED(pDevice->ValidateDevice(&passes));
             cache.PopStates();
+            saver.Restore();
         }
         if (bValid)
             return &technique;

@@ -1,5 +1,7 @@
 #include <Engine/Graphics/MaterialEffect.h>
 
+#include "TrialStateSaver.h"
+
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/EffectManager.h>
 #include <Engine/Graphics/EffectLuaState.h>
@@ -377,6 +379,8 @@ void MaterialEffect::SelectTechnique()
     if (!m_bEffectFound)
         return;
     CDeviceStateManager& cache = *m_pStateManager;
+    // The passes applied below to prime them must not stay bound: put back on the way out.
+    CTrialStateSaver saver(cache, true);
     cache.PushStates();
     if (GetTechniqueCount() == 0)
     {

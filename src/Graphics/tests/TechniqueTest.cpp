@@ -277,3 +277,47 @@ TEST_F(TechniqueDeviceTest, FirstValidTechniqueIsChosenAndTheTrialStatesComeBack
     EXPECT_NE(invalid.GetTechnique(0), pFallback);
     EXPECT_TRUE(log.Has("Error: Can't find valid technique in effect Invalid\n"));
 }
+
+TEST_F(TechniqueDeviceTest, TrialLeavesTheShaderAndTransformsOfTheDrawInProgress)
+{
+    // A depth pass has bound its own pixel shader and world matrix, and then a material draws
+    // for the first time without its own passes and chooses its technique.
+    ID3DXBuffer* pCode = nullptr;
+    const char source[] = "ps_2_0\nmov oC0, c0\n";
+    ASSERT_TRUE(SUCCEEDED(D3DXAssembleShader(source, sizeof(source) - 1, nullptr, nullptr, 0, &pCode, nullptr)));
+    IDirect3DPixelShader9* pShader = nullptr;
+    ASSERT_TRUE(SUCCEEDED(m_pDevice->m_pReal->CreatePixelShader(
+        static_cast<const DWORD*>(pCode->GetBufferPointer()), &pShader)));
+    pCode->Release();
+    m_pDevice->m_pReal->SetPixelShader(pShader);
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 1, 2, 3);
+    CDeviceStateManager::Instance().SetTransform(D3DTS_WORLD, world);
+
+    // The trial pass binds no pixel shader (so sets none) and a world matrix of its own.
+    Technique technique;
+    technique.SetName("Scaled");
+    technique.AddVariable("Scale", 0, "", "", "", "");
+    D3DXMATRIX scale;
+    D3DXMatrixScaling(&scale, 2, 2, 2);
+    technique.GetVariable("Scale")->SetMatrix(scale);
+    Pass pass;
+    pass.AddTransform(D3DTS_WORLD, technique.GetVariable("Scale"));
+    technique.AddPass(pass);
+    Effect effect;
+    effect.SetName("Pending");
+    effect.AddTechnique(technique);
+    EXPECT_EQ(effect.GetTechnique(0), effect.FindValidTechnique());
+
+    IDirect3DPixelShader9* pBound = nullptr;
+    m_pDevice->m_pReal->GetPixelShader(&pBound);
+    EXPECT_EQ(pShader, pBound) << "the draw in progress keeps its pixel shader";
+    if (pBound)
+        pBound->Release();
+    D3DXMATRIX deviceWorld;
+    m_pDevice->m_pReal->GetTransform(D3DTS_WORLD, &deviceWorld);
+    EXPECT_EQ(world, deviceWorld);
+    EXPECT_EQ(world, CDeviceStateManager::Instance().GetTransformSlot(D3DTS_WORLD)) << "the cache's copy too";
+    m_pDevice->m_pReal->SetPixelShader(nullptr);
+    pShader->Release();
+}
