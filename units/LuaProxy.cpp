@@ -16,6 +16,32 @@ namespace
 {
 const char PROXY_GLOBAL[] = "Proxy";
 const char PROXY_COROUTINE[] = "Proxy_Coroutine";
+
+// Takes the name a method was called with; a bad call is logged with the method's own text
+// and leaves nil as the method's result.
+bool PopName(lua_State* L, const char* badNameText, std::string& name)
+{
+    if (LuaPopString(L, -1, name))
+        return true;
+    LogPrintf(g_Log, "%s", badNameText);
+    lua_pushnil(L);
+    return false;
+}
+
+// The same for GetCtrlValue and ValueChanged, which also need the tuning tree.
+bool PopTuningName(lua_State* L, const TuningControl* pTuning, const char* badNameText, const char* noTuningText,
+                   std::string& name)
+{
+    if (!PopName(L, badNameText, name))
+        return false;
+    if (!pTuning)
+    {
+        LogPrintf(g_Log, "%s", noTuningText);
+        lua_pushnil(L);
+        return false;
+    }
+    return true;
+}
 }
 
 // LuaCtrlValue.
@@ -335,18 +361,8 @@ int lua_Proxy::GetCtrlValue(lua_State* L)
 {
     const int height = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::CTRL_VALUE_BAD_NAME);
-        lua_pushnil(L);
+    if (!PopTuningName(L, m_pTuning, ScriptText::CTRL_VALUE_BAD_NAME, ScriptText::CTRL_VALUE_NO_TUNING, name))
         return 1;
-    }
-    if (!m_pTuning)
-    {
-        LogPrintf(g_Log, ScriptText::CTRL_VALUE_NO_TUNING);
-        lua_pushnil(L);
-        return 1;
-    }
     lua_pushnumber(L, *m_pTuning->GetValue(name));
     LuaCheckStackSize(L, "lua_Proxy::GetCtrlValue", height);
     return 1;
@@ -356,18 +372,8 @@ int lua_Proxy::ValueChanged(lua_State* L)
 {
     const int height = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::VALUE_CHANGED_BAD_NAME);
-        lua_pushnil(L);
+    if (!PopTuningName(L, m_pTuning, ScriptText::VALUE_CHANGED_BAD_NAME, ScriptText::VALUE_CHANGED_NO_TUNING, name))
         return 1;
-    }
-    if (!m_pTuning)
-    {
-        LogPrintf(g_Log, ScriptText::VALUE_CHANGED_NO_TUNING);
-        lua_pushnil(L);
-        return 1;
-    }
     lua_pushboolean(L, IsValueChanged(name));
     LuaCheckStackSize(L, "lua_Proxy::ValueChanged", height);
     return 1;
@@ -377,12 +383,8 @@ int lua_Proxy::GetSceneByName(lua_State* L)
 {
     const int height = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::SCENE_BY_NAME_BAD_NAME);
-        lua_pushnil(L);
+    if (!PopName(L, ScriptText::SCENE_BY_NAME_BAD_NAME, name))
         return 1;
-    }
     bool found = false;
     for (NamedScene* pRecord : m_NamedScenes)
     {

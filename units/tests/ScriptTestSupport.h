@@ -19,6 +19,7 @@
 #include <Engine/Utils/TuningControl.h>
 
 #include "LogMark.h"
+#include "LogStamps.h"
 #include "MemoryStorage.h"
 #include "TestDevice.h"
 
@@ -38,21 +39,7 @@ public:
 // The log text since the mark without the time stamps.
 inline std::string PlainLog(const CLogMark& mark)
 {
-    const std::string text = mark.Text();
-    std::string plain;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(start, end - start);
-        // "hh:mm:ss:mmmm - " is 16 characters.
-        if (line.size() >= 16 && line.compare(13, 3, " - ") == 0)
-            line = line.substr(16);
-        plain += line;
-        start = end;
-    }
-    return plain;
+    return RemoveLogStamps(mark.Text());
 }
 
 class CRecordingListener : public IMessageListener

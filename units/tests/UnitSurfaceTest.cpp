@@ -10,6 +10,7 @@
 #include <Engine/Utils/MainStorage.h>
 
 #include "FakeDevice.h"
+#include "FakeDeviceTest.h"
 #include "MemoryStorage.h"
 #include "NetFixture.h"
 #include "TestDevice.h"
@@ -57,16 +58,14 @@ uint32_t Bits(float value)
     return bits;
 }
 
-class UnitSurfaceTest : public ::testing::Test
+class UnitSurfaceTest : public CFakeDeviceSceneTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(CTestDevice::Reset());
-        m_pFake.reset(new CFakeDevice(CTestDevice::Get()));
-        CDeviceStateManager::DeleteInstance();
-        CDeviceStateManager::Instance().Initialize(m_pFake.get());
-        Storage::CMainStorage::Instance().Mount(&m_Storage, true);
+        CFakeDeviceSceneTest::SetUp();
+        if (HasFatalFailure())
+            return;
 
         Pack pack;
         GeomObjectDesc ground(ObjectDesc("Ground01", "", Identity()));
@@ -84,18 +83,7 @@ protected:
         m_pGround = m_pScene->GetGeomObject("Ground01");
         ASSERT_NE(nullptr, m_pGround);
     }
-    void TearDown() override
-    {
-        m_pScene.reset();
-        Storage::CMainStorage::Instance().Unmount(&m_Storage);
-        CVertexBufferManager::Instance().OnLostDevice();
-        CIndexBufferManager::Instance().OnLostDevice();
-        CDeviceStateManager::DeleteInstance();
-    }
 
-    std::unique_ptr<CFakeDevice> m_pFake;
-    CMemoryStorage m_Storage;
-    std::unique_ptr<Scene> m_pScene;
     GeomObject* m_pGround = nullptr;
 };
 }

@@ -14,6 +14,7 @@
 #include <Engine/Utils/MainStorage.h>
 
 #include "FakeDevice.h"
+#include "FakeDeviceTest.h"
 #include "MemoryStorage.h"
 #include "PackFixture.h"
 #include "SceneTestSupport.h"
@@ -56,26 +57,16 @@ CameraDesc Looking(const std::string& name, const Vector3& eye, const Vector3& a
     return camera;
 }
 
-class GeomObjectTest : public ::testing::Test
+class GeomObjectTest : public CFakeDeviceSceneTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(CTestDevice::Reset());
-        m_pFake.reset(new CFakeDevice(CTestDevice::Get()));
-        CDeviceStateManager::DeleteInstance();
-        CDeviceStateManager::Instance().Initialize(m_pFake.get());
+        CFakeDeviceSceneTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const D3DVIEWPORT9 viewport = {0, 0, 64, 64, 0, 1};
         m_pFake->SetViewport(&viewport);
-        Storage::CMainStorage::Instance().Mount(&m_Storage, true);
-    }
-    void TearDown() override
-    {
-        m_pScene.reset();
-        Storage::CMainStorage::Instance().Unmount(&m_Storage);
-        CVertexBufferManager::Instance().OnLostDevice();
-        CIndexBufferManager::Instance().OnLostDevice();
-        CDeviceStateManager::DeleteInstance();
     }
 
     Scene& Load(const Pack& pack)
@@ -95,10 +86,6 @@ protected:
         m_pScene->GetRoot()->UpdateHierarchy();
         pCamera->SetupView(m_pFake.get());
     }
-
-    std::unique_ptr<CFakeDevice> m_pFake;
-    CMemoryStorage m_Storage;
-    std::unique_ptr<Scene> m_pScene;
 };
 
 float FirstZ(const Mesh& mesh)

@@ -4,6 +4,7 @@
 #include <Engine/Scene/Light.h>
 
 #include "FakeDevice.h"
+#include "FakeDeviceTest.h"
 #include "SceneTestSupport.h"
 #include "TestDevice.h"
 
@@ -15,21 +16,13 @@ namespace
 {
 // The process-wide cache bound to a recording fake in front of the test device; lights and
 // light systems are made after it.
-class LightSystemTest : public ::testing::Test
+class LightSystemTest : public CFakeDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(CTestDevice::Reset());
-        m_pFake.reset(new CFakeDevice(CTestDevice::Get()));
-        CDeviceStateManager::DeleteInstance();
-        CDeviceStateManager::Instance().Initialize(m_pFake.get());
-    }
-
     void TearDown() override
     {
         m_Lights.clear();
-        CDeviceStateManager::DeleteInstance();
+        CFakeDeviceTest::TearDown();
     }
 
     Light* AddLight(LightSystem& system, const std::string& name, bool enabled)
@@ -60,7 +53,6 @@ protected:
         return slots;
     }
 
-    std::unique_ptr<CFakeDevice> m_pFake;
     std::vector<std::unique_ptr<Light>> m_Lights;
 };
 

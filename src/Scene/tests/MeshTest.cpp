@@ -10,6 +10,7 @@
 #include <Engine/Utils/RefCounter.h>
 
 #include "FakeDevice.h"
+#include "FakeDeviceTest.h"
 #include "LogMark.h"
 #include "PackFixture.h"
 #include "TestDevice.h"
@@ -89,22 +90,13 @@ std::vector<std::vector<float>> Triangles(const BYTE* pVertices, UINT stride, co
     return triangles;
 }
 
-class MeshTest : public ::testing::Test
+class MeshTest : public CFakeDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(CTestDevice::Reset());
-        m_pFake.reset(new CFakeDevice(CTestDevice::Get()));
-        CDeviceStateManager::DeleteInstance();
-        CDeviceStateManager::Instance().Initialize(m_pFake.get());
-    }
     void TearDown() override
     {
         m_Meshes.clear();
-        CVertexBufferManager::Instance().OnLostDevice();
-        CIndexBufferManager::Instance().OnLostDevice();
-        CDeviceStateManager::DeleteInstance();
+        CFakeDeviceTest::TearDown();
     }
 
     Mesh& Make(const ScenePack::Mesh& message, const std::string& owner = "Tower01", bool singleFrame = true)
@@ -114,7 +106,6 @@ protected:
         return *m_Meshes.back();
     }
 
-    std::unique_ptr<CFakeDevice> m_pFake;
     std::vector<std::unique_ptr<GeomObject>> m_Owners;
     std::vector<std::unique_ptr<Mesh>> m_Meshes;
 };

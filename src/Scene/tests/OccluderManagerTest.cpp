@@ -11,6 +11,7 @@
 #include <Engine/Utils/MainStorage.h>
 
 #include "FakeDevice.h"
+#include "FakeDeviceTest.h"
 #include "MemoryStorage.h"
 #include "PackFixture.h"
 #include "TestDevice.h"
@@ -68,16 +69,14 @@ Pack WallPack()
     return pack;
 }
 
-class OccluderManagerTest : public ::testing::Test
+class OccluderManagerTest : public CFakeDeviceSceneTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(CTestDevice::Reset());
-        m_pFake.reset(new CFakeDevice(CTestDevice::Get()));
-        CDeviceStateManager::DeleteInstance();
-        CDeviceStateManager::Instance().Initialize(m_pFake.get());
-        Storage::CMainStorage::Instance().Mount(&m_Storage, true);
+        CFakeDeviceSceneTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_Storage.m_Files["Wall.sss"] = WallPack().Serialize();
         m_pScene.reset(new Scene(m_pFake.get()));
         ASSERT_TRUE(m_pScene->Load("Wall.sss", nullptr));
@@ -85,14 +84,6 @@ protected:
         for (const auto& entry : m_pScene->GetObjects())
             if (entry.second->GetType() == Scene::TYPE_GEOMETRY)
                 static_cast<GeomObject*>(entry.second)->GetMesh(0)->m_bUseMaterial = false;
-    }
-    void TearDown() override
-    {
-        m_pScene.reset();
-        Storage::CMainStorage::Instance().Unmount(&m_Storage);
-        CVertexBufferManager::Instance().OnLostDevice();
-        CIndexBufferManager::Instance().OnLostDevice();
-        CDeviceStateManager::DeleteInstance();
     }
 
     bool Occluded(const char* name) { return m_pScene->GetGeomObject(name)->GetMesh(0)->IsOccludedFlag(); }
@@ -102,10 +93,6 @@ protected:
         m_pScene->SetCurrentCamera(m_pScene->GetCamera(camera));
         m_pScene->Render();
     }
-
-    std::unique_ptr<CFakeDevice> m_pFake;
-    CMemoryStorage m_Storage;
-    std::unique_ptr<Scene> m_pScene;
 };
 }
 

@@ -10,6 +10,7 @@
 #include <Engine/Scene/Scene.h>
 
 #include "FakeDevice.h"
+#include "FakeDeviceTest.h"
 #include "LogMark.h"
 #include "MemoryStorage.h"
 #include "PackFixture.h"
@@ -56,26 +57,9 @@ CameraDesc TopCamera(const std::string& name, float hx, float hy)
     return camera;
 }
 
-class OctreeManagerTest : public ::testing::Test
+class OctreeManagerTest : public CFakeDeviceSceneTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(CTestDevice::Reset());
-        m_pFake.reset(new CFakeDevice(CTestDevice::Get()));
-        CDeviceStateManager::DeleteInstance();
-        CDeviceStateManager::Instance().Initialize(m_pFake.get());
-        Storage::CMainStorage::Instance().Mount(&m_Storage, true);
-    }
-    void TearDown() override
-    {
-        m_pScene.reset();
-        Storage::CMainStorage::Instance().Unmount(&m_Storage);
-        CVertexBufferManager::Instance().OnLostDevice();
-        CIndexBufferManager::Instance().OnLostDevice();
-        CDeviceStateManager::DeleteInstance();
-    }
-
     Scene& Load(const Pack& pack)
     {
         m_Storage.m_Files["Town.sss"] = pack.Serialize();
@@ -100,10 +84,6 @@ protected:
             names.push_back(pRecord->m_pObject->GetName());
         return names;
     }
-
-    std::unique_ptr<CFakeDevice> m_pFake;
-    CMemoryStorage m_Storage;
-    std::unique_ptr<Scene> m_pScene;
 };
 
 size_t CountNodes(const OctreeNode& node)

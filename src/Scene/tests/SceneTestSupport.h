@@ -6,6 +6,8 @@
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
 
+#include "LogStamps.h"
+
 #include <d3dx9math.h>
 #include <gtest/gtest.h>
 
@@ -28,24 +30,7 @@ class CLogWatch
 public:
     CLogWatch() : m_nStart(g_Log.GetText().size()) {}
 
-    std::string Text() const
-    {
-        const std::string text = g_Log.GetText().substr(m_nStart);
-        std::string plain;
-        size_t start = 0;
-        while (start < text.size())
-        {
-            size_t end = text.find('\n', start);
-            end = end == std::string::npos ? text.size() : end + 1;
-            std::string line = text.substr(start, end - start);
-            // "hh:mm:ss:mmmm - " is 16 characters.
-            if (line.size() >= 16 && line.compare(13, 3, " - ") == 0)
-                line = line.substr(16);
-            plain += line;
-            start = end;
-        }
-        return plain;
-    }
+    std::string Text() const { return RemoveLogStamps(g_Log.GetText().substr(m_nStart)); }
 
 private:
     size_t m_nStart;
