@@ -94,4 +94,18 @@ constexpr char MATERIAL_NAME_RANGE[] =
 // The engine classes.
 constexpr char GET_MESH_RANGE[] = "Error at function GeomObject:GetMesh mesh number %u of \"%s\", which has %u meshes.\n";
 constexpr char TUNING_HANDLER_FAILED[] = "Error in the Lua handler of the tuning variable \"%s\".\n";
+
+// The unit object (each topic of the unit keeps its texts in its own block below).
+constexpr char UNIT_NAME_LINE[] = "\tUnit name: \"%s\"\n";
+
+// ---- Unit motion. ----
+
+// ---- Unit path following. ----
+
+// ---- Unit animations. ----
+
+// ---- The unit manager. ----
+
+// ---- The collision pass. ----
+
 }
