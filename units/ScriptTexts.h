@@ -105,6 +105,9 @@ constexpr char UNIT_NAME_LINE[] = "\tUnit name: \"%s\"\n";
 // ---- Unit animations. ----
 
 // ---- The unit manager. ----
+constexpr char UNIT_BAD_DUMMY[] = "Error while adding unit. Unit dummy name \"%s\" is incorrect\n";
+constexpr char UNIT_BAD_MESH[] = "Error while adding unit. Unit mesh name \"%s\" is incorrect\n";
+constexpr char UNIT_ALREADY_EXISTS[] = "Error while adding unit. Unit with name \"%s\" already exist.\n";
 
 // ---- The collision pass. ----
 

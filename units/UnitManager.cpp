@@ -3,6 +3,9 @@
 #include "ScriptTexts.h"
 #include "UnitNotBuilt.h"
 
+#include <Engine/Scene/GeomObject.h>
+#include <Engine/Scene/Object.h>
+#include <Engine/Scene/Scene.h>
 #include <Engine/Units/Path.h>
 #include <Engine/Units/Unit.h>
 #include <Engine/Utils/Log.h>
@@ -75,8 +78,47 @@ void UnitManager::Update(lua_State* L)
 
 CUnit* UnitManager::CreateUnitObject(const std::string& dummyName, const std::string& meshName, const std::string& unitName)
 {
-    UNIT_NOT_BUILT();
-    return nullptr;
+    Object* pDummy = m_pUnitScene ? m_pUnitScene->GetObject(dummyName, Scene::OBJECT_ANY) : nullptr;
+    if (!pDummy)
+    {
+        LogPrintf(g_Log, ScriptText::UNIT_BAD_DUMMY, dummyName.c_str());
+        return nullptr;
+    }
+    GeomObject* pMesh = m_pUnitScene->GetGeomObject(meshName);
+    if (!pMesh)
+    {
+        LogPrintf(g_Log, ScriptText::UNIT_BAD_MESH, meshName.c_str());
+        return nullptr;
+    }
+    if (FindUnit(unitName))
+    {
+        LogPrintf(g_Log, ScriptText::UNIT_ALREADY_EXISTS, unitName.c_str());
+        return nullptr;
+    }
+    CUnit* pUnit = new CUnit();
+    SetUpUnit(*pUnit, pDummy, pMesh, unitName);
+    AddToList(pUnit);
+    return pUnit;
+}
+
+void UnitManager::SetUpUnit(CUnit& unit, Object* pDummy, GeomObject* pMesh, const std::string& unitName)
+{
+    unit.SetObject(pDummy);
+    unit.SetGeomObject(pMesh);
+    unit.SetName(unitName);
+    if (m_pUnitScene)
+        unit.SetScene(m_pUnitScene);
+    if (m_pSurface)
+        unit.SetSurface(m_pSurface);
+    unit.SetPriority(m_nNextUnitId++);
+    unit.SetUnitManager(this);
+}
+
+void UnitManager::AddToList(CUnit* pUnit)
+{
+    m_Units.push_back(pUnit);
+    std::stable_sort(m_Units.begin(), m_Units.end(),
+                     [](const CUnit* a, const CUnit* b) { return a->GetPriority() < b->GetPriority(); });
 }
 
 CUnit* UnitManager::CloneUnitObject(const std::string& unitName, const std::string& postfix)

@@ -21,6 +21,7 @@ struct lua_State;
 class CPath;
 class CUnit;
 class CUnitSurface;
+class GeomObject;
 class Object;
 class Scene;
 
@@ -97,6 +98,13 @@ public:
     int LuaGetUnit(lua_State* L);
     int LuaSetCloneUnitMeshes(lua_State* L);
     int LuaDeleteUnit(lua_State* L);
+
+private:
+    // The set-up both ways of making a unit share, and the sorted insertion.
+    void SetUpUnit(CUnit& unit, Object* pDummy, GeomObject* pMesh, const std::string& unitName);
+    void AddToList(CUnit* pUnit);
+
+public:
 
     // ---- The collision pass (UnitManager_Collision.cpp), run only while the switch is on ----
 
