@@ -29,6 +29,7 @@ class GeomObject;
 class Material;
 class Mesh;
 class Scene;
+class UnitController;
 
 // A mesh's full material and its cheaper copy, swapped around the water's texture passes.
 struct WaterPassMaterialSwap
@@ -164,6 +165,8 @@ public:
     Scene* m_pSkyboxScene = nullptr;
     std::list<std::shared_ptr<FarObject>> m_FarObjects;
     Scene* m_pUnitScene = nullptr;
+    // Null until the units set-up; never deleted while the program runs.
+    UnitController* m_pUnitController = nullptr;
 
     // Environment.
     FogController m_FogController;

@@ -94,4 +94,21 @@ constexpr char MATERIAL_NAME_RANGE[] =
 // The engine classes.
 constexpr char GET_MESH_RANGE[] = "Error at function GeomObject:GetMesh mesh number %u of \"%s\", which has %u meshes.\n";
 constexpr char TUNING_HANDLER_FAILED[] = "Error in the Lua handler of the tuning variable \"%s\".\n";
+
+// The unit object (each topic of the unit keeps its texts in its own block below).
+constexpr char UNIT_NAME_LINE[] = "\tUnit name: \"%s\"\n";
+
+// ---- Unit motion. ----
+
+// ---- Unit path following. ----
+
+// ---- Unit animations. ----
+
+// ---- The unit manager. ----
+constexpr char UNIT_BAD_DUMMY[] = "Error while adding unit. Unit dummy name \"%s\" is incorrect\n";
+constexpr char UNIT_BAD_MESH[] = "Error while adding unit. Unit mesh name \"%s\" is incorrect\n";
+constexpr char UNIT_ALREADY_EXISTS[] = "Error while adding unit. Unit with name \"%s\" already exist.\n";
+
+// ---- The collision pass. ----
+
 }

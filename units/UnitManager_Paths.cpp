@@ -25,11 +25,6 @@ float Yaw(const D3DXVECTOR3& direction)
 }
 }
 
-UnitManager::~UnitManager()
-{
-    RemoveAllCustomPaths();
-}
-
 void UnitManager::RemoveAllCustomPaths()
 {
     for (auto& entry : m_CustomPaths)

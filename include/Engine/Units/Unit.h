@@ -1,0 +1,432 @@
+// One scripted inhabitant of the unit scene: a root dummy that carries its placement, a mesh
+// object, an animation controller, the path it follows over the surface net and the Lua
+// coroutines of its behaviour, resumed once a frame. Scripts reach it as the Lua class "Unit";
+// the unit manager makes, owns and destroys every unit of the scene.
+#pragma once
+
+#include <Engine/Scene/AnimationController.h>
+#include <Engine/Units/LuaClass.h>
+#include <Engine/Units/Path.h>
+#include <Engine/Utils/LocalTimer.h>
+
+#include <d3dx9math.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// The unit keeps the names GetObject and others; <windows.h> maps them to their A forms.
+#ifdef GetObject
+#undef GetObject
+#endif
+
+class CUnitSurface;
+class GeomObject;
+class Object;
+class Scene;
+class UnitManager;
+class lua_Object;
+struct NetNode;
+
+typedef AnimationController::StartParameters AnimationStartParams;
+
+class CUnit : public LuaClass<CUnit>
+{
+public:
+    enum UnitState
+    {
+        STATE_MOVING = 1,
+        STATE_RESOLVE = 2,
+        STATE_AVOID = 3,
+    };
+
+    enum AccelerationType
+    {
+        ACCELERATION_AUTOMATIC = 1,
+        ACCELERATION_MANUAL = 2,
+    };
+
+    struct CoroutineEntry
+    {
+        std::string m_Name;
+        int m_nReference;
+    };
+
+    struct SpeedDependentAnimation
+    {
+        AnimationController::Animation* m_pAnimation;
+        float m_fBaseSpeed;
+    };
+
+    struct SetAnimationParameters
+    {
+        float m_fStartSpeed;
+        float m_fEndSpeed;
+    };
+
+    static const char* const CLASS_NAME;
+    static const MethodEntry METHODS[];
+    // An unset position, target or direction holds FLT_MAX in all three coordinates.
+    static const D3DXVECTOR3 UNSET;
+    static bool IsUnset(const D3DXVECTOR3& v);
+
+    CUnit();
+    ~CUnit();
+    CUnit(const CUnit&) = delete;
+    CUnit& operator=(const CUnit&) = delete;
+
+    // ---- The unit object (Unit.cpp) ----
+
+    void SetObject(Object* pObject);
+    void SetGeomObject(GeomObject* pGeomObject);
+    void SetSurface(CUnitSurface* pSurface);
+    void SetName(const std::string& name) { m_Name = name; }
+    void SetScene(Scene* pScene) { m_pScene = pScene; }
+    void SetUnitManager(UnitManager* pManager) { m_pUnitManager = pManager; }
+    void SetPriority(int priority) { m_nPriority = priority; }
+    void SetScriptObjectReference(int reference) { m_nScriptObjectRef = reference; }
+    void SetZChangeSpeed(float speed) { m_fZChangeSpeed = speed; }
+    void CreateCoroutine(lua_State* L, const std::string& functionName);
+    void AddCoroutine(lua_State* L, const std::string& functionName);
+    void CopyOptions(const CUnit& other);
+    void Update(lua_State* L);
+
+    const std::string& GetName() const { return m_Name; }
+    Object* GetObject() const { return m_pRootDummy; }
+    GeomObject* GetGeomObject() const { return m_pGeomObject; }
+    Scene* GetScene() const { return m_pScene; }
+    AnimationController* GetAnimationController() const { return m_pAnimationController; }
+    UnitManager* GetUnitManager() const { return m_pUnitManager; }
+    CUnitSurface* GetSurface() const { return m_pSurface; }
+    int GetScriptObjectReference() const { return m_nScriptObjectRef; }
+    const std::vector<CoroutineEntry>& GetCoroutines() const { return m_Coroutines; }
+
+    D3DXVECTOR3 GetPosition() const { return m_vPosition; }
+    D3DXVECTOR3 GetHeading() const { return m_vHeading; }
+    D3DXVECTOR3 GetTarget() const { return m_vTarget; }
+    float GetRadius() const { return m_fRadius; }
+    float GetSpeed() const { return m_fSpeed; }
+    // The saved speed while a slow-down or halt is in force, else the speed.
+    float GetUndisturbedSpeed() const { return m_bSpeedSaved ? m_fSavedSpeed : m_fSpeed; }
+    float GetPathDistance() const { return m_fPathDistance; }
+    int GetPriority() const { return m_nPriority; }
+    int GetState() const { return m_nState; }
+    int GetAvoidSide() const { return m_nAvoidSide; }
+    CPath& GetPath() { return m_Path; }
+    const CPath& GetPath() const { return m_Path; }
+    CLocalTimer& GetClock() { return m_Clock; }
+    float GetAngle() const { return m_fAngle; }
+    float GetScale() const { return m_fScale; }
+    float GetCrowdFactor() const { return m_fCrowdFactor; }
+    bool IsArrived() const { return m_bArrived; }
+    bool WasCollisionDetected() const { return m_bCollisionDetected; }
+    bool GetAllowAvoidingCollisions() const { return m_bAllowAvoidingCollisions; }
+    bool GetOutputDebugInfo() const { return m_bOutputDebugInfo; }
+    bool GetUseFrustumCulling() const { return m_bUseFrustumCulling; }
+    bool GetInFrustum() const { return m_bInFrustum; }
+    float GetBoundingBoxScale() const { return m_fBoundingBoxScale; }
+    const D3DXVECTOR3* GetBoundingBoxCorners() const { return m_vBoundingBox; }
+    const std::vector<CUnit*>& GetCollidingUnits() const { return m_CollidingUnits; }
+
+    // "Moving", "Resolve", "Avoid", or empty for another value.
+    std::string GetStateName() const;
+    void SetVariable(const std::string& name, const std::string& value);
+    // False when the name was never set.
+    bool GetVariable(const std::string& name, std::string& value) const;
+
+    bool IsInFrustum() const;
+    void UpdateFrustumVisibility();
+    void UpdateBoundingBox();
+    bool IsUnitInFOV(const CUnit* pOther) const;
+    void DrawDebugPanel();
+    void DrawBoundingBox();
+
+    // Plain setters for callers inside the program (the manager applies them to all units).
+    void SetOutputDebugInfo(bool enabled) { m_bOutputDebugInfo = enabled; }
+    void SetUseFrustumCulling(bool enabled);
+    void SetBoundingBoxScale(float scale);
+    void SetVisible(bool visible);
+    void AddDebugString(const std::string& text) { m_DebugStrings.push_back(text); }
+
+    // ---- Motion (Unit_Motion.cpp) ----
+
+    void UpdateSpeed();
+    static float SpeedRamp(float position, float length, float maxValue, float minValue, float accelerationDistance,
+                           float decelerationDistance);
+    float TurnTowards(float targetAngle);
+    float TurnTowardsAccelerated(float targetAngle);
+    // The displayed angle that matches a heading.
+    static float HeadingToAngle(const D3DXVECTOR3& heading);
+    void ApplyTransform(float previousHeight);
+    // The world matrix from scale, user angles, angle and position, written to the root dummy.
+    void WriteWorldMatrix();
+    bool TurnToPoint(const D3DXVECTOR3& point);
+    bool TurnToPathStart(const D3DXVECTOR3& target);
+    void RotateHeading(float angle);
+    bool FindRandomSurfacePosition(D3DXVECTOR3& position);
+
+    void SetSpeed(float speed) { m_fSpeed = speed; }
+    void SetMaxSpeed(float speed) { m_fMaxSpeed = speed; }
+    void SetMinSpeed(float speed) { m_fMinSpeed = speed; }
+    void SetAccelerationDistance(float distance);
+    void SetDecelerationDistance(float distance);
+    void SetUseAcceleration(bool enabled);
+    // False, with the type message, for another text than "Automatic" or "Manual".
+    bool SetAccelerationType(const std::string& type);
+    void SetDestinationSpeed(float speed) { m_fDestinationSpeed = speed; }
+    void SetUseSmoothRotation(bool enabled) { m_bSmoothRotation = enabled; }
+    void SetRotationSpeed(float radiansPerSecond) { m_fRotationSpeed = radiansPerSecond; }
+    void SetMaxRotationSpeed(float speed) { m_fMaxRotationSpeed = speed; }
+    void SetMinRotationSpeed(float speed) { m_fMinRotationSpeed = speed; }
+    void SetRotationAccelerationAngle(float angle) { m_fRotationAccelerationAngle = angle; }
+    void SetRotationDecelerationAngle(float angle) { m_fRotationDecelerationAngle = angle; }
+    void SetUseRotationAcceleration(bool enabled) { m_bUseRotationAcceleration = enabled; }
+    void SetPositionFromSurface(bool enabled);
+    void SetRadius(float radius) { m_fRadius = radius; }
+    void SetScale(float scale);
+
+    // ---- Path following (Unit_PathFollowing.cpp) ----
+
+    void FollowPathStep(const D3DXVECTOR3& goal);
+    void MoveToStep(const D3DXVECTOR3& goal);
+    void FollowRoundPathStep(const D3DXVECTOR3& centre, const D3DXVECTOR3& destination);
+    void StepAlongPath();
+    bool BuildPathTo(const D3DXVECTOR3& goal);
+    bool DetectCollisions();
+    void ResolveCollision(float step);
+    bool BuildAvoidPath(float step, CUnit* pOther, int side);
+    int ComputeAvoidSide(const CUnit* pOther);
+    bool PushLowerPriority(CUnit* pOther);
+    bool MoveAside(const D3DXVECTOR3& point);
+    CUnit* FindUnitToAvoid();
+    bool IsOncoming(const CUnit* pOther) const;
+    void SlowDown(float factor);
+    void RestoreSpeed();
+    void Halt();
+    void PushAlong(const D3DXVECTOR3& offset);
+    void FollowPoints(const std::vector<D3DXVECTOR3>& points);
+    bool JumpToPathPosition(float distance);
+    // False, with the warning, when the manager has no custom path of the name.
+    bool SetCustomPath(const std::string& name);
+    void SetAllowAvoidingCollisions(bool enabled) { m_bAllowAvoidingCollisions = enabled; }
+    void SetPushLowerPriority(bool enabled) { m_bPushLowerPriority = enabled; }
+    void SetAllowPriorityWhileResolving(bool enabled) { m_bAllowPriorityWhileResolving = enabled; }
+
+    // The process-wide collision switch: off at start and never set by the product; tests set
+    // it through this seam.
+    static bool IsCollisionSwitchOn();
+    static void SetCollisionSwitchForTesting(bool on);
+
+    // ---- Animations (Unit_Animations.cpp) ----
+
+    void UpdateAnimationSet();
+    void UpdateSpeedDependentAnimations();
+    void UpdateCollisionAnimation();
+    std::string NextSetAnimation();
+    bool AddAnimationToSet(const std::string& name);
+    bool AddSpeedDependentAnimation(const std::string& name, float baseSpeed);
+    void SetUseAnimationSet(bool enabled);
+    void SetAnimationSetLoop(bool loop);
+    const std::vector<std::string>& GetAnimationSet() const { return m_AnimationSet; }
+    size_t GetAnimationSetPosition() const { return m_nAnimationSetPosition; }
+
+    // ---- Lua methods (the method table is in Unit_Methods.cpp) ----
+    // The unit object (Unit.cpp)
+    int LuaGetName(lua_State* L);
+    int LuaAddCoroutine(lua_State* L);
+    int LuaSetVariable(lua_State* L);
+    int LuaGetVariable(lua_State* L);
+    int LuaGetUnitState(lua_State* L);
+    int LuaWasCollisionDetected(lua_State* L);
+    int LuaSetVisible(lua_State* L);
+    int LuaSetUsageFrustumCulling(lua_State* L);
+    int LuaLyingInFrustum(lua_State* L);
+    int LuaSetBoundingBoxScale(lua_State* L);
+    int LuaSetFOV(lua_State* L);
+    int LuaIsInFOV(lua_State* L);
+    int LuaGetNearestUnit(lua_State* L);
+    int LuaGetDistanceToUnit(lua_State* L);
+    int LuaGetDistanceToObject(lua_State* L);
+    int LuaLink(lua_State* L);
+    int LuaUnlink(lua_State* L);
+    int LuaGetGeomObjectName(lua_State* L);
+    int LuaGetRootDummyName(lua_State* L);
+    int LuaOutputDebugInfo(lua_State* L);
+    int LuaAddDebugString(lua_State* L);
+    int LuaSetScale(lua_State* L);
+    int LuaGetScale(lua_State* L);
+    // Motion (Unit_Motion.cpp)
+    int LuaSetPosition(lua_State* L);
+    int LuaForceSetPosition(lua_State* L);
+    int LuaSetRandomPosition(lua_State* L);
+    int LuaSetPositionFromObject(lua_State* L);
+    int LuaGetPosition(lua_State* L);
+    int LuaGetDirection(lua_State* L);
+    int LuaSetSpeed(lua_State* L);
+    int LuaGetSpeed(lua_State* L);
+    int LuaGetCurrentMoveSpeed(lua_State* L);
+    int LuaSetMaxSpeed(lua_State* L);
+    int LuaSetMinSpeed(lua_State* L);
+    int LuaSetAccelerationDist(lua_State* L);
+    int LuaSetDecelerationDist(lua_State* L);
+    int LuaSetUseAcceleration(lua_State* L);
+    int LuaSetAccelerationType(lua_State* L);
+    int LuaSetDestSpeed(lua_State* L);
+    int LuaSetUseSmoothRotation(lua_State* L);
+    int LuaSetRotationSpeed(lua_State* L);
+    int LuaGetRotationSpeed(lua_State* L);
+    int LuaSetMaxRotSpeed(lua_State* L);
+    int LuaSetMinRotSpeed(lua_State* L);
+    int LuaSetRotAccelerationDist(lua_State* L);
+    int LuaSetRotDecelerationDist(lua_State* L);
+    int LuaSetUseRotAcceleration(lua_State* L);
+    int LuaSetZPosChangeSpeed(lua_State* L);
+    int LuaGetZPosChangeSpeed(lua_State* L);
+    int LuaSetGetPositionFromSurface(lua_State* L);
+    int LuaGetRadius(lua_State* L);
+    int LuaSetRadius(lua_State* L);
+    int LuaTurnToPosition(lua_State* L);
+    int LuaTurnToObject(lua_State* L);
+    int LuaTurnToUnit(lua_State* L);
+    int LuaTurnToPathDirection(lua_State* L);
+    int LuaTurnToPositionAtOnce(lua_State* L);
+    int LuaTurnByAngle(lua_State* L);
+    int LuaSetUserAngles(lua_State* L);
+    int LuaSetUserAngleX(lua_State* L);
+    int LuaSetUserAngleY(lua_State* L);
+    int LuaSetUserAngleZ(lua_State* L);
+    int LuaIsValidSurfacePosition(lua_State* L);
+    int LuaGetRandomSurfacePosition(lua_State* L);
+    int LuaGetRandomSurfacePositionEx(lua_State* L);
+    int LuaGetRandomSurfacePositionCollection(lua_State* L);
+    // Path following (Unit_PathFollowing.cpp)
+    int LuaBuildPath(lua_State* L);
+    int LuaFollowPath(lua_State* L);
+    int LuaMoveTo(lua_State* L);
+    int LuaFollowRoundPath(lua_State* L);
+    int LuaFollowRoundPathPos(lua_State* L);
+    int LuaMove(lua_State* L);
+    int LuaOnPosition(lua_State* L);
+    int LuaGetPathLength(lua_State* L);
+    int LuaGetPositionOnPath(lua_State* L);
+    int LuaSetPositionOnPath(lua_State* L);
+    int LuaSetCustomPath(lua_State* L);
+    int LuaSetPathLoop(lua_State* L);
+    int LuaSetUseSmoothPath(lua_State* L);
+    int LuaBuildIntermediatePath(lua_State* L);
+    int LuaPushLowerPriorityFromPath(lua_State* L);
+    int LuaAllowAvoidingCollisions(lua_State* L);
+    int LuaSetAllowPriorityWhileResolving(lua_State* L);
+    // Animations (Unit_Animations.cpp)
+    int LuaAddSkeletalAnimation(lua_State* L);
+    int LuaAddMeshAnimation(lua_State* L);
+    int LuaAddMatrixAnimation(lua_State* L);
+    int LuaStartUnblockedAnimation(lua_State* L);
+    int LuaStartUnblockedAnimationBlending(lua_State* L);
+    int LuaStopAnimation(lua_State* L);
+    int LuaSetAnimationSpeed(lua_State* L);
+    int LuaGetAnimationSpeed(lua_State* L);
+    int LuaGetAnimationLength(lua_State* L);
+    int LuaIsAnimationStarted(lua_State* L);
+    int LuaAddSpeedDependentAnimation(lua_State* L);
+    int LuaSetCollisionExternalAnimation(lua_State* L);
+    int LuaEnableCollisionExtarnalAnimation(lua_State* L);
+    int LuaSetUseAnimationSet(lua_State* L);
+    int LuaAddAnimationToSet(lua_State* L);
+    int LuaClearAnimationSet(lua_State* L);
+    int LuaSetAnimationSetLoop(lua_State* L);
+    int LuaAddSetAnimationParameters(lua_State* L);
+    int LuaGetNumAnimationsInSet(lua_State* L);
+    int LuaGetNumAnimationsInSetName(lua_State* L);
+    int LuaGetCurrentSetAnimation(lua_State* L);
+
+    // Shared by the Lua methods (Unit.cpp): "\tUnit name: \"%s\"\n" after an argument message.
+    void LogUnitName() const;
+    // Pushes a new {x, y, z} table with the script global "Vector" as its metatable.
+    static void PushVector(lua_State* L, const D3DXVECTOR3& v);
+
+private:
+    // The unit object
+    std::string m_Name;
+    Object* m_pRootDummy = nullptr;
+    GeomObject* m_pGeomObject = nullptr;
+    Scene* m_pScene = nullptr;
+    AnimationController* m_pAnimationController = nullptr;
+    UnitManager* m_pUnitManager = nullptr;
+    CUnitSurface* m_pSurface = nullptr;
+    float m_fRadius = 0;
+    CPath m_Path;
+    float m_fSpeed = 10;
+    float m_fPathDistance = 0;
+    int m_nPriority = 0;
+    float m_fResolveTime = 0;
+    D3DXVECTOR3 m_vPosition;
+    D3DXVECTOR3 m_vTarget;
+    D3DXVECTOR3 m_vHeading;
+    CLocalTimer m_Clock;
+    std::vector<CoroutineEntry> m_Coroutines;
+    float m_fWaitUntil = 0;
+    NetNode* m_pTargetNode = nullptr;
+    bool m_bArrived = true;
+    bool m_bSmoothRotation = true;
+    float m_fAngle;
+    float m_fRotationSpeed;
+    float m_fZChangeSpeed = 0;
+    int m_nState = STATE_MOVING;
+    int m_nAvoidSide = 1;
+    std::vector<CUnit*> m_CollidingUnits;
+    bool m_bPositionFromSurface = true;
+    bool m_bAllowPriorityWhileResolving = false;
+    D3DXVECTOR3 m_vRoundPathCentre;
+    D3DXVECTOR3 m_vRoundPathDestination;
+    bool m_bOutputDebugInfo = false;
+    bool m_bAllowAvoidingCollisions = false;
+    float m_fAvoidTimeout = 0;
+    bool m_bUseAcceleration = false;
+    int m_nAccelerationType = ACCELERATION_AUTOMATIC;
+    float m_fDestinationSpeed = 10;
+    float m_fMaxSpeed = 10;
+    float m_fMinSpeed = 1;
+    float m_fAccelerationDistance = 10;
+    float m_fDecelerationDistance = 10;
+    bool m_bUseRotationAcceleration = false;
+    float m_fMaxRotationSpeed;
+    float m_fMinRotationSpeed;
+    float m_fRotationAccelerationAngle;
+    float m_fRotationDecelerationAngle;
+    D3DXVECTOR3 m_vRotationStartDirection;
+    bool m_bCollisionDetected = false;
+    bool m_bPushLowerPriority = false;
+    bool m_bUseFrustumCulling = false;
+    bool m_bInFrustum = true;
+    float m_fBoundingBoxScale = 1;
+    D3DXVECTOR3 m_vBoundingBox[8];
+    std::vector<SpeedDependentAnimation> m_SpeedDependentAnimations;
+    float m_fFieldOfView;
+    std::map<std::string, std::string> m_Variables;
+    bool m_bCollisionAnimationActive = false;
+    bool m_bCollisionEnded = false;
+    AnimationStartParams m_LastUnblockedAnimation;
+    bool m_bCollisionAnimationEnabled = false;
+    AnimationStartParams m_CollisionAnimation;
+    float m_fScale = 1;
+    std::vector<std::string> m_AnimationSet;
+    size_t m_nAnimationSetPosition = 0;
+    std::map<std::string, SetAnimationParameters> m_AnimationSetParameters;
+    AnimationStartParams m_CurrentSetAnimation;
+    bool m_bUseAnimationSet = false;
+    bool m_bSetAnimationStarted = false;
+    bool m_bAnimationSetLoop = false;
+    std::vector<std::string> m_DebugStrings;
+    D3DXVECTOR3 m_vUserAngles;
+    int m_nScriptObjectRef = -1;
+    float m_fCrowdFactor = 1;
+    bool m_bNearOtherUnit = false;
+    float m_fCrowdDeadline = 0;
+    float m_fSlowDownDeadline = 0;
+    std::set<CUnit*> m_NearUnits;
+    float m_fSavedSpeed = 0;
+    bool m_bSpeedSaved = false;
+    bool m_bPointsPushActive = false;
+};
