@@ -250,6 +250,26 @@ TEST_F(UnitManagerTest, DeleteUnitLeavesAnInertLuaObject)
     EXPECT_EQ("", PlainLog(empty));
 }
 
+// Even when nothing in Lua holds a unit's object any more, the collector only lets go of it:
+// the unit stays with its manager, which still destroys it.
+TEST_F(UnitManagerTest, TheCollectorNeverDestroysAManagedUnit)
+{
+    CUnit* pKept = m_Units.AddUnit("Man01_Dummy", "Man01_Mesh", "Kept", "Idle");
+    ASSERT_NE(nullptr, pKept);
+    luaL_unref(m_Units.L, LUA_REGISTRYINDEX, pKept->GetScriptObjectReference());
+    pKept->SetScriptObjectReference(-1);
+    CLogMark log;
+    EXPECT_EQ("", m_Units.Run("Kept = nil; collectgarbage(); collectgarbage()"));
+    ASSERT_EQ(1, m_Units.Manager().GetUnitCount());
+    EXPECT_EQ("Kept", m_Units.Manager().GetUnitAt(0)->GetName());
+    // The coroutine now gets nil as its script object; Idle does not mind.
+    m_Units.Step();
+    EXPECT_EQ("", PlainLog(log));
+    pKept->SetOutputDebugInfo(true);
+    m_Units.Manager().DeleteUnit("Kept");
+    EXPECT_EQ("\tUnit \"Kept\" deleted.\n", PlainLog(log));
+}
+
 // A unit that deletes itself from its own coroutine, and one that deletes a later unit, during
 // the pass: both leave the list at once and are destroyed when the pass is over.
 TEST_F(UnitManagerTest, DeletingUnitsDuringTheUpdate)
