@@ -95,6 +95,26 @@ TEST_F(UnitManagerTest, AddUnitCountsFailuresAndRefusesTakenNames)
     EXPECT_EQ("Units Error: bad parameters at function UnitManager::AddUnit\n", PlainLog(bad));
 }
 
+// A failing class "Unit" is an error of the script that asked for the unit; nothing is made.
+TEST_F(UnitManagerTest, AFailingUnitClassRaisesInTheScript)
+{
+    ASSERT_NE(nullptr, m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Model", "Idle"));
+    ASSERT_EQ("", m_Units.Run("RealUnit = Unit; Unit = function() error('no units today') end"));
+    CLogMark log;
+    EXPECT_NE(std::string::npos,
+              m_Units.Run("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Refused', 'Idle')").find("no units today"));
+    EXPECT_NE(std::string::npos, m_Units.Run("Manager:Clone('Model', '_r', 'Idle')").find("no units today"));
+    ASSERT_EQ("", m_Units.Run("Unit = function() return 5 end"));
+    EXPECT_NE(std::string::npos, m_Units.Run("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Number', 'Idle')")
+                                     .find("bad result of Unit() (Unit expected, got number)"));
+    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ(1, m_Units.Manager().GetUnitCount());
+    EXPECT_EQ(0, lua_gettop(m_Units.L));
+
+    ASSERT_EQ("", m_Units.Run("Unit = RealUnit"));
+    EXPECT_EQ("Again", m_Units.Eval("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Again', 'Idle'):GetName()"));
+}
+
 // A clone copies the unit's whole hierarchy with renamed bones and takes over its options.
 TEST_F(UnitManagerTest, ClonesCopyTheHierarchyAndTheOptions)
 {
