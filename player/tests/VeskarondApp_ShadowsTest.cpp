@@ -3,6 +3,7 @@
 // while the donkeys' drivers never do, the "ShadowVolumes" branch and its switch; and the
 // projection shadows' set-up and pass, which only a test switches on.
 #include "LogMark.h"
+#include "TestPicture.h"
 #include "TestScene.h"
 #include "VeskarondApp.h"
 
@@ -50,6 +51,10 @@ Pack TownPack()
     CameraDesc camera;
     camera.object = ObjectDesc("Camera1_10", "", CameraWorldMatrix({0, -300, 200}, {0, 0, 0}, {0, 0, 1}));
     pack.AddCamera(camera);
+    // Straight down on the second street, for the picture.
+    CameraDesc above;
+    above.object = ObjectDesc("Camera2_10", "", CameraWorldMatrix({0, 50, 250}, {0, 50, 0}, {0, 1, 0}));
+    pack.AddCamera(above);
     // The projector looks down from high above, beyond its near plane.
     CameraDesc projector;
     projector.object = ObjectDesc("Cam_shadow01", "", CameraWorldMatrix({0, 0, 5000}, {0, 0, 0}, {0, 1, 0}));
@@ -380,4 +385,42 @@ TEST_F(ShadowsTest, ProjectionShadowsStayOffWithoutATarget)
     // The second try is at half the size.
     EXPECT_EQ(2u, m_Town.GetDevice().Count("CreateTexture"));
     m_pApp->UpdateProjectionShadows();
+}
+
+TEST_F(ShadowsTest, ProjectedShadowOfAUnitDarkensTheStreetUnderIt)
+{
+    // The walker made 40 times larger, standing on the second street; the view from straight
+    // above the street, over a frame of 0x404040 grey.
+    D3DXMATRIX scaling, translation, matrix;
+    D3DXMatrixScaling(&scaling, 40, 40, 40);
+    D3DXMatrixTranslation(&translation, 0, 50, 0);
+    D3DXMatrixMultiply(&matrix, &scaling, &translation);
+    m_pUnitScene->GetObject("Walker", Scene::OBJECT_ANY)->SetLocalMatrix(matrix);
+    m_pUnitScene->GetRoot()->UpdateHierarchy();
+    m_Town.GetScene().SetCurrentCamera(m_Town.GetScene().GetCamera("Camera2_10"));
+    m_Town.m_Storage.m_Files["ShadowedObjects.txt"] = "Street02\n";
+    // The projector sees 250 units across the ground: the walker's silhouette and the drivers'.
+    *m_pApp->m_Tuning.GetValue("Shadow.CameraFov") = 0.05f;
+    m_pApp->InitProjectionShadows();
+    m_pApp->AddShadowCasters(*m_pManager);
+    ASSERT_TRUE(m_pApp->m_pProjectionShadows && m_pApp->m_pProjectionShadows->IsEnabled());
+
+    CTestPicture picture(m_Town.m_pReal, 128, 128, 0x404040);
+    m_Town.GetScene().GetCamera("Camera2_10")->SetupView(nullptr);
+    m_pApp->UpdateProjectionShadows();
+    picture.SavePng("ProjectedUnitShadow.png");
+    // Under the walker the street takes the shadow colour; along the street away from it the
+    // target's neutral grey leaves the frame (almost) as it was.
+    // The shadow colour (0.2, 0.3, 0.32) doubled into the frame.
+    const DWORD under = picture.Pixel(64, 65);
+    EXPECT_NEAR(0x1A, int((under >> 16) & 0xFF), 3) << std::hex << under;
+    EXPECT_NEAR(0x26, int((under >> 8) & 0xFF), 3) << std::hex << under;
+    EXPECT_NEAR(0x2A, int(under & 0xFF), 3) << std::hex << under;
+    const DWORD along = picture.Pixel(40, 65);
+    EXPECT_NEAR(0x40, int(along & 0xFF), 3) << std::hex << along;
+    EXPECT_EQ(0x404040u, picture.Pixel(64, 100)) << "off the street";
+    const ImageDifference difference =
+        CompareWithGolden(m_Town.m_pReal, picture.Finish(), TestDataPath("ProjectedUnitShadow.png"), 4);
+    EXPECT_TRUE(difference.bGoldenRead && difference.bSameSize);
+    EXPECT_LE(difference.nDifferingPixels, 128u * 128u / 100) << "largest " << difference.nLargestDifference;
 }
