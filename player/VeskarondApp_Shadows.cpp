@@ -27,7 +27,7 @@
 
 namespace
 {
-// The two donkeys' drivers sit on their carts in the shade of their own awnings.
+// Units that are never shaded: the drivers of the two donkeys.
 const char* const UNSHADED_UNITS[] = {"Unit_horse_donkey02master", "Unit_horse_donkey01master"};
 
 const char* const SHADOW_CAMERA_NAME = "Cam_shadow01";
@@ -124,6 +124,8 @@ std::vector<GeomObject*> CVeskarondApp::LoadShadowedObjects(Scene* pScene)
 
 void CVeskarondApp::InitProjectionShadows()
 {
+    if (!m_pMainScene)
+        return;
     float width = ReadTuning("Shadow.Texture.Width");
     float height = ReadTuning("Shadow.Texture.Height");
     if (!m_bFullQuality)
