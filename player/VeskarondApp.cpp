@@ -39,6 +39,7 @@ CVeskarondApp::~CVeskarondApp()
     m_pUnitScene = nullptr;
     delete m_pBoids;
     m_pBoids = nullptr;
+    ReleaseShadows();
 }
 
 HRESULT CVeskarondApp::DeleteAppResources()
@@ -54,6 +55,7 @@ HRESULT CVeskarondApp::DeleteAppResources()
         for (const std::shared_ptr<FarObject>& pFar : m_FarObjects)
             m_pMainScene->GetRenderQueue().Remove(pFar.get());
     ReleaseWater();
+    ReleaseShadows();
     return S_OK;
 }
 
@@ -77,9 +79,11 @@ void CVeskarondApp::OnTuningChange(const std::string& name, const float& value)
         ApplyCameraSelectorSettings();
     else if (HasPrefix(name, "Boids"))
         ApplyBoidsSettings();
+    else if (HasPrefix(name, "ShadowVolumes"))
+        ApplyShadowVolumesSettings();
     else if (HasPrefix(name, "Sounds"))
         ApplySoundSettings();
-    // "Units" and "ShadowVolumes" go to the set-ups of those subsystems.
+    // "Units" goes to the set-up of that subsystem.
 }
 
 void CVeskarondApp::ModifySize(const std::string& name, UINT& width, UINT& height)

@@ -8,6 +8,7 @@
 
 #include <Engine/Environment/FogController.h>
 #include <Engine/Environment/ShallowWater.h>
+#include <Engine/Graphics/RenderToTexture.h>
 #include <Engine/Scene/CameraSelector.h>
 #include <Engine/ScreensaverApp/ScreensaverAppInclude.h>
 
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Boids;
@@ -24,12 +26,17 @@ class CNoiseRotation;
 class CRotationModifier;
 class ObjectModifier;
 class Camera;
+class CRandomBlur;
+class CUnit;
 class FarObject;
 class GeomObject;
 class Material;
 class Mesh;
+class ProjectionShadows;
 class Scene;
+class ShadowVolumes;
 class UnitController;
+class UnitManager;
 
 // A mesh's full material and its cheaper copy, swapped around the water's texture passes.
 struct WaterPassMaterialSwap
@@ -68,7 +75,7 @@ public:
     void ApplyGraphicsQuality();
     void InitSkybox();
     // The scene's helper geometry that is never drawn: the units' walking surface
-    // ("Unit_walk01") and the shadow boxes ("Shadow_box01", "Shadow_box02", ... without gaps).
+    // ("Unit_walk01"); the shadow volumes' set-up hides the shadow boxes.
     void HideHelperObjects();
 
     // The flock, the finishing materials, the shared ambient colour, the late alpha pass and
@@ -101,6 +108,41 @@ public:
     // two walls it lies outside of).
     static bool DistanceToBridgeVolume(const D3DXVECTOR3& point, const BridgeVolume& planes, float& distance);
     std::list<BridgeVolume> m_BridgeVolumes;
+
+    // Shadows (VeskarondApp_Shadows.cpp). The shadow volumes: the "Shadow_box" boxes hidden and
+    // made volumes, every unit's geometry (but the donkeys' drivers') shaded by where its root
+    // stands; the set-up walks the units of the controller's manager, or of the one given.
+    void InitShadowVolumes();
+    void InitShadowVolumes(UnitManager* pUnitManager);
+    // The "ShadowVolumes" branch, whichever of its variables changed.
+    void ApplyShadowVolumesSettings();
+    void UpdateShadowVolumes();
+    // The projection shadows, set up only when m_bProjectionShadows survives the quality step
+    // (it never does in this scene): the projector's target, camera, caster material, blur and
+    // the receivers listed by "ShadowedObjects.txt".
+    void InitProjectionShadows();
+    // The units as silhouettes into the target, blurred, projected over the receivers.
+    void UpdateProjectionShadows();
+    // The geometry objects whose whole names match a line of "ShadowedObjects.txt", line by line,
+    // each line's in ascending name order.
+    std::vector<GeomObject*> LoadShadowedObjects(Scene* pScene);
+    // Every unit of the manager drawn into the projector's target.
+    void AddShadowCasters(UnitManager& manager);
+    // A caster's colour at a position: the shadow colour, fading to neutral grey towards the
+    // bridges within "Shadow.BridgeFadeDistance".
+    D3DCOLOR GetShadowCasterColour(const D3DXVECTOR3& position);
+    // Everything the shadows made; before the main scene goes.
+    void ReleaseShadows();
+    ShadowVolumes* m_pShadowVolumes = nullptr;
+    bool m_bShadowVolumesEnabled = false;
+    CRenderToTexture m_ShadowTarget;
+    Camera* m_pShadowCamera = nullptr;
+    Material* m_pShadowMaterial = nullptr;
+    CRandomBlur* m_pShadowBlur = nullptr;
+    ProjectionShadows* m_pProjectionShadows = nullptr;
+    std::vector<std::pair<CUnit*, GeomObject*>> m_ShadowCasters;
+    // The receivers' copies, out of the scene.
+    std::vector<GeomObject*> m_ShadowReceivers;
 
     // Cameras (VeskarondApp_Cameras.cpp).
     void InitCameras();

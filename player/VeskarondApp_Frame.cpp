@@ -85,6 +85,7 @@ HRESULT CVeskarondApp::FrameMove()
     UpdateFog();
     RenderWaterTextures();
     // The units' step and the shadow volumes' fading take their places here.
+    UpdateShadowVolumes();
     if (m_bBoids)
         UpdateBoids();
     m_pMainScene->Render();
@@ -95,6 +96,8 @@ HRESULT CVeskarondApp::FrameMove()
     RenderWaterSurface();
     // The framework's overlays and the late objects are drawn without fog.
     CDeviceStateManager::Instance().SetRenderState(D3DRS_FOGENABLE, FALSE);
+    if (m_bProjectionShadowsReady)
+        UpdateProjectionShadows();
     RenderLateAlphaObjects();
     return S_OK;
 }

@@ -121,10 +121,15 @@ HRESULT CVeskarondApp::LoadScene()
     if (!m_bSimplifiedMaterials)
         InitMaterials();
     if (m_bProjectionShadows)
+    {
+        LogPrintf(g_Log, "Init projection shadows\n");
         InitBridgeVolume();
+        InitProjectionShadows();
+    }
     // then the fire,
     InitFire();
     // the shadow volumes, then the sounds and music (the framework's sound hook),
+    InitShadowVolumes();
     LoadSounds();
     // and the flags last.
     InitFlags();
@@ -133,19 +138,10 @@ HRESULT CVeskarondApp::LoadScene()
 
 void CVeskarondApp::HideHelperObjects()
 {
-    // Only the objects' own flags: the unit controller and the shadow volumes hide them the same
-    // way and read their geometry all the same.
+    // Only the object's own flag: the unit controller hides it the same way and reads its
+    // geometry all the same.
     if (GeomObject* pSurface = m_pMainScene->GetGeomObject("Unit_walk01"))
         pSurface->SetVisible(false, false);
-    for (int i = 1;; ++i)
-    {
-        char name[32];
-        std::snprintf(name, sizeof(name), "Shadow_box%02d", i);
-        GeomObject* pBox = m_pMainScene->GetGeomObject(name);
-        if (!pBox)
-            break;
-        pBox->SetVisible(false, false);
-    }
 }
 
 void CVeskarondApp::InitSkybox()

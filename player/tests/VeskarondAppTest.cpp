@@ -7,6 +7,7 @@
 #include "VeskarondApp.h"
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Environment/ShadowVolumes.h>
 #include <Engine/Scene/Camera.h>
 #include <Engine/Scene/ControlledCamera.h>
 #include <Engine/Scene/GeomObject.h>
@@ -329,13 +330,12 @@ TEST(VeskarondApp, DebugBranchDrawsOrHidesTheLabelsOfGeometry)
 
 TEST(VeskarondApp, HelperGeometryIsHiddenAndTheTownStaysVisible)
 {
-    // The walking surface lies on the paving, the boxes stand in the passages: drawn, they cover
-    // the town in plain white. The boxes count from 01 without gaps.
+    // The walking surface lies on the paving: drawn, it covers the town in plain white.
     CTestVeskarondApp app;
     Scene scene(nullptr);
     app.m_pMainScene = &scene;
-    const char* const hidden[] = {"Unit_walk01", "Shadow_box01", "Shadow_box02"};
-    const char* const shown[] = {"Street01", "Unit_walk02", "Shadow_box04"};
+    const char* const hidden[] = {"Unit_walk01"};
+    const char* const shown[] = {"Street01", "Unit_walk02"};
     for (const char* name : hidden)
         scene.AddObject(new GeomObject(name));
     for (const char* name : shown)
@@ -400,6 +400,15 @@ TEST(VeskarondApp, DamagedMainPackIsReportedAndLoadingGoesOn)
     EXPECT_NE(std::string::npos, text.find("FAILED to load scene file: veskarond.SSS\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Init skybox\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Init cameras\n")) << text;
+    // The shadow volumes end at the first box, which is missing; the projection shadows never
+    // start (the quality step switches them off).
+    const std::string missingBox = "Error: trying to add NULL as shadow volume. Volume name: \"Shadow_box01\"\n";
+    ASSERT_NE(std::string::npos, text.find(missingBox)) << text;
+    EXPECT_EQ(std::string::npos, text.find(missingBox, text.find(missingBox) + 1)) << text;
+    EXPECT_EQ(std::string::npos, text.find("Init projection shadows")) << text;
+    EXPECT_FALSE(app.m_bProjectionShadowsReady);
+    EXPECT_EQ(nullptr, app.m_pShadowMaterial);
+    EXPECT_TRUE(app.m_pShadowVolumes->GetShadedObjects().empty());
     // Nothing was counted for the packs.
     EXPECT_EQ(0u, app.m_nLoadingTotal);
     EXPECT_EQ(0, app.m_CameraSelector.GetGroupCount());

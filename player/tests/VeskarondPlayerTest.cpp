@@ -130,6 +130,13 @@ TEST(VeskarondPlayer, TestingModeShowsTheHarbourThroughItsCameraShots)
     }
     EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!")) << log;
     EXPECT_EQ(std::string::npos, log.find("Error in ")) << log;
+    // The harbour's three shadow boxes: one line names the first number after them, and the
+    // projection shadows never start.
+    const std::string boxes = "Error: trying to add NULL as shadow volume. Volume name: \"Shadow_box04\"\r\n";
+    EXPECT_NE(std::string::npos, log.find(boxes)) << log;
+    const std::string missingBox = "Error: trying to add NULL as shadow volume";
+    EXPECT_EQ(log.find(missingBox), log.rfind(missingBox)) << "one line per load";
+    EXPECT_EQ(std::string::npos, log.find("Init projection shadows")) << log;
 
     IDirect3DDevice9* pDevice = CTestDevice::Get();
     ASSERT_NE(nullptr, pDevice);
