@@ -235,6 +235,38 @@ TEST_F(UnitPathFollowingTest, PushingALowerPriorityUnitAside)
     EXPECT_EQ(CPath::KIND_ARC, m_pMan->GetPath().GetKind());
 }
 
+// With priority while resolving, a unit meeting one of higher priority builds its arc without a
+// step and waits 0.3 s before it walks on.
+TEST_F(UnitPathFollowingTest, PriorityWhileResolvingWaits)
+{
+    m_pOther->SetPriority(5);
+    ASSERT_EQ("", Run("Man:SetAllowPriorityWhileResolving(true)"));
+    Place(*m_pOther, 5, 6.5f);
+    const D3DXVECTOR3 goal(5, 15, 0);
+    m_pMan->FollowPathStep(goal);
+    m_pMan->FollowPathStep(goal);
+    EXPECT_EQ(CUnit::STATE_RESOLVE, m_pMan->GetState());
+    EXPECT_TRUE(m_pMan->WasCollisionDetected());
+    const D3DXVECTOR3 waiting = m_pMan->GetPosition();
+    EXPECT_EQ(D3DXVECTOR3(5, 5, 0), waiting);
+    for (int frame = 0; frame < 7; ++frame)
+    {
+        m_Units.Step();
+        m_pMan->FollowPathStep(goal);
+        ASSERT_EQ(waiting, m_pMan->GetPosition()) << frame;
+    }
+    // Still in the way after the pause: another arc fails and the wait starts again.
+    m_Units.Step();
+    m_pMan->FollowPathStep(goal);
+    EXPECT_EQ(waiting, m_pMan->GetPosition());
+    EXPECT_EQ(CUnit::STATE_RESOLVE, m_pMan->GetState());
+    // Once the other unit has gone the walk goes on after the new pause.
+    Place(*m_pOther, 18, 18);
+    m_Units.Step(8);
+    m_pMan->FollowPathStep(goal);
+    EXPECT_NE(waiting, m_pMan->GetPosition());
+}
+
 // The sweep of the avoid arc: 80 % to 120 % of π minus twice the angle off the heading, at least
 // 0.5; half the time to walk it is the resolve time.
 TEST_F(UnitPathFollowingTest, AvoidArcSpan)
