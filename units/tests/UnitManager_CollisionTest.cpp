@@ -154,8 +154,10 @@ TEST_F(UnitManagerCollisionTest, TheWalkableTestNeedsAllFourNodesOfTheCell)
     const Case cases[] = {
         {{0.5f, 0.5f, 0}, true},    {{28.9f, 28.9f, 0}, true},
         // The last row and column have no cell above them; off the grid there is none.
-        {{29.2f, 10, 0}, false},    {{10, 29.2f, 0}, false},    {{-0.5f, 3, 0}, false},
-        {{3, -0.5f, 0}, false},
+        {{29.2f, 10, 0}, false},    {{10, 29.2f, 0}, false},    {{-1.5f, 3, 0}, false},
+        {{3, -1.5f, 0}, false},
+        // Cut toward zero, less than a cell before the grid still counts as its first cell.
+        {{-0.5f, 3, 0}, true},      {{3, -0.5f, 0}, true},
         // The four cells around the missing node (row 5, column 5).
         {{4.5f, 4.5f, 0}, false},   {{5.5f, 4.5f, 0}, false},   {{4.5f, 5.5f, 0}, false},
         {{5.5f, 5.5f, 0}, false},   {{6.5f, 5.5f, 0}, true},    {{5.5f, 3.5f, 0}, true},

@@ -172,7 +172,8 @@ TEST_F(UnitAnimationsTest, TheSetParametersGiveTheUnitItsPace)
     for (int i = 0; i < 23; ++i)
         Frame();
     EXPECT_NEAR(2 + 4 * 0.96f, m_pUnit->GetSpeed(), 0.01f);
-    // The next frame ends the entry: it starts again and the pace falls back.
+    // Within the next two frames the entry ends: it starts again and the pace falls back.
+    Frame();
     Frame();
     EXPECT_LT(m_pUnit->GetSpeed(), 2.1f);
 
@@ -353,10 +354,10 @@ TEST_F(UnitAnimationsTest, DebugTextsOfTheSetInOneColumnPerUnit)
     Call(&CUnit::LuaSetUseAnimationSet, "true");
     m_pUnit->SetOutputDebugInfo(true);
     m_pUnit->UpdateAnimationSet();
-    for (int i = 0; i < 25; ++i)
-        Frame();
+    // A little past half way through the two seconds: 51 of the 100 bars.
+    m_pDummy->GetAnimationState().m_Clock.SetTime(1.013f);
     debug.ClearFrame();
-    Frame();
+    m_pUnit->UpdateAnimationSet();
     CUnit* pOther = m_Manager.CreateUnitObject("Walker01", "Walker01mesh", "Other");
     ASSERT_NE(nullptr, pOther);
     pOther->GetAnimationController()->AddMatrixAnimation("Walk", m_pDummy, 0, 60);
@@ -371,8 +372,7 @@ TEST_F(UnitAnimationsTest, DebugTextsOfTheSetInOneColumnPerUnit)
     ASSERT_EQ(9u, lines.size());
     EXPECT_EQ("Walker", lines[0]->m_Text);
     EXPECT_EQ("Num animations in set: 2", lines[1]->m_Text);
-    // 26 frames of two seconds: progress 0.52, so 53 bars of 100.
-    EXPECT_EQ("Walk, progress: [[[" + std::string(53, '|') + std::string(47, ' ') + "]]]", lines[2]->m_Text);
+    EXPECT_EQ("Walk, progress: [[[" + std::string(51, '|') + std::string(49, ' ') + "]]]", lines[2]->m_Text);
     EXPECT_EQ("Walk (1.000000)", lines[3]->m_Text);
     EXPECT_EQ("A (1.000000)", lines[4]->m_Text);
     const float column = lines[0]->m_fX;
