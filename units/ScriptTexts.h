@@ -67,6 +67,8 @@ constexpr char FROM_PARENT_BAD[] =
     "Error at function lua_Object::SetStartAnimationFromParent bad parameter %d expected boolean.\n";
 constexpr char SPEED_BAD_NUMBER[] = "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n";
 constexpr char SPEED_BAD_NAME[] = "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n";
+constexpr char DISTANCE_TO_UNIT_NOT_UNIT[] =
+    "Error at function lua_Object::GetDistanceToUnit bad parameter 1, expected unit.\n";
 constexpr char NO_CAMERA[] = "Error at function lua_Object::GetDistanceToCamera the scene has no current camera.\n";
 constexpr char ROTATE_BAD[] = "Object Error: bad parameter (1) at function lua_Object::%s expected number\n";
 constexpr char HIERARCHY[] = "Hierarchy.\n";
