@@ -95,6 +95,26 @@ TEST_F(UnitManagerTest, AddUnitCountsFailuresAndRefusesTakenNames)
     EXPECT_EQ("Units Error: bad parameters at function UnitManager::AddUnit\n", PlainLog(bad));
 }
 
+// A failing class "Unit" is an error of the script that asked for the unit; nothing is made.
+TEST_F(UnitManagerTest, AFailingUnitClassRaisesInTheScript)
+{
+    ASSERT_NE(nullptr, m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Model", "Idle"));
+    ASSERT_EQ("", m_Units.Run("RealUnit = Unit; Unit = function() error('no units today') end"));
+    CLogMark log;
+    EXPECT_NE(std::string::npos,
+              m_Units.Run("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Refused', 'Idle')").find("no units today"));
+    EXPECT_NE(std::string::npos, m_Units.Run("Manager:Clone('Model', '_r', 'Idle')").find("no units today"));
+    ASSERT_EQ("", m_Units.Run("Unit = function() return 5 end"));
+    EXPECT_NE(std::string::npos, m_Units.Run("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Number', 'Idle')")
+                                     .find("bad result of Unit() (Unit expected, got number)"));
+    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ(1, m_Units.Manager().GetUnitCount());
+    EXPECT_EQ(0, lua_gettop(m_Units.L));
+
+    ASSERT_EQ("", m_Units.Run("Unit = RealUnit"));
+    EXPECT_EQ("Again", m_Units.Eval("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Again', 'Idle'):GetName()"));
+}
+
 // A clone copies the unit's whole hierarchy with renamed bones and takes over its options.
 TEST_F(UnitManagerTest, ClonesCopyTheHierarchyAndTheOptions)
 {
@@ -248,6 +268,26 @@ TEST_F(UnitManagerTest, DeleteUnitLeavesAnInertLuaObject)
     CLogMark empty;
     m_Units.Step(2);
     EXPECT_EQ("", PlainLog(empty));
+}
+
+// Even when nothing in Lua holds a unit's object any more, the collector only lets go of it:
+// the unit stays with its manager, which still destroys it.
+TEST_F(UnitManagerTest, TheCollectorNeverDestroysAManagedUnit)
+{
+    CUnit* pKept = m_Units.AddUnit("Man01_Dummy", "Man01_Mesh", "Kept", "Idle");
+    ASSERT_NE(nullptr, pKept);
+    luaL_unref(m_Units.L, LUA_REGISTRYINDEX, pKept->GetScriptObjectReference());
+    pKept->SetScriptObjectReference(-1);
+    CLogMark log;
+    EXPECT_EQ("", m_Units.Run("Kept = nil; collectgarbage(); collectgarbage()"));
+    ASSERT_EQ(1, m_Units.Manager().GetUnitCount());
+    EXPECT_EQ("Kept", m_Units.Manager().GetUnitAt(0)->GetName());
+    // The coroutine now gets nil as its script object; Idle does not mind.
+    m_Units.Step();
+    EXPECT_EQ("", PlainLog(log));
+    pKept->SetOutputDebugInfo(true);
+    m_Units.Manager().DeleteUnit("Kept");
+    EXPECT_EQ("\tUnit \"Kept\" deleted.\n", PlainLog(log));
 }
 
 // A unit that deletes itself from its own coroutine, and one that deletes a later unit, during

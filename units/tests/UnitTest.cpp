@@ -70,8 +70,12 @@ TEST_F(UnitTest, CoroutinesRunOncePerFrameAndAFinishedOneIsLoggedEveryFrame)
 TEST_F(UnitTest, AddedCoroutinesAreNumberedAndResumedInOrder)
 {
     ASSERT_EQ("", m_Units.Run("Order = ''\n"
-                              "function Unit.Tick(u) while true do Order = Order .. u:GetName() .. '1 '; coroutine.yield() end end\n"
-                              "function Unit.Tock(u) while true do Order = Order .. tostring(u == Ticker) .. '2 '; coroutine.yield() end end\n"
+                              "function Unit.Tick(u)\n"
+                              "  while true do Order = Order .. u:GetName() .. '1 '; coroutine.yield() end\n"
+                              "end\n"
+                              "function Unit.Tock(u)\n"
+                              "  while true do Order = Order .. tostring(u == Ticker) .. '2 '; coroutine.yield() end\n"
+                              "end\n"
                               "function Unit.Tack(u) while true do Order = Order .. '3 '; coroutine.yield() end end\n"));
     CUnit* pTicker = m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Ticker", "Tick");
     ASSERT_NE(nullptr, pTicker);
