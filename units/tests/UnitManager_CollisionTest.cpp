@@ -402,10 +402,18 @@ TEST_F(UnitManagerCollisionTest, DebugMarksOfTheRecords)
     EXPECT_FLOAT_EQ(meeting.x, pTo[0]);
     EXPECT_FLOAT_EQ(meeting.z + 0.5f, pTo[2]);
 
-    // Resolving, the marker turns red: the same number of lines, other colours.
+    // Vertices are a position and a colour: the marker first, yellow while new, then white lines.
+    const auto colourOf = [&](unsigned vertex) {
+        return *reinterpret_cast<const D3DCOLOR*>(static_cast<const float*>(lines.GetVertex(vertex)) + 3);
+    };
+    EXPECT_EQ(D3DCOLOR_ARGB(255, 255, 255, 0), colourOf(0));
+    EXPECT_EQ(D3DCOLOR_ARGB(255, 255, 255, 255), colourOf(2 * (newLines - 1)));
+
+    // Resolving, the marker turns red: the same lines in another colour.
     ASSERT_FALSE(m_Manager.ResolveCollisions(OnlyRecord()));
     debug.ClearFrame();
     m_Manager.DrawCollisions();
     EXPECT_EQ(newLines, debug.GetWorldLines().GetPrimitiveCount());
+    EXPECT_EQ(D3DCOLOR_ARGB(255, 255, 0, 0), colourOf(0));
     debug.ClearFrame();
 }
