@@ -154,6 +154,51 @@ TEST_F(UnitPathFollowingTest, NearAndCollidingWithCrowdFactors)
     EXPECT_FALSE(m_pOther->DetectCollisions());
 }
 
+// In a crowd the factor falls below 0.1; a second later one unit of the crowd slows down to
+// 50 % to 75 % for at least 3 seconds (its neighbour, seeing it slowed, does not), and gets its
+// speed back once nobody is near.
+TEST_F(UnitPathFollowingTest, CrowdSlowDown)
+{
+    Place(*m_pOther, 8, 2);
+    Place(*m_pMan, 5, 2);
+    ASSERT_EQ("", Run("Man:SetSpeed(1); Other:SetSpeed(1)"));
+    auto frame = [this] {
+        m_Units.Step();
+        m_pMan->FollowPathStep(D3DXVECTOR3(5, 19, 0));
+        m_pOther->FollowPathStep(D3DXVECTOR3(8, 19, 0));
+    };
+    int frames = 0;
+    while (m_pMan->GetCrowdFactor() >= 0.1f && frames < 200)
+    {
+        frame();
+        ++frames;
+    }
+    ASSERT_LT(frames, 200);
+    EXPECT_EQ(1, m_pMan->GetSpeed());
+    for (int i = 0; i < 25; ++i)
+        frame();
+    EXPECT_EQ(1, m_pMan->GetSpeed());
+    frame();
+    EXPECT_GE(m_pMan->GetSpeed(), 0.5f);
+    EXPECT_LE(m_pMan->GetSpeed(), 0.75f);
+    EXPECT_EQ(1, m_pMan->GetUndisturbedSpeed());
+    const float slowed = m_pMan->GetSpeed();
+    for (int i = 0; i < 100; ++i)
+        frame();
+    EXPECT_EQ(1, m_pOther->GetSpeed());
+    // Still near after 3 s: still slow.
+    EXPECT_EQ(slowed, m_pMan->GetSpeed());
+
+    Place(*m_pOther, 18, 18);
+    m_Units.Step();
+    m_pMan->FollowPathStep(D3DXVECTOR3(5, 19, 0));
+    EXPECT_EQ(slowed, m_pMan->GetSpeed());
+    m_Units.Step();
+    m_pMan->FollowPathStep(D3DXVECTOR3(5, 19, 0));
+    EXPECT_EQ(1, m_pMan->GetSpeed());
+    EXPECT_EQ(1, m_pMan->GetCrowdFactor());
+}
+
 // A unit of priority 5 that pushes moves a colliding unit of priority 3 beside its own path,
 // 1.01 radius sums from itself, and walks on; the pushed unit pauses 0.5 s, then plans again.
 TEST_F(UnitPathFollowingTest, PushingALowerPriorityUnitAside)
@@ -188,6 +233,38 @@ TEST_F(UnitPathFollowingTest, PushingALowerPriorityUnitAside)
     m_pMan->FollowPathStep(D3DXVECTOR3(5, 15, 0));
     EXPECT_EQ(CUnit::STATE_RESOLVE, m_pMan->GetState());
     EXPECT_EQ(CPath::KIND_ARC, m_pMan->GetPath().GetKind());
+}
+
+// With priority while resolving, a unit meeting one of higher priority builds its arc without a
+// step and waits 0.3 s before it walks on.
+TEST_F(UnitPathFollowingTest, PriorityWhileResolvingWaits)
+{
+    m_pOther->SetPriority(5);
+    ASSERT_EQ("", Run("Man:SetAllowPriorityWhileResolving(true)"));
+    Place(*m_pOther, 5, 6.5f);
+    const D3DXVECTOR3 goal(5, 15, 0);
+    m_pMan->FollowPathStep(goal);
+    m_pMan->FollowPathStep(goal);
+    EXPECT_EQ(CUnit::STATE_RESOLVE, m_pMan->GetState());
+    EXPECT_TRUE(m_pMan->WasCollisionDetected());
+    const D3DXVECTOR3 waiting = m_pMan->GetPosition();
+    EXPECT_EQ(D3DXVECTOR3(5, 5, 0), waiting);
+    for (int frame = 0; frame < 7; ++frame)
+    {
+        m_Units.Step();
+        m_pMan->FollowPathStep(goal);
+        ASSERT_EQ(waiting, m_pMan->GetPosition()) << frame;
+    }
+    // Still in the way after the pause: another arc fails and the wait starts again.
+    m_Units.Step();
+    m_pMan->FollowPathStep(goal);
+    EXPECT_EQ(waiting, m_pMan->GetPosition());
+    EXPECT_EQ(CUnit::STATE_RESOLVE, m_pMan->GetState());
+    // Once the other unit has gone the walk goes on after the new pause.
+    Place(*m_pOther, 18, 18);
+    m_Units.Step(8);
+    m_pMan->FollowPathStep(goal);
+    EXPECT_NE(waiting, m_pMan->GetPosition());
 }
 
 // The sweep of the avoid arc: 80 % to 120 % of π minus twice the angle off the heading, at least
@@ -295,6 +372,54 @@ TEST_F(UnitPathFollowingTest, MoveToThroughMovingAndResolve)
     EXPECT_TRUE(m_pMan->IsArrived());
     EXPECT_EQ(D3DXVECTOR3(5, 15, 0), m_pMan->GetPosition());
     EXPECT_EQ(CUnit::STATE_MOVING, m_pMan->GetState());
+}
+
+// FollowPath round a unit standing on the route: Resolve walks the avoid arc; when the resolve
+// time is used up the unit plans from where it stands, the target is unset so that the next
+// call plans afresh, and the walk ends on the goal.
+TEST_F(UnitPathFollowingTest, FollowPathThroughResolve)
+{
+    Place(*m_pOther, 5, 8);
+    const D3DXVECTOR3 goal(5, 15, 0);
+    bool resolved = false, replanned = false;
+    int frames = 0;
+    m_pMan->FollowPathStep(goal);
+    while (!m_pMan->IsArrived() && frames < 300)
+    {
+        m_Units.Step();
+        const bool wasResolving = m_pMan->GetState() == CUnit::STATE_RESOLVE;
+        m_pMan->FollowPathStep(goal);
+        resolved = resolved || m_pMan->GetState() == CUnit::STATE_RESOLVE;
+        if (wasResolving && m_pMan->GetState() == CUnit::STATE_MOVING && CUnit::IsUnset(m_pMan->GetTarget()))
+            replanned = true;
+        ASSERT_GE(PlaneDistance(m_pMan->GetPosition(), m_pOther->GetPosition()), 1.0f) << frames;
+        ++frames;
+    }
+    EXPECT_TRUE(resolved);
+    EXPECT_TRUE(replanned);
+    EXPECT_TRUE(m_pMan->IsArrived());
+    EXPECT_EQ(D3DXVECTOR3(5, 15, 0), m_pMan->GetPosition());
+}
+
+// TurnToPathDirection plans toward the point and turns to the path's direction a metre along it;
+// a point off the net is done at once.
+TEST_F(UnitPathFollowingTest, TurnToPathDirection)
+{
+    ASSERT_EQ("", Run("Man:TurnToPositionAtOnce(6, 5, 0)"));
+    EXPECT_EQ("false", m_Units.Eval("Man:TurnToPathDirection(5, 15, 0)"));
+    EXPECT_EQ(D3DXVECTOR3(5, 15, 0), m_pMan->GetTarget());
+    EXPECT_FALSE(m_pMan->IsArrived());
+    EXPECT_NEAR(1, m_pMan->GetHeading().y, 1e-3f);
+    EXPECT_EQ(D3DXVECTOR3(5, 5, 0), m_pMan->GetPosition());
+    int calls = 1;
+    while (m_Units.Eval("Man:TurnToPathDirection(5, 15, 0)") == "false" && calls < 60)
+        ++calls;
+    // A quarter turn at 90°/s in 0.04 s steps.
+    EXPECT_NEAR(25, calls, 1);
+    EXPECT_NEAR(PI, m_pMan->GetAngle(), 2e-3f);
+
+    EXPECT_EQ("true", m_Units.Eval("Man:TurnToPathDirection(40, 5, 0)"));
+    EXPECT_TRUE(CUnit::IsUnset(m_pMan->GetTarget()));
 }
 
 // A round path about a centre to a destination: built once, it keeps its distance from the
