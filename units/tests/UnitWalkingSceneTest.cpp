@@ -115,7 +115,10 @@ TEST_F(UnitWalkingSceneTest, UnitsWalkTheirRoutesAvoidingEachOtherAndShowTheirPa
     }
     EXPECT_GT(closest, 0.6f);
 
-    // One more frame with the panels on, seen from straight above the net, then the overlay.
+    // One more frame with the panels on, seen from straight above the net (in these left-handed
+    // coordinates +x runs to the left of the picture), then the overlay: each unit's panel of
+    // name, angle, speed, state and position, its heading triangle in red, its box in white,
+    // its path in blue.
     IDirect3DDevice9* pDevice = CTestDevice::Get();
     ASSERT_NE(nullptr, pDevice);
     CDeviceStateManager& states = CDeviceStateManager::Instance();
