@@ -75,11 +75,13 @@ void CVeskarondApp::OnTuningChange(const std::string& name, const float& value)
     }
     else if (HasPrefix(name, "CameraSelector"))
         ApplyCameraSelectorSettings();
+    else if (HasPrefix(name, "Units"))
+        ApplyUnitsSettings(name);
     else if (HasPrefix(name, "Boids"))
         ApplyBoidsSettings();
     else if (HasPrefix(name, "Sounds"))
         ApplySoundSettings();
-    // "Units" and "ShadowVolumes" go to the set-ups of those subsystems.
+    // "ShadowVolumes" goes to the set-up of the shadow volumes.
 }
 
 void CVeskarondApp::ModifySize(const std::string& name, UINT& width, UINT& height)

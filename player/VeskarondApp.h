@@ -29,6 +29,7 @@ class GeomObject;
 class Material;
 class Mesh;
 class Scene;
+class DonkeyWheelRotation;
 class UnitController;
 
 // A mesh's full material and its cheaper copy, swapped around the water's texture passes.
@@ -67,8 +68,8 @@ public:
     // Scene loading, in its order (VeskarondApp_Load.cpp).
     void ApplyGraphicsQuality();
     void InitSkybox();
-    // The scene's helper geometry that is never drawn: the units' walking surface
-    // ("Unit_walk01") and the shadow boxes ("Shadow_box01", "Shadow_box02", ... without gaps).
+    // The scene's helper geometry that is never drawn: the shadow boxes ("Shadow_box01",
+    // "Shadow_box02", ... without gaps). The unit controller hides the units' walking surface.
     void HideHelperObjects();
 
     // The flock, the finishing materials, the shared ambient colour, the late alpha pass and
@@ -101,6 +102,14 @@ public:
     // two walls it lies outside of).
     static bool DistanceToBridgeVolume(const D3DXVECTOR3& point, const BridgeVolume& planes, float& distance);
     std::list<BridgeVolume> m_BridgeVolumes;
+
+    // The units (VeskarondApp_Units.cpp): the unit scene and its controller, set up once during
+    // loading; the "Units" branch's switches and changed names; the frame's unit step.
+    void InitUnits();
+    void ApplyUnitsSettings(const std::string& name);
+    void UpdateUnits();
+    // "GraphicsQuality" + 1; 1 when the entry is missing or not an integer.
+    int GetUnitsQualityLevel();
 
     // Cameras (VeskarondApp_Cameras.cpp).
     void InitCameras();
@@ -167,6 +176,10 @@ public:
     Scene* m_pUnitScene = nullptr;
     // Null until the units set-up; never deleted while the program runs.
     UnitController* m_pUnitController = nullptr;
+    // "Units.Enable" above 0.
+    bool m_bUnitsEnabled = false;
+    // The cart wheel's modifier, in the wheel's modifier list until the process ends.
+    DonkeyWheelRotation* m_pDonkeyWheel = nullptr;
 
     // Environment.
     FogController m_FogController;

@@ -84,7 +84,8 @@ HRESULT CVeskarondApp::FrameMove()
     UpdateNoiseAnimations();
     UpdateFog();
     RenderWaterTextures();
-    // The units' step and the shadow volumes' fading take their places here.
+    UpdateUnits();
+    // The shadow volumes' fading takes its place here.
     if (m_bBoids)
         UpdateBoids();
     m_pMainScene->Render();

@@ -107,7 +107,9 @@ HRESULT CVeskarondApp::LoadScene()
     InitCameras();
     LogPrintf(g_Log, "Init fog controller\n");
     m_FogController.Init(m_Tuning, "Fog.Controller");
-    // The units take their place here, then the ship masks,
+    LogPrintf(g_Log, "Init units\n");
+    InitUnits();
+    // then the ship masks,
     InitShipMasks();
     LogPrintf(g_Log, "Init water\n");
     InitWater();
@@ -133,10 +135,8 @@ HRESULT CVeskarondApp::LoadScene()
 
 void CVeskarondApp::HideHelperObjects()
 {
-    // Only the objects' own flags: the unit controller and the shadow volumes hide them the same
-    // way and read their geometry all the same.
-    if (GeomObject* pSurface = m_pMainScene->GetGeomObject("Unit_walk01"))
-        pSurface->SetVisible(false, false);
+    // Only the objects' own flags: the shadow volumes hide them the same way and read their
+    // geometry all the same. The units' walking surface is the unit controller's to hide.
     for (int i = 1;; ++i)
     {
         char name[32];
