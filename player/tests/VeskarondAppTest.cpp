@@ -329,20 +329,20 @@ TEST(VeskarondApp, DebugBranchDrawsOrHidesTheLabelsOfGeometry)
 
 TEST(VeskarondApp, HelperGeometryIsHiddenAndTheTownStaysVisible)
 {
-    // The walking surface lies on the paving, the boxes stand in the passages: drawn, they cover
-    // the town in plain white. The boxes count from 01 without gaps.
+    // The boxes stand in the passages: drawn, they cover the town in plain white. The boxes count
+    // from 01 without gaps. The walking surface is the unit controller's to hide.
     CTestVeskarondApp app;
     Scene scene(nullptr);
     app.m_pMainScene = &scene;
-    const char* const hidden[] = {"Unit_walk01", "Shadow_box01", "Shadow_box02"};
-    const char* const shown[] = {"Street01", "Unit_walk02", "Shadow_box04"};
+    const char* const hidden[] = {"Shadow_box01", "Shadow_box02"};
+    const char* const shown[] = {"Street01", "Unit_walk01", "Shadow_box04"};
     for (const char* name : hidden)
         scene.AddObject(new GeomObject(name));
     for (const char* name : shown)
         scene.AddObject(new GeomObject(name));
-    GeomObject* pChild = new GeomObject("Unit_walk01_child");
+    GeomObject* pChild = new GeomObject("Shadow_box01_child");
     scene.AddObject(pChild);
-    scene.GetGeomObject("Unit_walk01")->Link(pChild);
+    scene.GetGeomObject("Shadow_box01")->Link(pChild);
 
     app.HideHelperObjects();
     for (const char* name : hidden)

@@ -24,6 +24,8 @@ const char SURFACE_OBJECT[] = "Unit_walk01";
 const int WIDTH_CELLS = 200;
 const int HEIGHT_CELLS = 300;
 
+// The player's device keeps the FPU's full precision (the framework asks for it); so must this
+// one, or the ray casts would land differently on the surface's edges.
 IDirect3DDevice9* CreateDevice(IDirect3D9* pDirect3D)
 {
     HWND hWindow = CreateWindowA("STATIC", "unitsurfacegen", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
@@ -41,7 +43,8 @@ IDirect3DDevice9* CreateDevice(IDirect3D9* pDirect3D)
     parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
     IDirect3DDevice9* pDevice = nullptr;
     if (FAILED(pDirect3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hWindow,
-                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &pDevice)))
+                                       D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &parameters,
+                                       &pDevice)))
         return nullptr;
     return pDevice;
 }
