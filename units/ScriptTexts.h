@@ -10,6 +10,7 @@ constexpr char STACK_SIZE_DETAIL[] = "       Correct stack size: %d, current siz
 constexpr char STACK_BEFORE_AFTER[] = "       Stack size before %d after %d\n";
 constexpr char NEW_WITHOUT_CLASS_TABLE[] = "Error at function %s.new: no class table given; call %s() or %s:new().\n";
 constexpr char METHOD_EXCEPTION[] = "Error at function %s::%s: %s.\n";
+constexpr char RELEASED_OBJECT[] = "Error at function %s::%s: its object has been deleted.\n";
 constexpr char LUA_ERROR[] = "LUA: %s\n";
 
 // The script proxy.
@@ -97,14 +98,132 @@ constexpr char TUNING_HANDLER_FAILED[] = "Error in the Lua handler of the tuning
 
 // The unit object (each topic of the unit keeps its texts in its own block below).
 constexpr char UNIT_NAME_LINE[] = "\tUnit name: \"%s\"\n";
+constexpr char COROUTINE_SUFFIX[] = "_coroutine";
+constexpr char UPDATE_COROUTINE_FAILED[] = "Error while updating units (coroutine %s).\n";
+constexpr char CREATE_COROUTINE_FAILED[] = "Error in CUnit::CreateCoroutine (unit: %s, coroutine: %s).\n";
+constexpr char ADD_COROUTINE_FAILED[] = "Error in CUnit::AddCoroutine (unit: %s, coroutine: %s).\n";
+constexpr char UNIT_DELETED[] = "\tUnit \"%s\" deleted.\n";
+constexpr char STATE_MOVING[] = "Moving";
+constexpr char STATE_RESOLVE[] = "Resolve";
+constexpr char STATE_AVOID[] = "Avoid";
+constexpr char PANEL_ANGLE[] = "Angle: %f";
+constexpr char PANEL_SPEED[] = "Speed: %f";
+constexpr char PANEL_STATE[] = "State: %s";
+constexpr char PANEL_POSITION[] = "Position: %.1f, %.1f, %.1f";
+constexpr char PANEL_VARIABLE_SEPARATOR[] = ": ";
+constexpr char ADD_COROUTINE_BAD[] = "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n";
+constexpr char SET_VARIABLE_BAD_VALUE[] = "Error at function CUnit::SetVariable bad parameter 2, expected string.\n";
+constexpr char SET_VARIABLE_BAD_NAME[] = "Error at function CUnit::SetVariable bad parameter 1, expected string.\n";
+constexpr char GET_VARIABLE_BAD[] = "Error at function CUnit::GetVariable bad parameter 1, expected string.\n";
+constexpr char UNIT_SET_VISIBLE_BAD[] = "Units Error: bad parameter(1) at function Unit::SetVisible expected boolean \n";
+constexpr char UNIT_CULLING_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::SetUsageFrustumCulling expected boolean \n";
+constexpr char UNIT_BOX_SCALE_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::SetBoundingBoxScale expected number \n";
+constexpr char SET_FOV_BAD[] = "Error at function CUnit::SetFOV bad parameter 1, expected number.\n";
+constexpr char IS_IN_FOV_BAD[] = "Error at function CUnit::IsInfront bad parameter 1, expected unit.\n";
+constexpr char DISTANCE_TO_UNIT_BAD[] = "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n";
+constexpr char DISTANCE_TO_UNIT_STACK[] = "ERROR: Function Unit:GetDistanceToUnit stack size error. \n";
+constexpr char DISTANCE_TO_OBJECT_BAD[] = "Units Error: bad parameters at function Unit::GetDistanceToObject()\n";
+constexpr char UNIT_LINK_BAD[] = "Units Error: bad parameters at function Unit::Link\n";
+constexpr char UNIT_UNLINK_BAD[] = "Units Error: bad parameters at function Unit::UnLink\n";
+constexpr char UNIT_LINK_WRONG_ARGUMENT[] = "CUnit::Link wrong argument passed\n";
+constexpr char UNIT_LINK_NO_OBJECT[] = "CUnit::Link lua_Object does not have attached Object\n";
+constexpr char UNIT_UNLINK_WRONG_ARGUMENT[] = "CUnit::Unlink wrong argument passed\n";
+constexpr char UNIT_UNLINK_NO_OBJECT[] = "CUnit::Unlink lua_Object does not have attached Object\n";
+constexpr char UNIT_WITHOUT_OBJECTS[] = "Error at function %s the unit has no root dummy or scene.\n";
+constexpr char UNIT_OUTPUT_DEBUG_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::OutputDebugInfo expected boolean \n";
+constexpr char ADD_DEBUG_STRING_BAD[] = "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n";
+constexpr char UNIT_SET_SCALE_BAD[] = "Error at function CUnit::SetScale bad parameter 1, expected float.\n";
 
 // ---- Unit motion. ----
 
 // ---- Unit path following. ----
 
 // ---- Unit animations. ----
+constexpr char ANIM_SKELETAL_BAD[] = "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n";
+constexpr char ANIM_SKELETAL_STACK[] = "ERROR: Function Unit:InitAnimation stack size error. \n";
+constexpr char ANIM_MESH_BAD[] = "Units Error: bad parameters at function Unit::AddMeshAnimation\n";
+constexpr char ANIM_MESH_STACK[] = "ERROR: Function Unit:AddMeshAnimation stack size error. \n";
+constexpr char ANIM_MATRIX_BAD[] = "Units Error: bad parameters at function Unit::AddMatrixAnimation\n";
+constexpr char ANIM_MATRIX_STACK[] = "ERROR: Function Unit:AddMatrixAnimation stack size error. \n";
+constexpr char ANIM_START_BAD_RESET[] =
+    "Units Error: bad parameters (4: bResetOnEnd) at function Unit::StartUnblockedAnimation\n";
+constexpr char ANIM_START_BAD_CHILD[] =
+    "Units Error: bad parameters (3: bStartChildAnimation) at function Unit::StartUnblockedAnimation\n";
+constexpr char ANIM_START_BAD_CYCLES[] =
+    "Units Error: bad parameters (2: fNumberOfCycles) at function Unit::StartUnblockedAnimation\n";
+constexpr char ANIM_START_BAD_NAME[] =
+    "Units Error: bad parameters (1: sAnimationName) at function Unit::StartUnblockedAnimation\n";
+constexpr char ANIM_START_STACK[] = "ERROR: Function Unit:StartUnblockedAnimation stack size error. \n";
+constexpr char ANIM_START_FAILED[] = "\tFailed to start animation \"%s\" for unit \"%s\"\n";
+constexpr char ANIM_BLENDING_BAD[] = "Units Error: bad parameter %d at function Unit::StartUnblockedAnimationBlending\n";
+constexpr char ANIM_STOP_BAD[] = "Units Error: bad parameters at function Unit::StopAnimation\n";
+constexpr char ANIM_STOP_STACK[] = "ERROR: Function Unit:StopAnimation stack size error. \n";
+constexpr char ANIM_SPEED_BAD_NUMBER[] = "Units Error: bad parameter(2) at function Unit::SetAnimationSpeeed. expected number\n";
+constexpr char ANIM_SPEED_BAD_NAME[] = "Units Error: bad parameter(1) at function Unit::SetAnimationSpeeed. expected string\n";
+constexpr char ANIM_GET_SPEED_BAD[] = "Error at function CUnit::GetAnimationSpeed bad parameter 1, expected string.\n";
+constexpr char ANIM_LENGTH_BAD[] = "Units Error: bad parameters at function AnimationController::GetAnimationLength\n";
+constexpr char ANIM_SPEED_DEPENDENT_BAD_BASE[] =
+    "Error at function CUnit::AddSpeedDependentAnimation bad parameter 1, expected number.\n";
+constexpr char ANIM_SPEED_DEPENDENT_BAD_NAME[] =
+    "Error at function CUnit::AddSpeedDependentAnimation bad parameter 2, expected string.\n";
+constexpr char ANIM_SPEED_DEPENDENT_NOT_POSITIVE[] = "Failed to add speed dependent animation, unit speed must be > 0.\n";
+constexpr char ANIM_SPEED_DEPENDENT_UNKNOWN[] =
+    "Failed to add speed dependent animation, no animation with name %s at unit %s.\n";
+constexpr char ANIM_COLLISION_BAD[] = "Units Error: bad parameter %d at function Unit::SetCollisionExternalAnimation\n";
+constexpr char ANIM_ENABLE_COLLISION_BAD[] =
+    "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n";
+constexpr char ANIM_USE_SET_BAD[] = "Error at function CUnit::SetUseAnimationSet bad parameter 1, expected boolean.\n";
+constexpr char ANIM_ADD_TO_SET_BAD[] = "Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n";
+constexpr char ANIM_ADD_TO_SET_UNKNOWN[] = "Error at CUnit::AddAnimationToSet failed to add animation %s to set,\n";
+constexpr char ANIM_ADD_TO_SET_UNKNOWN_DETAIL[] = " animation with given name was not added to controller\n";
+constexpr char ANIM_SET_LOOP_BAD[] = "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n";
+constexpr char ANIM_SET_PARAMETERS_BAD[] =
+    "Error at function CUnit::AddSetAnimationParameters bad parameter %d, expected number.\n";
+constexpr char ANIM_SET_PARAMETERS_BAD_NAME[] =
+    "Error at function CUnit::AddSetAnimationParameters bad parameter 1, expected string.\n";
+constexpr char ANIM_IN_SET_NAME_BAD[] =
+    "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n";
+// The set's debug texts; the count is an int, since msvcrt's printf has no %zd.
+constexpr char ANIM_SET_COUNT[] = "Num animations in set: %d";
+constexpr char ANIM_SET_PROGRESS[] = "%s, progress: %s";
+constexpr char ANIM_SET_ENTRY[] = "%s (%f)";
 
 // ---- The unit manager. ----
+constexpr char ADD_UNIT_BAD[] = "Units Error: bad parameters at function UnitManager::AddUnit\n";
+constexpr char REPEAT_POSTFIX[] = "_%02i";
+constexpr char REPEAT_UNIT_PREFIX[] = "_";
+constexpr char UNIT_CLASS_BAD_RESULT[] = "bad result of Unit() (Unit expected, got %s)";
+constexpr char CLONE_BAD_AI_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter 3 string expected.\n";
+constexpr char CLONE_BAD_POSTFIX_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter 2 string expected.\n";
+constexpr char CLONE_BAD_NAME_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter 1 string expected.\n";
+constexpr char CLONE_NO_UNIT[] = "Error at function UnitManager::Clone no unit with name %s.\n";
+constexpr char CLONE_EMPTY_POSTFIX[] =
+    "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n";
+constexpr char CLONE_EMPTY_AI[] =
+    "Error at function UnitManager::Clone bad AI function name (AI function name is empty string).\n";
+constexpr char CLONE_EXISTS[] =
+    "Error at function UnitManager::Clone bad clone name postfix (unit with name %s already exist).\n";
+constexpr char HIERARCHY_NO_UNIT[] = "Error at function UnitManager::CloneUnitHierarchy no unit with name %s.\n";
+constexpr char HIERARCHY_EMPTY_POSTFIX[] =
+    "Error at function UnitManager::CloneUnitHierarchy bad clone name postfix (postfix is empty string).\n";
+constexpr char HIERARCHY_EXISTS[] =
+    "Error at function UnitManager::CloneUnitHierarchy bad clone name postfix (unit with name %s already exist).\n";
+constexpr char CLONE_NAME_TAKEN[] = "[Clone] ERROR: Scene already contains object with name %s\n";
+constexpr char GET_UNIT_BAD[] = "Error at function UnitManager::GetUnit bad parameter 1 expected string.\n";
+constexpr char GET_UNIT_NONE[] = "Error at function UnitManager::GetUnit no unit with name %s.\n";
+constexpr char DELETE_UNIT_NONE[] = "Error while deleting unit. No unit with name. \"%s\"\n";
+constexpr char MANAGER_UPDATE_STACK[] = "ERROR: Function UnitManager:Update stack size error. \n";
+constexpr char MANAGER_DELETED[] = "Unit manager deleted. \n";
+constexpr char MANAGER_CULLING_BAD[] =
+    "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n";
+constexpr char MANAGER_BOX_SCALE_BAD[] =
+    "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n";
+constexpr char MANAGER_OUTPUT_DEBUG_BAD[] =
+    "Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n";
+constexpr char CLONE_MESHES_BAD[] = "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n";
 constexpr char UNIT_BAD_DUMMY[] = "Error while adding unit. Unit dummy name \"%s\" is incorrect\n";
 constexpr char UNIT_BAD_MESH[] = "Error while adding unit. Unit mesh name \"%s\" is incorrect\n";
 constexpr char UNIT_ALREADY_EXISTS[] = "Error while adding unit. Unit with name \"%s\" already exist.\n";

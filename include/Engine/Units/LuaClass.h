@@ -21,13 +21,23 @@ lua_State* InitLuaState();
 // The stack-height check of the bound methods: logs the two lines when the height is not the
 // expected one (only reports).
 void LuaCheckStackSize(lua_State* L, const char* functionName, int expected);
+// The other wording of that check: the method's own message, then the expected ("before")
+// and the current ("after") height.
+void LuaCheckStackSizeBeforeAfter(lua_State* L, const char* message, int expected);
 
 // A boolean argument: accepted only when the top value is a boolean, which is then removed.
 bool LuaPopBoolean(lua_State* L, bool& value);
 
+// A unit argument: false (nothing removed) when the top value is no userdata or is the Lua
+// object of a deleted unit; raises the Lua argument error for a userdata of another class, so
+// call it before anything with a destructor lives in the calling frame.
+class CUnit;
+bool LuaPopUnit(lua_State* L, CUnit*& unit);
+
 // The frame's own log lines, kept beside its other texts.
 void LuaClassLogMissingClassTable(const char* className);
 void LuaClassLogException(const char* className, const char* methodName, const char* what);
+void LuaClassLogReleasedObject(const char* className, const char* methodName);
 
 template <class T>
 class LuaClass
@@ -41,11 +51,13 @@ public:
         Method method;
     };
 
-    // The instance userdata.
+    // The instance userdata. The owner link is set only for an object that native code owns
+    // (Adopt): it points at the owner's own pointer to this instance.
     struct Instance
     {
         T* m_pObject;
         int m_nInstanceTableRef;
+        Instance** m_ppOwnerLink;
     };
 
     static void Register(lua_State* L);
@@ -60,6 +72,14 @@ public:
     // (the collector no longer frees the object, methods no longer reach it) and no instance
     // table. For native code that deletes the object itself.
     static T* Detach(lua_State* L, int index);
+    // A clearable handle for an object that native code owns and destroys while Lua may still
+    // hold its instance (the units of the unit manager): the collector never frees the object,
+    // and link is the owner's pointer to the instance, cleared when the collector takes the
+    // instance. False when the value at the index is no instance of T.
+    static bool Adopt(lua_State* L, int index, Instance*& link);
+    // The owner destroys the object: the instance stays, its fields stay readable, but every
+    // method called through it logs and does nothing, and unit arguments refuse it.
+    static void Release(Instance*& link);
 
     static int New(lua_State* L);
 
@@ -160,6 +180,7 @@ T* LuaClass<T>::PushNew(lua_State* L)
     Instance* pInstance = static_cast<Instance*>(lua_newuserdata(L, sizeof(Instance)));
     pInstance->m_pObject = pObject;
     pInstance->m_nInstanceTableRef = LUA_NOREF;
+    pInstance->m_ppOwnerLink = nullptr;
     luaL_getmetatable(L, T::CLASS_NAME);
     lua_setmetatable(L, -2);
     lua_newtable(L);
@@ -175,11 +196,38 @@ T* LuaClass<T>::Detach(lua_State* L, int index)
         return nullptr;
     T* pObject = pInstance->m_pObject;
     pInstance->m_pObject = nullptr;
+    if (pInstance->m_ppOwnerLink)
+    {
+        *pInstance->m_ppOwnerLink = nullptr;
+        pInstance->m_ppOwnerLink = nullptr;
+    }
     luaL_unref(L, LUA_REGISTRYINDEX, pInstance->m_nInstanceTableRef);
     pInstance->m_nInstanceTableRef = LUA_NOREF;
     lua_pushnil(L);
     lua_setmetatable(L, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);
     return pObject;
+}
+
+template <class T>
+bool LuaClass<T>::Adopt(lua_State* L, int index, Instance*& link)
+{
+    Instance* pInstance = static_cast<Instance*>(luaL_testudata(L, index, T::CLASS_NAME));
+    if (!pInstance)
+        return false;
+    Release(link);
+    pInstance->m_ppOwnerLink = &link;
+    link = pInstance;
+    return true;
+}
+
+template <class T>
+void LuaClass<T>::Release(Instance*& link)
+{
+    if (!link)
+        return;
+    link->m_pObject = nullptr;
+    link->m_ppOwnerLink = nullptr;
+    link = nullptr;
 }
 
 template <class T>
@@ -208,7 +256,12 @@ template <class T>
 int LuaClass<T>::CallMethod(lua_State* L, T* pObject, const MethodEntry* pEntry)
 {
     if (!pObject)
+    {
+        // Only an owner's Release leaves an instance that still has its metatable without an
+        // object.
+        LuaClassLogReleasedObject(T::CLASS_NAME, pEntry->name);
         return 0;
+    }
     try
     {
         return (pObject->*pEntry->method)(L);
@@ -270,6 +323,13 @@ int LuaClass<T>::Gc(lua_State* L)
     pInstance->m_nInstanceTableRef = LUA_NOREF;
     T* pObject = pInstance->m_pObject;
     pInstance->m_pObject = nullptr;
+    if (pInstance->m_ppOwnerLink)
+    {
+        // The owner keeps the object; it only loses its way back to this instance.
+        *pInstance->m_ppOwnerLink = nullptr;
+        pInstance->m_ppOwnerLink = nullptr;
+        return 0;
+    }
     if (pObject)
     {
         try

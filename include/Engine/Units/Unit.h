@@ -148,6 +148,27 @@ public:
     void SetBoundingBoxScale(float scale);
     void SetVisible(bool visible);
     void AddDebugString(const std::string& text) { m_DebugStrings.push_back(text); }
+    float GetFieldOfView() const { return m_fFieldOfView; }
+    void SetFieldOfView(float angle) { m_fFieldOfView = angle; }
+    const std::vector<std::string>& GetDebugStrings() const { return m_DebugStrings; }
+    const std::map<std::string, std::string>& GetVariables() const { return m_Variables; }
+    // The manager ties the unit to its Lua object (at the index) by a clearable handle: the
+    // collector never destroys the unit, and the unit's destructor leaves the object inert.
+    void BindScriptObject(lua_State* L, int index);
+    // Pushes the unit's Lua object; the reference is taken from the global of the unit's name
+    // on first use (nil while there is none).
+    void PushScriptObject(lua_State* L);
+
+private:
+    // The handle's unit side while the unit has a Lua object that the manager made.
+    Instance* m_pScriptInstance = nullptr;
+    void MakeCoroutine(lua_State* L, const std::string& functionName, const std::string& coroutineName,
+                       const char* failure);
+    void ResumeCoroutines(lua_State* L);
+    void RefreshSoftwareSkin();
+    void DrawHeadingTriangle(const D3DXVECTOR3& direction, const D3DXCOLOR& colour);
+
+public:
 
     // ---- Motion (Unit_Motion.cpp) ----
 
@@ -230,6 +251,12 @@ public:
     void SetAnimationSetLoop(bool loop);
     const std::vector<std::string>& GetAnimationSet() const { return m_AnimationSet; }
     size_t GetAnimationSetPosition() const { return m_nAnimationSetPosition; }
+    const std::vector<SpeedDependentAnimation>& GetSpeedDependentAnimations() const
+    {
+        return m_SpeedDependentAnimations;
+    }
+    const AnimationStartParams& GetLastUnblockedAnimation() const { return m_LastUnblockedAnimation; }
+    const AnimationStartParams& GetCurrentSetAnimation() const { return m_CurrentSetAnimation; }
 
     // ---- Lua methods (the method table is in Unit_Methods.cpp) ----
     // The unit object (Unit.cpp)

@@ -103,6 +103,20 @@ private:
     // The set-up both ways of making a unit share, and the sorted insertion.
     void SetUpUnit(CUnit& unit, Object* pDummy, GeomObject* pMesh, const std::string& unitName);
     void AddToList(CUnit* pUnit);
+    // The bodies of the Lua methods that may have to raise a Lua error: they return the
+    // result count, and the error is raised once their locals are gone.
+    int AddUnitFromScript(lua_State* L);
+    int CloneFromScript(lua_State* L);
+    int RaisePendingScriptError(lua_State* L, int results);
+    // Checks shared by the clones: the source, or null with the messages of the caller.
+    CUnit* FindCloneSource(const std::string& unitName, const std::string& postfix, bool hierarchyTexts) const;
+
+    // A failure of the Lua class "Unit" while a script makes a unit, to raise in its script.
+    bool m_bScriptErrorPending = false;
+    std::string m_PendingScriptError;
+    // Units deleted by a script while the units are being updated are destroyed after the pass.
+    bool m_bUpdatingUnits = false;
+    std::vector<CUnit*> m_DeferredDeletes;
 
 public:
 
