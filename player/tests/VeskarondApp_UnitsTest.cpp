@@ -11,6 +11,7 @@
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/ObjectRegexIterator.h>
 #include <Engine/Units/LuaProxy.h>
+#include <Engine/Units/Unit.h>
 #include <Engine/Units/UnitController.h>
 #include <Engine/Units/UnitManager.h>
 #include <Engine/Units/UnitSurface.h>
@@ -138,6 +139,9 @@ TEST(UnitsSetUp, QualityGivesTheCountsAndTheShippedScriptsStart)
     EXPECT_TRUE(app.m_pUnitController->GetUnitSurface().IsInitialized());
     EXPECT_FALSE(app.m_pMainScene->GetGeomObject("Unit_walk01")->IsVisible());
     EXPECT_TRUE(app.m_bUnitsEnabled);
+    // 20 people, 4 horses with their 4 riders, a walker for each of the 4 walking groups and the
+    // 6 standers of the harbour's stand dummies.
+    EXPECT_EQ(38, app.m_pUnitController->GetUnitManager()->GetUnitCount());
 
     // The unit scene shares the main scene's lights, and its material carriers are hidden.
     EXPECT_EQ(app.m_pMainScene->GetLightSystem(), app.m_pUnitScene->GetLightSystem());
@@ -157,6 +161,35 @@ TEST(UnitsSetUp, QualityGivesTheCountsAndTheShippedScriptsStart)
     }
     EXPECT_EQ(std::string::npos, frames.Text().find("LUA:")) << frames.Text();
     EXPECT_EQ(std::string::npos, frames.Text().find("rror")) << frames.Text();
+}
+
+TEST(UnitsSetUp, TheLowestQualityHasNoUnitsAndTheDebugSwitchPicksThem)
+{
+    {
+        CUnitsApp app(0);
+        app.InitUnits();
+        ASSERT_TRUE(app.m_pUnitController->IsInitialised());
+        EXPECT_EQ(0, app.m_pUnitController->GetUnitManager()->GetUnitCount());
+    }
+    CUnitsApp app(1);
+    app.InitUnits();
+    UnitManager& manager = *app.m_pUnitController->GetUnitManager();
+    const int count = manager.GetUnitCount();
+    ASSERT_GT(count, 3);
+    struct Case
+    {
+        float value;
+        int only;    // 0: none, -1: all, else the unit counted from 1
+    };
+    const Case cases[] = {{-1, -1}, {3, 3}, {0, 0}, {-2, 0}, {float(count + 1), 0}, {2.9f, 2}, {float(count), count}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        *app.m_Tuning.GetValue("Units.OutputDebugInfo") = c.value;
+        app.OnTuningChange("Units.OutputDebugInfo", c.value);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(c.only == -1 || c.only == i + 1, manager.GetUnitAt(i)->GetOutputDebugInfo()) << i;
+    }
 }
 
 TEST(UnitsSetUp, TheUnitsSwitchFreezesTheScriptFrame)
