@@ -315,7 +315,11 @@ function UnitManager:InitWalkUnits()
 			else
 				unit:SetVariable("PathDir", "Back")
 			end
-			AddFigureAnimations(unit, base, postfix, true)
+			for _, entry in ipairs(AnimationsOf(base)) do
+				if entry[1] == "Walk" or entry[1] == "Stand" then
+					unit:AddSkeletalAnimation(entry[1], base .. "Pelvis" .. postfix, base .. "mesh01" .. postfix, entry[2], entry[3])
+				end
+			end
 			Walkers[unit:GetName()] = {
 				base = base, front = group.pattern, back = group.pattern .. "_rev",
 				length = self:GetCustomPathLength(group.pattern),
@@ -750,6 +754,11 @@ function Unit:HorseAI()
 	self:SetGetPositionFromSurface(false)
 	self:SetCustomPath(horse.path)
 	self:SetPositionOnPath(horse.start)
+	-- The rider moves with the horse's hierarchy and keeps no position of its own: culling it
+	-- by that stale position would hide it.
+	if horse.rider ~= nil then
+		horse.rider:SetUsageFrustumCulling(false)
+	end
 	StartHorse(horse)
 	while true do
 		if TooClose(horse) then
@@ -759,7 +768,7 @@ function Unit:HorseAI()
 			until not TooClose(horse)
 			StartHorse(horse)
 		end
-		self:Move()
+		self:Go()
 		if self:OnPosition() then
 			StopHorse(horse)
 			repeat
@@ -774,6 +783,5 @@ function Unit:HorseAI()
 			self:SetPositionOnPath(0)
 			StartHorse(horse)
 		end
-		self:Continue()
 	end
 end
