@@ -151,10 +151,12 @@ TEST(UnitsSetUp, QualityGivesTheCountsAndTheShippedScriptsStart)
         EXPECT_FALSE(it->IsVisible()) << it->GetName();
     EXPECT_EQ(15, carriers);
 
-    // A few frames of the shipped scripts, with a cut, log no script error.
+    // Four seconds of the shipped scripts in frames of 0.04 s, with a cut, log no script error.
     CLogMark frames;
-    for (int frame = 0; frame < 25; ++frame)
+    GetGlobalTimer()->SetSpeed(0.04f);
+    for (int frame = 0; frame < 100; ++frame)
     {
+        GetGlobalTimer()->Update();
         if (frame == 10)
             app.m_pUnitController->OnCameraChanged();
         app.UpdateUnits();

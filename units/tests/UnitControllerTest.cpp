@@ -150,8 +150,10 @@ TEST_F(UnitControllerTest, ShippedScriptsSetUpAndRunFramesWithoutScriptErrors)
     controller.AddScene(m_pScene.get(), "UnitScene");
     controller.Init(m_pScene.get(), &m_Tuning, "Units.lua", "Missing.bin");
     ASSERT_TRUE(controller.IsInitialised()) << PlainLog(log);
+    GetGlobalTimer()->SetSpeed(0.04f);
     for (int frame = 0; frame < 50; ++frame)
     {
+        GetGlobalTimer()->Update();
         if (frame % 10 == 0)
             controller.OnCameraChanged();
         controller.Update();
