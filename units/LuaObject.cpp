@@ -10,6 +10,7 @@
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/Object.h>
 #include <Engine/Scene/Scene.h>
+#include <Engine/Units/Unit.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/LuaStack.h>
@@ -97,6 +98,7 @@ const lua_Object::MethodEntry lua_Object::METHODS[] = {
     {"OutputDebugInfo", &lua_Object::OutputDebugInfo},
     {"SetBoundingBoxSize", &lua_Object::SetBoundingBoxSize},
     {"SetStartAnimationFromParent", &lua_Object::SetStartAnimationFromParent},
+    {"GetDistanceToUnit", &lua_Object::GetDistanceToUnit},
     {"GetDistanceToCamera", &lua_Object::GetDistanceToCamera},
     {"SetAnimationSpeed", &lua_Object::SetAnimationSpeed},
     {"PrintHierarchyToLog", &lua_Object::PrintHierarchyToLog},
@@ -408,6 +410,26 @@ int lua_Object::SetStartAnimationFromParent(lua_State* L)
     return 0;
 }
 
+int lua_Object::GetDistanceToUnit(lua_State* L)
+{
+    // The unit first: a userdata of another class raises the Lua error before anything here
+    // has a destructor.
+    const int height = lua_gettop(L);
+    CUnit* pUnit = nullptr;
+    if (!LuaPopUnit(L, pUnit))
+    {
+        LogPrintf(g_Log, ScriptText::DISTANCE_TO_UNIT_NOT_UNIT);
+        LogNameLine(ScriptText::OBJECT_NAME_LINE);
+        lua_pushnumber(L, 0);
+        return 1;
+    }
+    if (!HasObject("lua_Object::GetDistanceToUnit"))
+        return 0;
+    lua_pushnumber(L, Distance(pUnit->GetPosition(), *m_pObject->GetPosition()));
+    LuaCheckStackSize(L, "lua_Object::GetDistanceToUnit", height);
+    return 1;
+}
+
 int lua_Object::GetDistanceToCamera(lua_State* L)
 {
     if (!HasObject("lua_Object::GetDistanceToCamera"))
@@ -544,6 +566,7 @@ const lua_GeomObject::MethodEntry lua_GeomObject::METHODS[] = {
     {"SetStartAnimationFromParent", &lua_GeomObject::SetStartAnimationFromParent},
     {"SetMaterial", &lua_GeomObject::SetMaterial},
     {"GetMaterialName", &lua_GeomObject::GetMaterialName},
+    {"GetDistanceToUnit", &lua_GeomObject::GetDistanceToUnit},
     {"GetEulerAngles", &lua_GeomObject::GetEulerAngles},
     {"GetParentName", &lua_GeomObject::GetParentName},
     {nullptr, nullptr},

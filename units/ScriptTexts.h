@@ -67,6 +67,8 @@ constexpr char FROM_PARENT_BAD[] =
     "Error at function lua_Object::SetStartAnimationFromParent bad parameter %d expected boolean.\n";
 constexpr char SPEED_BAD_NUMBER[] = "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n";
 constexpr char SPEED_BAD_NAME[] = "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n";
+constexpr char DISTANCE_TO_UNIT_NOT_UNIT[] =
+    "Error at function lua_Object::GetDistanceToUnit bad parameter 1, expected unit.\n";
 constexpr char NO_CAMERA[] = "Error at function lua_Object::GetDistanceToCamera the scene has no current camera.\n";
 constexpr char ROTATE_BAD[] = "Object Error: bad parameter (1) at function lua_Object::%s expected number\n";
 constexpr char HIERARCHY[] = "Hierarchy.\n";
@@ -138,8 +140,85 @@ constexpr char ADD_DEBUG_STRING_BAD[] = "Error at function CUnit::AddDebugString
 constexpr char UNIT_SET_SCALE_BAD[] = "Error at function CUnit::SetScale bad parameter 1, expected float.\n";
 
 // ---- Unit motion. ----
+constexpr char SET_POSITION_BAD_ARGS[] = "Units Error: bad parameters at function Unit::SetPosition\n";
+constexpr char SET_POSITION_OCCUPIED[] =
+    "Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n";
+constexpr char SET_POSITION_OFF_SURFACE[] =
+    "Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n";
+constexpr char FORCE_SET_POSITION_BAD[] = "Units Error: bad parameters at function Unit::ForceSetPosition\n";
+constexpr char SET_RANDOM_POSITION_BAD[] =
+    "Units Error: bad parameter(%d) at function Unit::SetRandomPosition expected number.\n";
+constexpr char SET_SPEED_BAD[] = "Units Error: bad parameters at function Unit::SetSpeed \n";
+// SetMaxSpeed, SetMinSpeed, SetAccelerationDist, SetDecelerationDist and the four rotation limits.
+constexpr char MOTION_NUMBER_BAD[] = "Units Error: bad parameter(1) at function Unit::%s expected number \n";
+constexpr char USE_ACCELERATION_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n";
+constexpr char ACCELERATION_TYPE_BAD_ARG[] =
+    "Units Error: bad parameter(1) at function Unit::SetAccelerationType expected string. \n";
+constexpr char ACCELERATION_TYPE_BAD_TEXT[] = "Error at function CUnit::SetAccelerationType, bad acceleration type, "
+                                              "only valid values are (Automatic, Manual).\n";
+constexpr char DEST_SPEED_BAD[] = "Units Error: bad parameter(1) at function Unit::SetDestSpeed expected number. \n";
+constexpr char SMOOTH_ROTATION_BAD[] = "Error at function CUnit::SetUseSmoothRotation bad parameter 1, expected boolean.\n";
+constexpr char ROTATION_SPEED_BAD[] = "Units Error: bad parameters at function Unit::SetRotationSpeed \n";
+constexpr char USE_ROT_ACCELERATION_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::SetUseRotAcceleration expected boolean \n";
+constexpr char Z_CHANGE_SPEED_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::SetZPosChangeSpeed expected number \n";
+constexpr char Z_CHANGE_SPEED_NEGATIVE[] = "Units Error: Unable to set ZPosChangeSpeed as negative value. \n";
+constexpr char POSITION_FROM_SURFACE_BAD[] = "Units Error: bad parameters at function Unit::SetGetPositionFromSurface \n";
+constexpr char SET_RADIUS_BAD[] = "Units Error: bad parameters at function Unit::SetRadius \n";
+constexpr char TURN_TO_POSITION_BAD[] = "Units Error: bad parameters at function Unit::TurnToPosition (GoTo)\n";
+constexpr char TURN_TO_POSITION_STACK[] = "ERROR: Function Unit:TurnToUnit stack size error. \n";
+constexpr char TURN_TO_OBJECT_BAD[] = "Units Error: bad parameters at function Unit::TurnToObject (TurnTo)\n";
+constexpr char TURN_TO_OBJECT_STACK[] = "ERROR: Function Unit:TurnTo stack size error. \n";
+constexpr char TURN_TO_UNIT_BAD[] = "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n";
+constexpr char TURN_TO_UNIT_STACK[] = "ERROR: Function Unit:TurnToUnit stack size error. \n";
+constexpr char TURN_TO_PATH_BAD[] = "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n";
+constexpr char TURN_AT_ONCE_BAD_Z[] =
+    "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(3) expected number(Z position.)\n";
+constexpr char TURN_AT_ONCE_BAD_Y[] =
+    "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(2) expected number(Y position.)\n";
+constexpr char TURN_AT_ONCE_BAD_X[] =
+    "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(1) expected number(X position.)\n";
+constexpr char TURN_BY_ANGLE_BAD[] = "Error at function CUnit::TurnByAngle bad parameter 1, expected float.\n";
+constexpr char USER_ANGLES_BAD[] = "Units Error: bad parameters at function Unit::SetUserAngles\n";
+// SetUserAngleX, SetUserAngleY, SetUserAngleZ.
+constexpr char USER_ANGLE_BAD[] = "Units Error: bad parameters at function Unit::SetUserAngle%c \n";
+constexpr char VALID_SURFACE_POSITION_BAD[] = "Units Error: bad parameter(%d) at function Unit::IsValidSurfacePosition\n";
+constexpr char RANDOM_SURFACE_POSITION_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePosition expected number \n";
+constexpr char RANDOM_SURFACE_POSITION_EX_BAD[] =
+    "Units Error: bad parameter(%d) at function Unit::GetRandomSurfacePositionEx expected number \n";
+constexpr char RANDOM_COLLECTION_POSITION_BAD[] =
+    "Error at function CUnit::GetRandomSurfacePositionCollection bad parameter 1, expected string.\n";
 
 // ---- Unit path following. ----
+constexpr char BUILD_PATH_BAD[] = "Units Error: bad parameters at function Unit::BuildPath\n";
+constexpr char FOLLOW_PATH_BAD[] = "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n";
+constexpr char MOVE_TO_BAD[] = "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n";
+constexpr char ROUND_PATH_BAD_DESTINATION[] =
+    "Error at function CUnit::FollowRoundPath bad parameter(2). Expected lua_Object. \n";
+constexpr char ROUND_PATH_BAD_CENTRE[] = "Error at function CUnit::FollowRoundPath bad parameter(1). Expected lua_Object. \n";
+constexpr char ROUND_PATH_POS_BAD[] = "Units Error: bad parameter(%d) at function Unit::FollowRoundPathPos expected number\n";
+constexpr char SET_POSITION_ON_PATH_BAD[] = "Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n";
+constexpr char SET_CUSTOM_PATH_BAD[] = "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n";
+constexpr char SET_PATH_LOOP_BAD[] = "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n";
+constexpr char SMOOTH_PATH_BAD[] = "Error at function CUnit::SetUseSmoothPath bad parameter 1, expected boolean.\n";
+constexpr char INTERMEDIATE_BAD_LENGTH[] =
+    "Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n";
+constexpr char INTERMEDIATE_BAD_NAME[] = "Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n";
+constexpr char INTERMEDIATE_NO_PATH[] = "Error at function CUnit::BuildIntermediatePath, no path with name %s.\n";
+constexpr char INTERMEDIATE_FAILED[] = "Error at function CUnit::BuildIntermediatePath failed to build path.\n";
+constexpr char PUSH_LOWER_PRIORITY_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::PushLowerPriorityFromPath expected boolean \n";
+constexpr char ALLOW_AVOIDING_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::AllowAvoidingCollisions expected boolean \n";
+constexpr char PRIORITY_WHILE_RESOLVING_BAD[] =
+    "Units Error: bad parameters at function Unit::SetAllowPriorityWhileResolving \n";
+constexpr char CUSTOM_PATH_MISSING[] = "Failed to set custom path '%s' (doesn't exist)\n";
+constexpr char PATH_POSITION_FAILED[] = "Warning unable to set new path position, failed to get position from path.\n";
+constexpr char PATH_POSITION_OCCUPIED[] = "Warning unable to set new path position, collisions detected.\n";
+constexpr char FAILED_TO_BUILD_PATH[] = "___Debug_Error: Failed to build path";
 
 // ---- Unit animations. ----
 constexpr char ANIM_SKELETAL_BAD[] = "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n";

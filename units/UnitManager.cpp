@@ -405,7 +405,7 @@ bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& position, const CUnit* p
         const D3DXVECTOR3 unitPosition = pUnit->GetPosition();
         const float dx = unitPosition.x - position.x;
         const float dy = unitPosition.y - position.y;
-        const float reach = pUnit->GetRadius() + pAskingUnit->GetRadius();
+        const float reach = pUnit->GetRadius() + (pAskingUnit ? pAskingUnit->GetRadius() : 0.0f);
         if (sqrtf(dx * dx + dy * dy) < reach)
             return true;
     }
@@ -416,6 +416,8 @@ CUnit* UnitManager::GetNearestUnit(const CUnit* pUnit) const
 {
     CUnit* pNearest = nullptr;
     float nearest = 0;
+    if (!pUnit)
+        return nullptr;
     for (CUnit* pOther : m_Units)
     {
         if (pOther == pUnit)

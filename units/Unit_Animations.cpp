@@ -40,16 +40,6 @@ bool IsPlaying(const AnimationController::Animation& animation)
     return animation.m_pObject->IsAnimationStarted(animation.m_nKind == AnimationController::KIND_SKELETAL);
 }
 
-// The stack check that names its method in a fixed text.
-void CheckStackBeforeAfter(lua_State* L, const char* message, int expected)
-{
-    const int current = lua_gettop(L);
-    if (current == expected)
-        return;
-    LogPrintf(g_Log, message);
-    LogPrintf(g_Log, ScriptText::STACK_BEFORE_AFTER, expected, current);
-}
-
 AnimationStartParams MakeStart(const std::string& name, int cycles, float blend, float offset, bool child, bool reset)
 {
     AnimationStartParams parameters;
@@ -300,7 +290,7 @@ int CUnit::LuaAddSkeletalAnimation(lua_State* L)
     }
     m_pAnimationController->AddAnimation(name, static_cast<int32_t>(first), static_cast<int32_t>(last), m_pScene,
                                          mainBone, mesh);
-    CheckStackBeforeAfter(L, ScriptText::ANIM_SKELETAL_STACK, height - 5);
+    LuaCheckStackSizeBeforeAfter(L, ScriptText::ANIM_SKELETAL_STACK, height - 5);
     return 0;
 }
 
@@ -317,7 +307,7 @@ int CUnit::LuaAddMeshAnimation(lua_State* L)
     }
     m_pAnimationController->AddMeshAnimation(name, m_pGeomObject,
                                              static_cast<int32_t>(first), static_cast<int32_t>(last));
-    CheckStackBeforeAfter(L, ScriptText::ANIM_MESH_STACK, height - 3);
+    LuaCheckStackSizeBeforeAfter(L, ScriptText::ANIM_MESH_STACK, height - 3);
     return 0;
 }
 
@@ -334,7 +324,7 @@ int CUnit::LuaAddMatrixAnimation(lua_State* L)
     }
     m_pAnimationController->AddMatrixAnimation(name, m_pRootDummy, static_cast<int32_t>(first),
                                                static_cast<int32_t>(last));
-    CheckStackBeforeAfter(L, ScriptText::ANIM_MATRIX_STACK, height - 3);
+    LuaCheckStackSizeBeforeAfter(L, ScriptText::ANIM_MATRIX_STACK, height - 3);
     return 0;
 }
 
@@ -360,7 +350,7 @@ int CUnit::LuaStartUnblockedAnimation(lua_State* L)
         m_LastUnblockedAnimation = MakeStart(name, wholeCycles, 0, 0, child, reset);
     else
         LogPrintf(g_Log, ScriptText::ANIM_START_FAILED, name.c_str(), m_Name.c_str());
-    CheckStackBeforeAfter(L, ScriptText::ANIM_START_STACK, height - 4);
+    LuaCheckStackSizeBeforeAfter(L, ScriptText::ANIM_START_STACK, height - 4);
     return 0;
 }
 
@@ -396,7 +386,7 @@ int CUnit::LuaStopAnimation(lua_State* L)
         return 0;
     }
     m_pAnimationController->Stop(name);
-    CheckStackBeforeAfter(L, ScriptText::ANIM_STOP_STACK, height - 2);
+    LuaCheckStackSizeBeforeAfter(L, ScriptText::ANIM_STOP_STACK, height - 2);
     return 0;
 }
 

@@ -239,6 +239,27 @@ public:
     static bool IsCollisionSwitchOn();
     static void SetCollisionSwitchForTesting(bool on);
 
+private:
+    // What a walk replans toward: the planned route to the target, the straight line to it, or
+    // the round path about the round centre to the round destination.
+    enum PathGoal
+    {
+        GOAL_PLANNED,
+        GOAL_LINE,
+        GOAL_ROUND,
+    };
+    // True while the pause after a push or a priority wait lasts; otherwise ends the pause.
+    bool IsPaused();
+    bool ReplanGoal(PathGoal goal);
+    void MovingStep(PathGoal goal, bool avoidOncoming);
+    void ResolveStep(PathGoal goal);
+    void AvoidStep();
+    void CheckCollision(float savedDistance, const D3DXVECTOR3& savedPosition, const D3DXVECTOR3& savedHeading,
+                        float step);
+    void DrawPlanFailure();
+
+public:
+
     // ---- Animations (Unit_Animations.cpp) ----
 
     void UpdateAnimationSet();

@@ -1,0 +1,248 @@
+// The Lua methods of the classes "Unit" and "UnitManager" as scripts call them: one table of
+// calls with the log lines each writes, its results and how many values it leaves; then the
+// method names the class tables hold.
+#include <Engine/Units/Unit.h>
+
+#include "UnitFixture.h"
+
+#include <set>
+#include <vector>
+
+namespace
+{
+const auto* const s_pClockEnvironment = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
+
+const std::string MAN = "\tUnit name: \"Man\"\n";
+
+// A call on one of the scene's script objects: Man (at (5, 5, 0)), Other (at (15, 5, 0)),
+// Manager, Marker (a lua_Object at (12, 5, 0)) and Empty (a lua_Object without an object).
+struct ApiCase
+{
+    const char* call;
+    std::string log;
+    // The results as tostring gives them, joined by ", "; "error: " and the text for a Lua error.
+    std::string results;
+    // How many values the call leaves on the stack.
+    int count;
+};
+
+const ApiCase CASES[] = {
+    // ---- The unit object (Unit.cpp) ----
+    {"Man:GetName()", "", "Man", 1},
+    {"Man:GetName(1, 2)", "", "Man", 1},
+    {"Man:AddCoroutine({})", "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n" + MAN, "", 0},
+    {"Man:AddCoroutine()", "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n" + MAN, "", 0},
+    {"Man:AddCoroutine('Idle')", "", "", 0},
+    {"Man:SetVariable('Anim', {})", "Error at function CUnit::SetVariable bad parameter 2, expected string.\n" + MAN, "", 0},
+    // The only argument fills the value; the name is missing.
+    {"Man:SetVariable('Anim')", "Error at function CUnit::SetVariable bad parameter 1, expected string.\n" + MAN, "", 0},
+    {"Man:SetVariable('Anim', 'Walk')", "", "", 0},
+    {"Man:SetVariable(7, 8)", "", "", 0},
+    {"Man:GetVariable('Anim')", "", "Walk", 1},
+    {"Man:GetVariable(7)", "", "8", 1},
+    {"Man:GetVariable('Never')", "", "nil", 1},
+    {"Man:GetVariable(true)", "Error at function CUnit::GetVariable bad parameter 1, expected string.\n" + MAN, "nil", 1},
+    {"Man:GetUnitState()", "", "Moving", 1},
+    {"Man:WasCollisionDetected()", "", "false", 1},
+    {"Man:SetVisible(1)", "Units Error: bad parameter(1) at function Unit::SetVisible expected boolean \n" + MAN, "", 0},
+    {"Man:SetVisible(true)", "", "", 0},
+    {"Man:SetUsageFrustumCulling(nil)",
+     "Units Error: bad parameter(1) at function Unit::SetUsageFrustumCulling expected boolean \n" + MAN, "", 0},
+    {"Man:SetUsageFrustumCulling(false)", "", "", 0},
+    {"Man:SetBoundingBoxScale('big')",
+     "Units Error: bad parameter(1) at function Unit::SetBoundingBoxScale expected number \n" + MAN, "", 0},
+    {"Man:SetBoundingBoxScale('1.5')", "", "", 0},
+    {"Man:SetFOV(true)", "Error at function CUnit::SetFOV bad parameter 1, expected number.\n" + MAN, "", 0},
+    {"Man:SetFOV(2 * math.pi)", "", "", 0},
+    {"Man:IsInFOV(Other)", "", "true", 1},
+    {"Man:IsInFOV(3)", "Error at function CUnit::IsInfront bad parameter 1, expected unit.\n" + MAN, "false", 1},
+    {"Man:IsInFOV(Proxy)", "", "error: bad argument #2 to '?' (Unit expected, got userdata)", 0},
+    {"Man:GetNearestUnit() == Other", "", "true", 1},
+    {"Man:GetDistanceToUnit(Other)", "", "10", 1},
+    {"Man:GetDistanceToUnit('Other')", "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n" + MAN, "false",
+     1},
+    {"Man:GetDistanceToObject(Marker)", "", "7", 1},
+    {"Man:GetDistanceToObject()", "Units Error: bad parameters at function Unit::GetDistanceToObject()\n" + MAN, "false",
+     1},
+    {"Man:GetDistanceToObject(Empty)", "Units Error: bad parameters at function Unit::GetDistanceToObject()\n" + MAN,
+     "false", 1},
+    {"Man:GetDistanceToObject(Other)", "", "error: bad argument #2 to '?' (lua_Object expected, got userdata)", 0},
+    {"Man:Link(1)", "Units Error: bad parameters at function Unit::Link\n" + MAN, "", 0},
+    {"Man:Link(Empty)", "CUnit::Link lua_Object does not have attached Object\n" + MAN, "", 0},
+    {"Man:Link(Marker)", "", "", 0},
+    {"Marker:GetParentName()", "", "Man01_Dummy", 1},
+    {"Man:Unlink()", "Units Error: bad parameters at function Unit::UnLink\n" + MAN, "", 0},
+    {"Man:Unlink(Empty)", "CUnit::Unlink lua_Object does not have attached Object\n" + MAN, "", 0},
+    {"Man:Unlink(Marker)", "", "", 0},
+    {"Marker:GetParentName()", "", "SceneRoot", 1},
+    {"Man:GetGeomObjectName()", "", "Man01_Mesh", 1},
+    {"Man:GetRootDummyName()", "", "Man01_Dummy", 1},
+    {"Man:OutputDebugInfo('yes')",
+     "Units Error: bad parameter(1) at function Unit::OutputDebugInfo expected boolean \n" + MAN, "", 0},
+    {"Man:OutputDebugInfo(false)", "", "", 0},
+    {"Man:AddDebugString({})", "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n" + MAN, "", 0},
+    {"Man:AddDebugString('note')", "", "", 0},
+    {"Man:GetScale()", "", "1", 1},
+    {"Man:SetScale({})", "Error at function CUnit::SetScale bad parameter 1, expected float.\n" + MAN, "", 0},
+    {"Marker:GetDistanceToUnit(Man)", "", "7", 1},
+    {"Marker:GetDistanceToUnit(1)",
+     "Error at function lua_Object::GetDistanceToUnit bad parameter 1, expected unit.\n\tObject name: \"Marker01\"\n", "0",
+     1},
+    {"Marker:GetDistanceToUnit(Marker)", "", "error: bad argument #2 to '?' (Unit expected, got userdata)", 0},
+
+    // ---- Motion (Unit_Motion.cpp): its rows go here. ----
+
+    // ---- Path following (Unit_PathFollowing.cpp): its rows go here. ----
+
+    // ---- Animations (Unit_Animations.cpp): its rows go here. ----
+
+    // ---- The unit manager (UnitManager.cpp) ----
+    {"Manager:SetUsageFrustumCulling(1)",
+     "Error at function UnitManager::SetUsageFrustumCulling() bad parameter 1, boolean expected.\n", "", 0},
+    {"Manager:SetUsageFrustumCulling(false)", "", "", 0},
+    {"Manager:SetBoundingBoxScale('a')",
+     "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 number expected.\n", "", 0},
+    {"Manager:SetBoundingBoxScale(1)", "", "", 0},
+    {"Manager:OutputDebugInfo(0)", "Error at function UnitManager::OutputDebugInfo() bad parameter 1 boolean expected.\n",
+     "", 0},
+    {"Manager:OutputDebugInfo(false)", "", "", 0},
+    {"Manager:SetCloneUnitMeshes('x')",
+     "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, boolean expected. \n", "", 0},
+    {"Manager:SetCloneUnitMeshes(true)", "", "", 0},
+    {"Manager:GetUnit('Other') == Other", "", "true", 1},
+    {"Manager:GetUnit(false)", "Error at function UnitManager::GetUnit bad parameter 1 expected string.\n", "nil", 1},
+    {"Manager:Clone('Other')", "Error at function UnitManager::Clone() bad parameter 2 string expected.\n", "false", 1},
+    {"Manager:AddUnit('a', 'b', 'c')", "Units Error: bad parameters at function UnitManager::AddUnit\n", "", 0},
+    {"Manager:AddUnit('NoDummy', 'Man01_Mesh', 'ApiGhost', 'Idle')",
+     "Error while adding unit. Unit dummy name \"NoDummy\" is incorrect\n", "nil", 1},
+    {"Manager:DeleteUnit()", "", "", 0},
+    {"Manager:DeleteUnit('Nobody')", "Error while deleting unit. No unit with name. \"Nobody\"\n", "", 0},
+    {"Manager:ReversePathPoints()", "", "", 0},
+};
+
+// Runs "return <call>" and collects what it leaves: the count and the values as text.
+std::pair<int, std::string> Call(lua_State* L, const std::string& call)
+{
+    const int height = lua_gettop(L);
+    if (luaL_loadstring(L, ("return " + call).c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+    {
+        const std::string error = std::string("error: ") + lua_tostring(L, -1);
+        lua_settop(L, height);
+        return {0, error};
+    }
+    const int count = lua_gettop(L) - height;
+    std::string results;
+    for (int i = 1; i <= count; ++i)
+    {
+        lua_getglobal(L, "tostring");
+        lua_pushvalue(L, height + i);
+        lua_call(L, 1, 1);
+        results += (i > 1 ? ", " : "") + std::string(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_settop(L, height);
+    return {count, results};
+}
+
+class UnitScriptApiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ("", m_Units.Run("function Unit:Idle() while true do coroutine.yield() end end\n"
+                                  "Marker = Proxy:GetScene():GetObject('Marker01')\n"
+                                  "Empty = lua_Object()\n"));
+        ASSERT_NE(nullptr, m_Units.AddUnit("Man01_Dummy", "Man01_Mesh", "Man", "Idle"));
+        ASSERT_NE(nullptr, m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Other", "Idle"));
+    }
+
+    CUnitFixture m_Units;
+};
+}
+
+TEST_F(UnitScriptApiTest, Methods)
+{
+    for (const ApiCase& c : CASES)
+    {
+        CLogMark log;
+        const std::pair<int, std::string> result = Call(m_Units.L, c.call);
+        EXPECT_EQ(c.log, PlainLog(log)) << c.call;
+        EXPECT_EQ(c.results, result.second) << c.call;
+        EXPECT_EQ(c.count, result.first) << c.call;
+        EXPECT_EQ(0, lua_gettop(m_Units.L)) << c.call;
+    }
+}
+
+namespace
+{
+const char* const UNIT_METHODS[] = {
+    "SetPosition", "ForceSetPosition", "SetRandomPosition", "GetPosition", "GetDirection", "GetName",
+    "AddSkeletalAnimation", "AddMeshAnimation", "AddMatrixAnimation", "StartUnblockedAnimation",
+    "StartUnblockedAnimationBlending", "GetAnimationLength", "StopAnimation", "IsAnimationStarted", "BuildPath",
+    "FollowPath", "FollowRoundPath", "FollowRoundPathPos", "MoveTo", "Move", "OnPosition", "TurnToObject",
+    "c_TurnToUnit", "TurnToPosition", "TurnToPositionAtOnce", "TurnToPathDirection", "GetDistanceToUnit",
+    "GetDistanceToObject", "Link", "Unlink", "SetSpeed", "GetSpeed", "SetUseSmoothRotation", "SetRotationSpeed",
+    "GetRotationSpeed", "SetZPosChangeSpeed", "GetZPosChangeSpeed", "GetRadius", "SetRadius",
+    "SetGetPositionFromSurface", "SetAllowPriorityWhileResolving", "SetAnimationSpeed", "OutputDebugInfo",
+    "AddDebugString", "AllowAvoidingCollisions", "SetVisible", "SetMaxSpeed", "SetMinSpeed", "SetAccelerationDist",
+    "SetDecelerationDist", "SetUseAcceleration", "SetAccelerationType", "SetDestSpeed", "SetMaxRotSpeed",
+    "SetMinRotSpeed", "SetRotAccelerationDist", "SetRotDecelerationDist", "SetUseRotAcceleration",
+    "IsValidSurfacePosition", "PushLowerPriorityFromPath", "SetUsageFrustumCulling", "LyingInFrustum",
+    "SetBoundingBoxScale", "GetRandomSurfacePosition", "GetRandomSurfacePositionEx", "GetPathLength",
+    "GetPositionOnPath", "SetPositionOnPath", "SetCustomPath", "SetPathLoop", "BuildIntermediatePath",
+    "AddSpeedDependentAnimation", "GetNearestUnit", "IsInFOV", "SetFOV", "GetGeomObjectName", "GetRootDummyName",
+    "SetVariable", "GetVariable", "SetCollisionExternalAnimation", "EnableCollisionExtarnalAnimation",
+    "GetRandomSurfacePositionCollection", "SetUseSmoothPath", "SetScale", "GetScale", "SetUseAnimationSet",
+    "AddAnimationToSet", "ClearAnimationSet", "AddSetAnimationParameters", "GetAnimationSpeed", "SetAnimationSetLoop",
+    "GetNumAnimationsInSet", "GetNumAnimationsInSetName", "GetCurrentSetAnimation", "AddCoroutine", "GetUnitState",
+    "WasCollisionDetected", "SetUserAngles", "SetUserAngleX", "SetUserAngleY", "SetUserAngleZ",
+    "GetCurrentMoveSpeed", "TurnByAngle", "SetPositionFromObject"};
+
+const char* const MANAGER_METHODS[] = {"AddUnit", "SetUsageFrustumCulling", "SetBoundingBoxScale", "OutputDebugInfo",
+                                       "Clone", "GetUnit", "AddCustomPathPoint", "BuildCustomPath", "RebuildCustomPath",
+                                       "SetPathLoop", "GetCustomPathLength", "AddNodesToCollectionByPosition",
+                                       "AddNodesToCollectionByBoundingBox", "ReversePathPoints", "SetCloneUnitMeshes",
+                                       "DeleteUnit"};
+
+// The native functions of a class table other than its constructor.
+std::set<std::string> NativeMethods(lua_State* L, const char* className)
+{
+    std::set<std::string> names;
+    lua_getglobal(L, className);
+    lua_pushnil(L);
+    while (lua_next(L, -2))
+    {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_iscfunction(L, -1) && std::string(lua_tostring(L, -2)) != "new")
+            names.insert(lua_tostring(L, -2));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return names;
+}
+
+template <class T, size_t N> void ExpectMethodTable(const typename T::MethodEntry* pEntries, const char* const (&names)[N])
+{
+    size_t count = 0;
+    for (; pEntries[count].name; ++count)
+        if (count < N)
+            EXPECT_STREQ(names[count], pEntries[count].name) << count;
+    EXPECT_EQ(N, count);
+}
+}
+
+// The class tables hold exactly the native methods of the method lists, in the order scripts
+// know them; the scripts' own functions join them in Lua.
+TEST_F(UnitScriptApiTest, ClassTablesHoldExactlyTheMethodLists)
+{
+    ExpectMethodTable<CUnit>(CUnit::METHODS, UNIT_METHODS);
+    ExpectMethodTable<UnitManager>(UnitManager::METHODS, MANAGER_METHODS);
+    EXPECT_EQ(104u, sizeof(UNIT_METHODS) / sizeof(UNIT_METHODS[0]));
+    EXPECT_EQ(16u, sizeof(MANAGER_METHODS) / sizeof(MANAGER_METHODS[0]));
+
+    EXPECT_EQ(std::set<std::string>(std::begin(UNIT_METHODS), std::end(UNIT_METHODS)),
+              NativeMethods(m_Units.L, CUnit::CLASS_NAME));
+    EXPECT_EQ(std::set<std::string>(std::begin(MANAGER_METHODS), std::end(MANAGER_METHODS)),
+              NativeMethods(m_Units.L, UnitManager::CLASS_NAME));
+    // The script's Idle is a Lua function beside them.
+    EXPECT_EQ("function", m_Units.Eval("type(Unit.Idle)"));
+}
