@@ -221,6 +221,54 @@ constexpr char PATH_POSITION_OCCUPIED[] = "Warning unable to set new path positi
 constexpr char FAILED_TO_BUILD_PATH[] = "___Debug_Error: Failed to build path";
 
 // ---- Unit animations. ----
+constexpr char ANIM_SKELETAL_BAD[] = "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n";
+constexpr char ANIM_SKELETAL_STACK[] = "ERROR: Function Unit:InitAnimation stack size error. \n";
+constexpr char ANIM_MESH_BAD[] = "Units Error: bad parameters at function Unit::AddMeshAnimation\n";
+constexpr char ANIM_MESH_STACK[] = "ERROR: Function Unit:AddMeshAnimation stack size error. \n";
+constexpr char ANIM_MATRIX_BAD[] = "Units Error: bad parameters at function Unit::AddMatrixAnimation\n";
+constexpr char ANIM_MATRIX_STACK[] = "ERROR: Function Unit:AddMatrixAnimation stack size error. \n";
+constexpr char ANIM_START_BAD_RESET[] =
+    "Units Error: bad parameters (4: bResetOnEnd) at function Unit::StartUnblockedAnimation\n";
+constexpr char ANIM_START_BAD_CHILD[] =
+    "Units Error: bad parameters (3: bStartChildAnimation) at function Unit::StartUnblockedAnimation\n";
+constexpr char ANIM_START_BAD_CYCLES[] =
+    "Units Error: bad parameters (2: fNumberOfCycles) at function Unit::StartUnblockedAnimation\n";
+constexpr char ANIM_START_BAD_NAME[] =
+    "Units Error: bad parameters (1: sAnimationName) at function Unit::StartUnblockedAnimation\n";
+constexpr char ANIM_START_STACK[] = "ERROR: Function Unit:StartUnblockedAnimation stack size error. \n";
+constexpr char ANIM_START_FAILED[] = "\tFailed to start animation \"%s\" for unit \"%s\"\n";
+constexpr char ANIM_BLENDING_BAD[] = "Units Error: bad parameter %d at function Unit::StartUnblockedAnimationBlending\n";
+constexpr char ANIM_STOP_BAD[] = "Units Error: bad parameters at function Unit::StopAnimation\n";
+constexpr char ANIM_STOP_STACK[] = "ERROR: Function Unit:StopAnimation stack size error. \n";
+constexpr char ANIM_SPEED_BAD_NUMBER[] = "Units Error: bad parameter(2) at function Unit::SetAnimationSpeeed. expected number\n";
+constexpr char ANIM_SPEED_BAD_NAME[] = "Units Error: bad parameter(1) at function Unit::SetAnimationSpeeed. expected string\n";
+constexpr char ANIM_GET_SPEED_BAD[] = "Error at function CUnit::GetAnimationSpeed bad parameter 1, expected string.\n";
+constexpr char ANIM_LENGTH_BAD[] = "Units Error: bad parameters at function AnimationController::GetAnimationLength\n";
+constexpr char ANIM_SPEED_DEPENDENT_BAD_BASE[] =
+    "Error at function CUnit::AddSpeedDependentAnimation bad parameter 1, expected number.\n";
+constexpr char ANIM_SPEED_DEPENDENT_BAD_NAME[] =
+    "Error at function CUnit::AddSpeedDependentAnimation bad parameter 2, expected string.\n";
+constexpr char ANIM_SPEED_DEPENDENT_NOT_POSITIVE[] = "Failed to add speed dependent animation, unit speed must be > 0.\n";
+constexpr char ANIM_SPEED_DEPENDENT_UNKNOWN[] =
+    "Failed to add speed dependent animation, no animation with name %s at unit %s.\n";
+constexpr char ANIM_COLLISION_BAD[] = "Units Error: bad parameter %d at function Unit::SetCollisionExternalAnimation\n";
+constexpr char ANIM_ENABLE_COLLISION_BAD[] =
+    "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n";
+constexpr char ANIM_USE_SET_BAD[] = "Error at function CUnit::SetUseAnimationSet bad parameter 1, expected boolean.\n";
+constexpr char ANIM_ADD_TO_SET_BAD[] = "Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n";
+constexpr char ANIM_ADD_TO_SET_UNKNOWN[] = "Error at CUnit::AddAnimationToSet failed to add animation %s to set,\n";
+constexpr char ANIM_ADD_TO_SET_UNKNOWN_DETAIL[] = " animation with given name was not added to controller\n";
+constexpr char ANIM_SET_LOOP_BAD[] = "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n";
+constexpr char ANIM_SET_PARAMETERS_BAD[] =
+    "Error at function CUnit::AddSetAnimationParameters bad parameter %d, expected number.\n";
+constexpr char ANIM_SET_PARAMETERS_BAD_NAME[] =
+    "Error at function CUnit::AddSetAnimationParameters bad parameter 1, expected string.\n";
+constexpr char ANIM_IN_SET_NAME_BAD[] =
+    "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n";
+// The set's debug texts; the count is an int, since msvcrt's printf has no %zd.
+constexpr char ANIM_SET_COUNT[] = "Num animations in set: %d";
+constexpr char ANIM_SET_PROGRESS[] = "%s, progress: %s";
+constexpr char ANIM_SET_ENTRY[] = "%s (%f)";
 
 // ---- The unit manager. ----
 constexpr char ADD_UNIT_BAD[] = "Units Error: bad parameters at function UnitManager::AddUnit\n";

@@ -272,6 +272,12 @@ public:
     void SetAnimationSetLoop(bool loop);
     const std::vector<std::string>& GetAnimationSet() const { return m_AnimationSet; }
     size_t GetAnimationSetPosition() const { return m_nAnimationSetPosition; }
+    const std::vector<SpeedDependentAnimation>& GetSpeedDependentAnimations() const
+    {
+        return m_SpeedDependentAnimations;
+    }
+    const AnimationStartParams& GetLastUnblockedAnimation() const { return m_LastUnblockedAnimation; }
+    const AnimationStartParams& GetCurrentSetAnimation() const { return m_CurrentSetAnimation; }
 
     // ---- Lua methods (the method table is in Unit_Methods.cpp) ----
     // The unit object (Unit.cpp)
