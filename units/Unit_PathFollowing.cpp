@@ -561,7 +561,9 @@ bool CUnit::PushLowerPriority(CUnit* pOther)
         side = -side;
     const float along = distance * std::cos(beta);
     const float reach = PUSH_DISTANCE_FACTOR * (pOther->m_fRadius + m_fRadius);
-    const float across = std::sqrt(reach * reach - along * along);
+    // Only a negative radius can put the other unit farther along than the reach; it is then
+    // moved onto the own path rather than to a point that is not a number.
+    const float across = std::sqrt(std::max(0.0f, reach * reach - along * along));
     return pOther->MoveAside(m_vPosition + heading * along + side * across);
 }
 

@@ -369,3 +369,35 @@ TEST_F(UnitMotionTest, RandomSurfacePositions)
     ASSERT_EQ("", Run("C = Man:GetRandomSurfacePositionCollection('NoSuchCollection')"));
     EXPECT_EQ(0, Number("C[1] + C[2] + C[3]"));
 }
+
+// A unit a script makes has no objects, surface or manager: its motion and path methods answer
+// without reaching any of them.
+TEST_F(UnitMotionTest, ScriptMadeUnitWithoutObjects)
+{
+    CLogMark log;
+    ASSERT_EQ("", Run("Loose = Unit()\n"
+                      "Loose:SetGetPositionFromSurface(false)\n"
+                      "Loose:SetPosition(1, 2, 3)\n"
+                      "Loose:TurnToPosition(4, 4, 0)\n"
+                      "Loose:TurnToPositionAtOnce(0, 2, 3)\n"
+                      "Loose:SetScale(2)\n"
+                      "Loose:FollowPath(3, 3, 0)\n"
+                      "Loose:MoveTo(2, 2, 3)\n"
+                      "Loose:MoveTo(2, 2, 3)\n"
+                      "Loose:FollowRoundPathPos(0, 0, 0, 1, 1, 0)\n"
+                      "Loose:Move()\n"
+                      "Loose:TurnToPathDirection(9, 9, 0)\n"
+                      "Loose:c_TurnToUnit(Man)\n"
+                      "Man:c_TurnToUnit(Loose)\n"
+                      "R = Loose:GetRandomSurfacePosition()\n"
+                      "E = Loose:GetRandomSurfacePositionEx(1, 1, 1, 0, 1)\n"
+                      "V = Loose:IsValidSurfacePosition(1, 1, 1)\n"
+                      "Loose:SetRandomPosition(1, 1, 1, 2)\n"
+                      "Loose:SetCustomPath('Road')\n"
+                      "Loose:SetPositionOnPath(0)\n"));
+    EXPECT_EQ("nil", m_Units.Eval("R"));
+    EXPECT_EQ("0", m_Units.Eval("E[1]"));
+    EXPECT_EQ("false", m_Units.Eval("V"));
+    EXPECT_EQ("true", m_Units.Eval("Loose:GetPosition()[1] == Loose:GetPosition()[1]"));
+    EXPECT_NE(std::string::npos, PlainLog(log).find("Failed to set custom path 'Road' (doesn't exist)\n"));
+}

@@ -154,6 +154,51 @@ TEST_F(UnitPathFollowingTest, NearAndCollidingWithCrowdFactors)
     EXPECT_FALSE(m_pOther->DetectCollisions());
 }
 
+// In a crowd the factor falls below 0.1; a second later one unit of the crowd slows down to
+// 50 % to 75 % for at least 3 seconds (its neighbour, seeing it slowed, does not), and gets its
+// speed back once nobody is near.
+TEST_F(UnitPathFollowingTest, CrowdSlowDown)
+{
+    Place(*m_pOther, 8, 2);
+    Place(*m_pMan, 5, 2);
+    ASSERT_EQ("", Run("Man:SetSpeed(1); Other:SetSpeed(1)"));
+    auto frame = [this] {
+        m_Units.Step();
+        m_pMan->FollowPathStep(D3DXVECTOR3(5, 19, 0));
+        m_pOther->FollowPathStep(D3DXVECTOR3(8, 19, 0));
+    };
+    int frames = 0;
+    while (m_pMan->GetCrowdFactor() >= 0.1f && frames < 200)
+    {
+        frame();
+        ++frames;
+    }
+    ASSERT_LT(frames, 200);
+    EXPECT_EQ(1, m_pMan->GetSpeed());
+    for (int i = 0; i < 25; ++i)
+        frame();
+    EXPECT_EQ(1, m_pMan->GetSpeed());
+    frame();
+    EXPECT_GE(m_pMan->GetSpeed(), 0.5f);
+    EXPECT_LE(m_pMan->GetSpeed(), 0.75f);
+    EXPECT_EQ(1, m_pMan->GetUndisturbedSpeed());
+    const float slowed = m_pMan->GetSpeed();
+    for (int i = 0; i < 100; ++i)
+        frame();
+    EXPECT_EQ(1, m_pOther->GetSpeed());
+    // Still near after 3 s: still slow.
+    EXPECT_EQ(slowed, m_pMan->GetSpeed());
+
+    Place(*m_pOther, 18, 18);
+    m_Units.Step();
+    m_pMan->FollowPathStep(D3DXVECTOR3(5, 19, 0));
+    EXPECT_EQ(slowed, m_pMan->GetSpeed());
+    m_Units.Step();
+    m_pMan->FollowPathStep(D3DXVECTOR3(5, 19, 0));
+    EXPECT_EQ(1, m_pMan->GetSpeed());
+    EXPECT_EQ(1, m_pMan->GetCrowdFactor());
+}
+
 // A unit of priority 5 that pushes moves a colliding unit of priority 3 beside its own path,
 // 1.01 radius sums from itself, and walks on; the pushed unit pauses 0.5 s, then plans again.
 TEST_F(UnitPathFollowingTest, PushingALowerPriorityUnitAside)
