@@ -163,6 +163,22 @@ TEST(UnitsSetUp, QualityGivesTheCountsAndTheShippedScriptsStart)
     }
     EXPECT_EQ(std::string::npos, frames.Text().find("LUA:")) << frames.Text();
     EXPECT_EQ(std::string::npos, frames.Text().find("rror")) << frames.Text();
+
+    // Standers keep their dummies' places; walkers are on their streets' paths. (The unit names
+    // are the scripts' own only in a program's first units set-up: the manager counts the
+    // names it was given over the whole process.)
+    int standers = 0;
+    int walkers = 0;
+    for (CUnit* pUnit : app.m_pUnitController->GetUnitManager()->GetUnits())
+    {
+        const std::string& name = pUnit->GetName();
+        if (name.find("_StandingUnit_") != std::string::npos)
+            ++standers;
+        if (name.find("_WalkingUnit_") != std::string::npos)
+            ++walkers;
+    }
+    EXPECT_EQ(6, standers);
+    EXPECT_EQ(4, walkers);
 }
 
 TEST(UnitsSetUp, TheLowestQualityHasNoUnitsAndTheDebugSwitchPicksThem)

@@ -34,11 +34,11 @@ struct Viewpoint
     D3DXVECTOR3 eye;
     D3DXVECTOR3 target;
 };
-// East on the quay, looking west along the horse lanes; above the square's south side, looking
-// at the well with its minstrels and the stall.
+// On the quay, looking west along the horse lanes; over the square's north-west corner,
+// looking at the well with its minstrels, the talk zone south of it and the stall.
 const Viewpoint VIEWS[] = {
-    {"HarbourUnitsQuay", D3DXVECTOR3(380, -250, 48), D3DXVECTOR3(-300, -95, 15)},
-    {"HarbourUnitsSquare", D3DXVECTOR3(-320, -760, 70), D3DXVECTOR3(-20, -1000, 15)},
+    {"HarbourUnitsQuay", D3DXVECTOR3(150, -40, 38), D3DXVECTOR3(-300, -125, 12)},
+    {"HarbourUnitsSquare", D3DXVECTOR3(-190, -850, 34), D3DXVECTOR3(-20, -1010, 10)},
 };
 
 // Compared as the player's own run compares (a quarter of the screen, box-filtered, both sides
@@ -56,10 +56,15 @@ struct UnitsState
     std::map<std::string, D3DXVECTOR3> horses;
 };
 
-bool Plays(CUnit& unit, const char* name)
+// The clip the unit plays now (skeletal clips of one skeleton all report the bones' state, so
+// the controller's current animation tells them apart), or empty.
+std::string CurrentClip(CUnit& unit)
 {
     AnimationController* pController = unit.GetAnimationController();
-    return pController && pController->FindAnimation(name) && pController->IsAnimationStarted(name);
+    if (!pController || !pController->GetCurrentAnimation())
+        return std::string();
+    const std::string& name = pController->GetCurrentAnimation()->m_Name;
+    return pController->IsAnimationStarted(name) ? name : std::string();
 }
 
 // The player at quality 3 with both viewpoints as cameras; the first shows until the first
@@ -123,11 +128,12 @@ public:
                 state.horses[pUnit->GetName()] = pUnit->GetPosition();
             if (pUnit->GetName()[0] != '_')
                 continue;
-            if (Plays(*pUnit, "Walk"))
+            const std::string clip = CurrentClip(*pUnit);
+            if (clip == "Walk")
                 ++state.walking;
-            else if (Plays(*pUnit, "Talk1") || Plays(*pUnit, "Talk2") || Plays(*pUnit, "Talk3"))
+            else if (clip == "Talk1" || clip == "Talk2" || clip == "Talk3")
                 ++state.talking;
-            else if (Plays(*pUnit, "Stand") || Plays(*pUnit, "Look1") || Plays(*pUnit, "Look2"))
+            else if (clip == "Stand" || clip == "Look1" || clip == "Look2")
                 ++state.standing;
         }
         return state;

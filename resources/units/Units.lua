@@ -470,7 +470,7 @@ function UnitManager:InitHorses()
 		local length = self:GetCustomPathLength(path) or 0
 		for k, horse in ipairs(list) do
 			horse.start = length / (#list + 1) * k
-			HorsesByName[horse.name] = horse
+			HorsesByName[horse.unit:GetName()] = horse
 		end
 	end
 end
