@@ -34,11 +34,12 @@ struct Viewpoint
     D3DXVECTOR3 eye;
     D3DXVECTOR3 target;
 };
-// On the quay, looking west along the horse lanes; over the square's north-west corner,
-// looking at the well with its minstrels, the talk zone south of it and the stall.
+// On the quay, looking east over the horse lanes where the donkey with the cart and a heavy
+// horse with its rider pass at six seconds; by the well, looking at the minstrels and the talk
+// zone south of it.
 const Viewpoint VIEWS[] = {
-    {"HarbourUnitsQuay", D3DXVECTOR3(150, -40, 38), D3DXVECTOR3(-300, -125, 12)},
-    {"HarbourUnitsSquare", D3DXVECTOR3(-190, -850, 34), D3DXVECTOR3(-20, -1010, 10)},
+    {"HarbourUnitsQuay", D3DXVECTOR3(250, -30, 30), D3DXVECTOR3(400, -120, 12)},
+    {"HarbourUnitsSquare", D3DXVECTOR3(-130, -925, 26), D3DXVECTOR3(0, -1010, 12)},
 };
 
 // Compared as the player's own run compares (a quarter of the screen, box-filtered, both sides
