@@ -8,6 +8,7 @@
 
 #include <Engine/Graphics/EngineGraphicsServices.h>
 #include <Engine/Scene/DonkeyWheelRotation.h>
+#include <Engine/Scene/MessageListener.h>
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/ObjectRegexIterator.h>
 #include <Engine/Units/LuaProxy.h>
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 using WaterFixture::CLogMark;
 using WaterFixture::Device;
@@ -255,6 +257,61 @@ TEST(UnitsSetUp, TheWheelStopsAndTurnsByTheScriptsMessages)
     pProxy->BroadcastMessage("StartDonekyWheel");
     EXPECT_FALSE(app.m_pDonkeyWheel->IsStopped());
     EXPECT_DOUBLE_EQ(2.5, app.m_pDonkeyWheel->GetClock().GetSpeed());
+}
+
+// Records the scripts' messages beside the application's listeners.
+class CMessages : public IMessageListener
+{
+public:
+    void OnMessage(const std::string& message) override { m_Messages.push_back(message); }
+    std::vector<std::string> m_Messages;
+};
+
+TEST(UnitsSetUp, TheDonkeyStopsItsWheelAtTheLanesEndAndTurnsBackAtACut)
+{
+    CUnitsApp app(2);
+    app.InitUnits();
+    ASSERT_TRUE(app.m_pUnitController->IsInitialised());
+    CMessages messages;
+    app.m_pUnitController->GetLuaProxy()->AddMessageListener(&messages);
+    // Fast horses reach their lanes' ends within seconds; no cut comes meanwhile.
+    *app.m_Tuning.GetValue("Units.Horses.Speed") = 300.0f;
+    GetGlobalTimer()->SetSpeed(0.04f);
+    // The donkey sets off in the first frame.
+    GetGlobalTimer()->Update();
+    app.UpdateUnits();
+    EXPECT_EQ(std::vector<std::string>{"StartDonekyWheel"}, messages.m_Messages);
+    messages.m_Messages.clear();
+    int frame = 0;
+    for (; frame < 600 && messages.m_Messages.empty(); ++frame)
+    {
+        GetGlobalTimer()->Update();
+        app.UpdateUnits();
+    }
+    ASSERT_EQ(std::vector<std::string>{"StopDonekyWheel"}, messages.m_Messages) << frame;
+    EXPECT_TRUE(app.m_pDonkeyWheel->IsStopped());
+    CUnit* pDonkey = app.m_pUnitController->GetUnitManager()->GetUnitAt(0);
+    ASSERT_NE(nullptr, pDonkey);
+    const D3DXVECTOR3 stopped = pDonkey->GetPosition();
+    for (int i = 0; i < 25; ++i)
+    {
+        GetGlobalTimer()->Update();
+        app.UpdateUnits();
+    }
+    EXPECT_EQ(stopped, pDonkey->GetPosition()) << "it waits while the camera stays";
+    EXPECT_EQ(1u, messages.m_Messages.size());
+
+    // A cut lets the horses at the end turn, and the donkey walks on.
+    for (int i = 0; i < 50 && messages.m_Messages.size() < 2; ++i)
+    {
+        GetGlobalTimer()->Update();
+        app.m_pUnitController->OnCameraChanged();
+        app.UpdateUnits();
+    }
+    ASSERT_EQ(2u, messages.m_Messages.size());
+    EXPECT_EQ("StartDonekyWheel", messages.m_Messages[1]);
+    EXPECT_FALSE(app.m_pDonkeyWheel->IsStopped());
+    app.m_pUnitController->GetLuaProxy()->RemoveMessageListener(&messages);
 }
 
 TEST(UnitsSetUp, FailingScriptsAreLoggedAndThePlayerGoesOn)
