@@ -426,7 +426,8 @@ int CUnit::LuaGetAnimationSpeed(lua_State* L)
 int CUnit::LuaGetAnimationLength(lua_State* L)
 {
     std::string name;
-    if (!LuaPopString(L, -1, name))
+    // Only a real string names an animation here: a number is a bad argument.
+    if (lua_gettop(L) == 0 || lua_type(L, -1) != LUA_TSTRING || !LuaPopString(L, -1, name))
     {
         LogPrintf(g_Log, ScriptText::ANIM_LENGTH_BAD);
         lua_pushnumber(L, 0);

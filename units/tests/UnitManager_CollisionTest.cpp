@@ -13,6 +13,7 @@
 
 #include "SimpleMesh.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace
@@ -104,22 +105,14 @@ protected:
         }
         ADD_FAILURE() << "cannot turn " << unit.GetName();
     }
-    // Whether the unit's path passes within 0.1 of the point.
-    static bool PathPasses(CUnit& unit, const D3DXVECTOR3& point)
+    // Where the unit's path ends.
+    static D3DXVECTOR3 PathEnd(CUnit& unit)
     {
         CPath& path = unit.GetPath();
-        const float length = path.GetLength();
-        for (float d = 0; d <= length; d += 0.02f)
-        {
-            float at = d;
-            D3DXVECTOR3 place;
-            if (!path.GetPosition(at, place))
-                continue;
-            const D3DXVECTOR3 off = place - point;
-            if (D3DXVec3Length(&off) < 0.1f)
-                return true;
-        }
-        return false;
+        float at = path.GetLength() * 0.9999f;
+        D3DXVECTOR3 place(FLT_MAX, FLT_MAX, FLT_MAX);
+        EXPECT_TRUE(path.GetPosition(at, place));
+        return place;
     }
     UnitManager::SimpleCollision& OnlyRecord() { return OnlyRecord(m_Manager); }
     static UnitManager::SimpleCollision& OnlyRecord(UnitManager& manager)
@@ -269,8 +262,10 @@ TEST_F(UnitManagerCollisionTest, HeadOnTheFirstUnitStepsAsideWhereItCanWalk)
         CUnit* pStaying = c.firstSteps ? pB : pA;
         EXPECT_EQ(CUnit::STATE_RESOLVE, pStepping->GetState()) << c.what;
         EXPECT_EQ(CUnit::STATE_MOVING, pStaying->GetState()) << c.what;
-        const D3DXVECTOR3 aside = pStepping->GetPosition() + D3DXVECTOR3(0, c.side, 0);
-        EXPECT_TRUE(PathPasses(*pStepping, aside)) << c.what;
+        // The detour ends one step to the side, two heading lengths on.
+        const D3DXVECTOR3 end = pStepping->GetPosition() + D3DXVECTOR3(0, c.side, 0) + pStepping->GetHeading() * 2.0f;
+        const D3DXVECTOR3 miss = PathEnd(*pStepping) - end;
+        EXPECT_LT(D3DXVec3Length(&miss), 0.05f) << c.what;
         delete pA;
         delete pB;
     }
@@ -357,7 +352,7 @@ TEST_F(UnitManagerCollisionTest, AMeetingWhileOneUnitStepsAsideWaitsWithTheOther
 TEST_F(UnitManagerCollisionTest, AResolutionIsReleasedAfterItsAllowedTime)
 {
     // Crossing: B slows; the pair keeps meeting while the clock runs.
-    CUnit* pA = Walker("DummyA", {8, 10, 0}, {1, 0, 0}, 2);
+    Walker("DummyA", {8, 10, 0}, {1, 0, 0}, 2);
     CUnit* pB = Walker("DummyB", {10, 7.5f, 0}, {0, 1, 0}, 2);
     m_Manager.PrepareCollisionResolving();
     UnitManager::SimpleCollision& record = OnlyRecord();
@@ -407,10 +402,18 @@ TEST_F(UnitManagerCollisionTest, DebugMarksOfTheRecords)
     EXPECT_FLOAT_EQ(meeting.x, pTo[0]);
     EXPECT_FLOAT_EQ(meeting.z + 0.5f, pTo[2]);
 
-    // Resolving, the marker turns red: the same number of lines, other colours.
+    // Vertices are a position and a colour: the marker first, yellow while new, then white lines.
+    const auto colourOf = [&](unsigned vertex) {
+        return *reinterpret_cast<const D3DCOLOR*>(static_cast<const float*>(lines.GetVertex(vertex)) + 3);
+    };
+    EXPECT_EQ(D3DCOLOR_ARGB(255, 255, 255, 0), colourOf(0));
+    EXPECT_EQ(D3DCOLOR_ARGB(255, 255, 255, 255), colourOf(2 * (newLines - 1)));
+
+    // Resolving, the marker turns red: the same lines in another colour.
     ASSERT_FALSE(m_Manager.ResolveCollisions(OnlyRecord()));
     debug.ClearFrame();
     m_Manager.DrawCollisions();
     EXPECT_EQ(newLines, debug.GetWorldLines().GetPrimitiveCount());
+    EXPECT_EQ(D3DCOLOR_ARGB(255, 255, 0, 0), colourOf(0));
     debug.ClearFrame();
 }

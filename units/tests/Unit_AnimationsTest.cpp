@@ -9,7 +9,6 @@
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Utils/GlobalDebugTimer.h>
 
-#include <functional>
 
 namespace
 {
@@ -385,5 +384,56 @@ TEST_F(UnitAnimationsTest, DebugTextsOfTheSetInOneColumnPerUnit)
     EXPECT_EQ("Num animations in set: 1", lines[6]->m_Text);
     EXPECT_EQ("Walk, progress: [[[|" + std::string(99, ' ') + "]]]", lines[7]->m_Text);
     debug.ClearFrame();
+    delete pOther;
+}
+
+TEST_F(UnitAnimationsTest, TheCollisionAnimationPlaysWhileStuckAndTheLastStartReturnsAfter)
+{
+    AnimationController& controller = *m_pUnit->GetAnimationController();
+    Call(&CUnit::LuaStartUnblockedAnimation, "'Walk', -1, false, false");
+    Call(&CUnit::LuaSetCollisionExternalAnimation, "'A', -1, 0, false, false");
+    // Another unit on the same spot, and no net to find a way round it: the unit is stuck.
+    CUnit* pOther = m_Manager.CreateUnitObject("Walker01", "Walker01mesh", "Other");
+    ASSERT_NE(nullptr, pOther);
+    m_pUnit->SetRadius(1);
+    pOther->SetRadius(1);
+    ASSERT_TRUE(m_pUnit->DetectCollisions());
+    m_pUnit->ResolveCollision(0.1f);
+    // Every animation here plays the dummy's one track: while Walk runs, A counts as playing.
+    m_pUnit->UpdateCollisionAnimation();
+    EXPECT_EQ("Walk", controller.GetCurrentAnimation()->m_Name);
+    m_pDummy->StopMatrixAnimation(true, false);
+    m_pUnit->UpdateCollisionAnimation();
+    EXPECT_EQ("A", controller.GetCurrentAnimation()->m_Name);
+    // While it plays it is left alone; stopped, it starts again.
+    Call(&CUnit::LuaStartUnblockedAnimation, "'B', -1, false, false");
+    EXPECT_EQ("B", controller.GetCurrentAnimation()->m_Name);
+    m_pUnit->UpdateCollisionAnimation();
+    EXPECT_EQ("B", controller.GetCurrentAnimation()->m_Name);
+    m_pDummy->StopMatrixAnimation(true, false);
+    m_pUnit->UpdateCollisionAnimation();
+    EXPECT_EQ("A", controller.GetCurrentAnimation()->m_Name);
+
+    // Free again: the last unblocked start comes back once.
+    delete pOther;
+    EXPECT_FALSE(m_pUnit->DetectCollisions());
+    m_pUnit->UpdateCollisionAnimation();
+    EXPECT_EQ("B", controller.GetCurrentAnimation()->m_Name);
+    Call(&CUnit::LuaStartUnblockedAnimation, "'C', -1, false, false");
+    m_pUnit->UpdateCollisionAnimation();
+    EXPECT_EQ("C", controller.GetCurrentAnimation()->m_Name);
+
+    // Turning the sets on turns the collision animation off.
+    pOther = m_Manager.CreateUnitObject("Walker01", "Walker01mesh", "Other");
+    pOther->SetRadius(1);
+    ASSERT_TRUE(m_pUnit->DetectCollisions());
+    m_pUnit->ResolveCollision(0.1f);
+    Call(&CUnit::LuaSetUseAnimationSet, "true");
+    m_pDummy->StopMatrixAnimation(true, false);
+    m_pUnit->UpdateCollisionAnimation();
+    EXPECT_EQ("C", controller.GetCurrentAnimation()->m_Name);
+    Call(&CUnit::LuaEnableCollisionExtarnalAnimation, "true");
+    m_pUnit->UpdateCollisionAnimation();
+    EXPECT_EQ("A", controller.GetCurrentAnimation()->m_Name);
     delete pOther;
 }

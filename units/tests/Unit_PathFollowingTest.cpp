@@ -235,6 +235,38 @@ TEST_F(UnitPathFollowingTest, PushingALowerPriorityUnitAside)
     EXPECT_EQ(CPath::KIND_ARC, m_pMan->GetPath().GetKind());
 }
 
+// With priority while resolving, a unit meeting one of higher priority builds its arc without a
+// step and waits 0.3 s before it walks on.
+TEST_F(UnitPathFollowingTest, PriorityWhileResolvingWaits)
+{
+    m_pOther->SetPriority(5);
+    ASSERT_EQ("", Run("Man:SetAllowPriorityWhileResolving(true)"));
+    Place(*m_pOther, 5, 6.5f);
+    const D3DXVECTOR3 goal(5, 15, 0);
+    m_pMan->FollowPathStep(goal);
+    m_pMan->FollowPathStep(goal);
+    EXPECT_EQ(CUnit::STATE_RESOLVE, m_pMan->GetState());
+    EXPECT_TRUE(m_pMan->WasCollisionDetected());
+    const D3DXVECTOR3 waiting = m_pMan->GetPosition();
+    EXPECT_EQ(D3DXVECTOR3(5, 5, 0), waiting);
+    for (int frame = 0; frame < 7; ++frame)
+    {
+        m_Units.Step();
+        m_pMan->FollowPathStep(goal);
+        ASSERT_EQ(waiting, m_pMan->GetPosition()) << frame;
+    }
+    // Still in the way after the pause: another arc fails and the wait starts again.
+    m_Units.Step();
+    m_pMan->FollowPathStep(goal);
+    EXPECT_EQ(waiting, m_pMan->GetPosition());
+    EXPECT_EQ(CUnit::STATE_RESOLVE, m_pMan->GetState());
+    // Once the other unit has gone the walk goes on after the new pause.
+    Place(*m_pOther, 18, 18);
+    m_Units.Step(8);
+    m_pMan->FollowPathStep(goal);
+    EXPECT_NE(waiting, m_pMan->GetPosition());
+}
+
 // The sweep of the avoid arc: 80 % to 120 % of π minus twice the angle off the heading, at least
 // 0.5; half the time to walk it is the resolve time.
 TEST_F(UnitPathFollowingTest, AvoidArcSpan)
@@ -340,6 +372,54 @@ TEST_F(UnitPathFollowingTest, MoveToThroughMovingAndResolve)
     EXPECT_TRUE(m_pMan->IsArrived());
     EXPECT_EQ(D3DXVECTOR3(5, 15, 0), m_pMan->GetPosition());
     EXPECT_EQ(CUnit::STATE_MOVING, m_pMan->GetState());
+}
+
+// FollowPath round a unit standing on the route: Resolve walks the avoid arc; when the resolve
+// time is used up the unit plans from where it stands, the target is unset so that the next
+// call plans afresh, and the walk ends on the goal.
+TEST_F(UnitPathFollowingTest, FollowPathThroughResolve)
+{
+    Place(*m_pOther, 5, 8);
+    const D3DXVECTOR3 goal(5, 15, 0);
+    bool resolved = false, replanned = false;
+    int frames = 0;
+    m_pMan->FollowPathStep(goal);
+    while (!m_pMan->IsArrived() && frames < 300)
+    {
+        m_Units.Step();
+        const bool wasResolving = m_pMan->GetState() == CUnit::STATE_RESOLVE;
+        m_pMan->FollowPathStep(goal);
+        resolved = resolved || m_pMan->GetState() == CUnit::STATE_RESOLVE;
+        if (wasResolving && m_pMan->GetState() == CUnit::STATE_MOVING && CUnit::IsUnset(m_pMan->GetTarget()))
+            replanned = true;
+        ASSERT_GE(PlaneDistance(m_pMan->GetPosition(), m_pOther->GetPosition()), 1.0f) << frames;
+        ++frames;
+    }
+    EXPECT_TRUE(resolved);
+    EXPECT_TRUE(replanned);
+    EXPECT_TRUE(m_pMan->IsArrived());
+    EXPECT_EQ(D3DXVECTOR3(5, 15, 0), m_pMan->GetPosition());
+}
+
+// TurnToPathDirection plans toward the point and turns to the path's direction a metre along it;
+// a point off the net is done at once.
+TEST_F(UnitPathFollowingTest, TurnToPathDirection)
+{
+    ASSERT_EQ("", Run("Man:TurnToPositionAtOnce(6, 5, 0)"));
+    EXPECT_EQ("false", m_Units.Eval("Man:TurnToPathDirection(5, 15, 0)"));
+    EXPECT_EQ(D3DXVECTOR3(5, 15, 0), m_pMan->GetTarget());
+    EXPECT_FALSE(m_pMan->IsArrived());
+    EXPECT_NEAR(1, m_pMan->GetHeading().y, 1e-3f);
+    EXPECT_EQ(D3DXVECTOR3(5, 5, 0), m_pMan->GetPosition());
+    int calls = 1;
+    while (m_Units.Eval("Man:TurnToPathDirection(5, 15, 0)") == "false" && calls < 60)
+        ++calls;
+    // A quarter turn at 90°/s in 0.04 s steps.
+    EXPECT_NEAR(25, calls, 1);
+    EXPECT_NEAR(PI, m_pMan->GetAngle(), 2e-3f);
+
+    EXPECT_EQ("true", m_Units.Eval("Man:TurnToPathDirection(40, 5, 0)"));
+    EXPECT_TRUE(CUnit::IsUnset(m_pMan->GetTarget()));
 }
 
 // A round path about a centre to a destination: built once, it keeps its distance from the
