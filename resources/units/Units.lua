@@ -230,16 +230,35 @@ function UnitManager:InitPeople()
 		Hide(UnitScene, PeopleOrigNames[i] .. "mesh01")
 	end
 
+	-- The line-up is only a staging place (figures wider than its spacing would count as in each
+	-- other's way); from it everyone goes to a random free place on the surface.
 	local start = ObjectPosition(MainScene, "Dummy_start_position01") or new_vector({0, 0, 0})
 	for n, person in ipairs(People) do
-		person.unit:SetPosition(start[1], start[2] + 10 * (n - 1), start[3])
+		person.unit:ForceSetPosition(start[1], start[2] + 10 * (n - 1), start[3])
 	end
 	for _, person in ipairs(People) do
-		local position = person.unit:GetRandomSurfacePosition()
-		if position ~= nil then
-			person.unit:SetPosition(position[1], position[2], position[3])
+		for try = 1, 10 do
+			local position = person.unit:GetRandomSurfacePosition()
+			if position ~= nil and IsFreeForPerson(person, position) then
+				person.unit:SetPosition(position[1], position[2], position[3])
+				break
+			end
 		end
 	end
+end
+
+-- No other person stands within both radii of the place.
+function IsFreeForPerson(person, position)
+	local place = new_vector({position[1], position[2], position[3]})
+	for _, other in ipairs(People) do
+		if other ~= person then
+			local distance = (new_vector(other.unit:GetPosition()) - place):length()
+			if distance <= person.unit:GetRadius() + other.unit:GetRadius() then
+				return false
+			end
+		end
+	end
+	return true
 end
 
 function UnitManager:InitLookAtObjects()
@@ -349,9 +368,10 @@ function UnitManager:InitStandingUnits()
 				local unit = self:GetUnit("_" .. base .. postfix)
 				AddFigureAnimations(unit, base, postfix, false)
 				unit:SetGetPositionFromSurface(false)
+				-- Their place is authored: whoever happens to pass it at set-up does not keep them off.
 				local position = ObjectPosition(MainScene, name)
 				if position ~= nil then
-					unit:SetPosition(position[1], position[2], position[3])
+					unit:ForceSetPosition(position[1], position[2], position[3])
 				end
 				local look = ObjectPosition(MainScene, name .. "look")
 				if look ~= nil then
