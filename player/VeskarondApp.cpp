@@ -77,13 +77,14 @@ void CVeskarondApp::OnTuningChange(const std::string& name, const float& value)
     }
     else if (HasPrefix(name, "CameraSelector"))
         ApplyCameraSelectorSettings();
+    else if (HasPrefix(name, "Units"))
+        ApplyUnitsSettings(name);
     else if (HasPrefix(name, "Boids"))
         ApplyBoidsSettings();
     else if (HasPrefix(name, "ShadowVolumes"))
         ApplyShadowVolumesSettings();
     else if (HasPrefix(name, "Sounds"))
         ApplySoundSettings();
-    // "Units" goes to the set-up of that subsystem.
 }
 
 void CVeskarondApp::ModifySize(const std::string& name, UINT& width, UINT& height)

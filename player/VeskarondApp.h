@@ -26,6 +26,7 @@ class CNoiseRotation;
 class CRotationModifier;
 class ObjectModifier;
 class Camera;
+class DonkeyWheelRotation;
 class CRandomBlur;
 class CUnit;
 class FarObject;
@@ -74,8 +75,8 @@ public:
     // Scene loading, in its order (VeskarondApp_Load.cpp).
     void ApplyGraphicsQuality();
     void InitSkybox();
-    // The scene's helper geometry that is never drawn: the units' walking surface
-    // ("Unit_walk01"); the shadow volumes' set-up hides the shadow boxes.
+    // The units' walking surface ("Unit_walk01") lies on the paving and is never drawn; the
+    // unit controller hides it too, but only when its set-up gets that far.
     void HideHelperObjects();
 
     // The flock, the finishing materials, the shared ambient colour, the late alpha pass and
@@ -144,6 +145,14 @@ public:
     // The receivers' copies, out of the scene.
     std::vector<GeomObject*> m_ShadowReceivers;
 
+    // The units (VeskarondApp_Units.cpp): the unit scene and its controller, set up once during
+    // loading; the "Units" branch's switches and changed names; the frame's unit step.
+    void InitUnits();
+    void ApplyUnitsSettings(const std::string& name);
+    void UpdateUnits();
+    // "GraphicsQuality" + 1; 1 when the entry is missing or not an integer.
+    int GetUnitsQualityLevel();
+
     // Cameras (VeskarondApp_Cameras.cpp).
     void InitCameras();
     void ApplyCameraSelectorSettings();
@@ -209,6 +218,10 @@ public:
     Scene* m_pUnitScene = nullptr;
     // Null until the units set-up; never deleted while the program runs.
     UnitController* m_pUnitController = nullptr;
+    // "Units.Enable" above 0.
+    bool m_bUnitsEnabled = false;
+    // The cart wheel's modifier, in the wheel's modifier list until the process ends.
+    DonkeyWheelRotation* m_pDonkeyWheel = nullptr;
 
     // Environment.
     FogController m_FogController;

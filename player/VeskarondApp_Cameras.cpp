@@ -7,6 +7,7 @@
 #include <Engine/Scene/ControlledCamera.h>
 #include <Engine/Scene/ObjectRegexIterator.h>
 #include <Engine/Scene/Scene.h>
+#include <Engine/Units/UnitController.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/RegexMatch.h>
 #include <Engine/Utils/TuningControl.h>
@@ -77,8 +78,11 @@ void CVeskarondApp::UpdateCameras()
     else if (*m_Tuning.GetValue("CameraSelector.Enable") > 0.0f)
     {
         m_CameraSelector.SetBlackTime(*m_Tuning.GetValue("CameraSelector.BlackTime"));
+        const int shotCounter = m_CameraSelector.GetShotCounter();
         Camera* pCamera = m_CameraSelector.Update();
-        // A changed shot counter tells the unit scripts of the cut (with the units).
+        // A cut tells the unit scripts (horses turn back out of sight).
+        if (m_CameraSelector.GetShotCounter() != shotCounter && m_pUnitController)
+            m_pUnitController->OnCameraChanged();
         m_fFadeLevel = m_CameraSelector.GetFade();
         if (pCamera)
             m_pMainScene->SetCurrentCamera(pCamera);

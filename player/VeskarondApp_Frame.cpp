@@ -84,7 +84,7 @@ HRESULT CVeskarondApp::FrameMove()
     UpdateNoiseAnimations();
     UpdateFog();
     RenderWaterTextures();
-    // The units' step and the shadow volumes' fading take their places here.
+    UpdateUnits();
     UpdateShadowVolumes();
     if (m_bBoids)
         UpdateBoids();

@@ -107,7 +107,9 @@ HRESULT CVeskarondApp::LoadScene()
     InitCameras();
     LogPrintf(g_Log, "Init fog controller\n");
     m_FogController.Init(m_Tuning, "Fog.Controller");
-    // The units take their place here, then the ship masks,
+    LogPrintf(g_Log, "Init units\n");
+    InitUnits();
+    // then the ship masks,
     InitShipMasks();
     LogPrintf(g_Log, "Init water\n");
     InitWater();
@@ -139,7 +141,7 @@ HRESULT CVeskarondApp::LoadScene()
 void CVeskarondApp::HideHelperObjects()
 {
     // Only the object's own flag: the unit controller hides it the same way and reads its
-    // geometry all the same.
+    // geometry all the same; a units set-up that fails early must not leave it drawn.
     if (GeomObject* pSurface = m_pMainScene->GetGeomObject("Unit_walk01"))
         pSurface->SetVisible(false, false);
 }

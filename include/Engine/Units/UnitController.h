@@ -11,6 +11,10 @@
 #include <vector>
 
 struct lua_State;
+namespace Storage
+{
+class IStorage;
+}
 class GeomObject;
 class Scene;
 class TuningControl;
@@ -45,6 +49,9 @@ public:
     // Loads and runs one script of the program's resources; the text is kept when asked for.
     static bool RunLuaFiles(lua_State* L, const char* fileName, std::vector<char>* pKeepText);
     static void PrintLuaError(const char* fileName, const char* text, const char* message);
+    // Where scripts are read from: null (the default) is the program's own resources, never a
+    // folder mounted in the root storage. Tests put a storage in memory here.
+    static void SetScriptStorage(Storage::IStorage* pStorage);
 
 private:
     Scene* m_pMainScene = nullptr;
@@ -60,4 +67,7 @@ private:
     GeomObject* m_pSurfaceObject = nullptr;
     std::vector<std::pair<std::string, Scene*>> m_Scenes;
     bool m_bUseSurface = true;
+    // The library script's text: an error of UnitManager:Init raised in one of its functions is
+    // listed from it (the message's chunk name tells which script the function came from).
+    std::vector<char> m_LibraryText;
 };
