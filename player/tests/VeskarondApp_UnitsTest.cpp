@@ -2,6 +2,7 @@
 // carries matches the main pack's walking surface, and the units set-up turns the graphics
 // quality into the script's counts, runs the shipped scripts, keeps the "Units" switches and
 // turns the cart wheel by the scripts' messages.
+#include "GraphicsClockEnvironment.h"
 #include "LuaEval.h"
 #include "MemoryStorage.h"
 #include "VeskarondApp.h"
@@ -35,16 +36,7 @@ using WaterFixture::LoadShippedTuning;
 
 namespace
 {
-struct DebugClock : ::testing::Environment
-{
-    void SetUp() override
-    {
-        g_nDebugTimerMode = 1;
-        CEngineGraphicsServices::Install();
-    }
-    void TearDown() override { CEngineGraphicsServices::Uninstall(); }
-};
-const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new DebugClock);
+const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new CGraphicsClockEnvironment);
 
 std::string ResourceBytes(const char* name)
 {
