@@ -36,6 +36,12 @@ int LuaProtectedCreateCoroutine(lua_State* L)
     return lua_pcall(L, 1, 1, 0);
 }
 
+int LuaProtectedEntryCoroutine(lua_State* L, const char* global, const char* key)
+{
+    const int status = LuaProtectedGetField(L, global, key);
+    return status != 0 ? status : LuaProtectedCreateCoroutine(L);
+}
+
 int LuaProtectedResume(lua_State* L, int argumentCount)
 {
     LuaPushLibraryFunction(L, "coroutine", "resume");

@@ -12,6 +12,9 @@ int LuaProtectedGetField(lua_State* L, const char* global, const char* key);
 // Replaces the function on top by coroutine.create(function), made in protected mode; returns
 // the status, with the coroutine or the error text on top.
 int LuaProtectedCreateCoroutine(lua_State* L);
+// An entry point made ready to resume: global[key] looked up and made a coroutine, both in
+// protected mode; returns the status, with the coroutine or the error text on top.
+int LuaProtectedEntryCoroutine(lua_State* L, const char* global, const char* key);
 // Pushes coroutine.resume below the coroutine and its arguments (the top count + 1 values) and
 // calls it in protected mode with all results; returns the status.
 int LuaProtectedResume(lua_State* L, int argumentCount);

@@ -211,9 +211,7 @@ lua_Scene* lua_Proxy::WrapScene(lua_State* L, Scene* pScene, const std::string& 
 bool lua_Proxy::Init(lua_State* L)
 {
     const int height = lua_gettop(L);
-    int status = LuaProtectedGetField(L, PROXY_GLOBAL, "Init");
-    if (status == 0)
-        status = LuaProtectedCreateCoroutine(L);
+    const int status = LuaProtectedEntryCoroutine(L, PROXY_GLOBAL, "Init");
     if (status != 0)
     {
         LogPrintf(g_Log, ScriptText::LUA_ERROR, LuaErrorText(L, -1));
@@ -245,9 +243,7 @@ void lua_Proxy::Render(lua_State* L)
         LogPrintf(g_Log, ScriptText::STACK_CHANGING);
     m_nLastStackSize = height;
 
-    int status = LuaProtectedGetField(L, PROXY_GLOBAL, "Render");
-    if (status == 0)
-        status = LuaProtectedCreateCoroutine(L);
+    const int status = LuaProtectedEntryCoroutine(L, PROXY_GLOBAL, "Render");
     // A failed start leaves its error text as the value stored and resumed below.
     if (status != 0)
         LogPrintf(g_Log, ScriptText::LUA_ERROR, LuaErrorText(L, -1));

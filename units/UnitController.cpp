@@ -68,6 +68,18 @@ bool ConstructInstance(lua_State* L, const char* className)
     return true;
 }
 
+// An instance of the class made as the scripts make one and kept in the global; null (and no
+// global) when it could not be made.
+template <class T>
+T* ConstructGlobal(lua_State* L, const char* global)
+{
+    if (!ConstructInstance(L, T::CLASS_NAME))
+        return nullptr;
+    T* pInstance = T::Test(L, -1);
+    lua_setglobal(L, global);
+    return pInstance;
+}
+
 // Native functions of the scripts. No C++ object with a destructor is alive where a Lua error
 // can be raised, and nothing a C++ call throws leaves them.
 int LuaToLog(lua_State* L)
@@ -207,10 +219,7 @@ void UnitController::Init(Scene* pMainScene, TuningControl* pTuning, const std::
         return;
 
     lua_Proxy::Register(L);
-    if (!ConstructInstance(L, lua_Proxy::CLASS_NAME))
-        return;
-    m_pLuaProxy = lua_Proxy::Test(L, -1);
-    lua_setglobal(L, "Proxy");
+    m_pLuaProxy = ConstructGlobal<lua_Proxy>(L, "Proxy");
     if (!m_pLuaProxy)
         return;
 
@@ -230,10 +239,7 @@ void UnitController::Init(Scene* pMainScene, TuningControl* pTuning, const std::
 
     CUnit::Register(L);
     UnitManager::Register(L);
-    if (!ConstructInstance(L, UnitManager::CLASS_NAME))
-        return;
-    m_pUnitManager = UnitManager::Test(L, -1);
-    lua_setglobal(L, "Manager");
+    m_pUnitManager = ConstructGlobal<UnitManager>(L, "Manager");
     if (!m_pUnitManager)
         return;
     m_pUnitManager->SetUnitScene(m_pUnitScene);
@@ -337,9 +343,7 @@ bool UnitController::RunManagerInit()
     lua_State* L = m_pLuaState;
     const int height = lua_gettop(L);
 
-    int status = LuaProtectedGetField(L, "Manager", "Init");
-    if (status == 0)
-        status = LuaProtectedCreateCoroutine(L);
+    const int status = LuaProtectedEntryCoroutine(L, "Manager", "Init");
     if (status != 0)
     {
         LogPrintf(g_Log, ScriptText::LUA_ERROR, LuaErrorText(L, -1));

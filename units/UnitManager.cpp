@@ -85,31 +85,13 @@ UnitManager::~UnitManager()
 CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
                               const std::string& aiFunctionName, lua_State* L)
 {
-    Object* pDummy = m_pUnitScene ? m_pUnitScene->GetObject(dummyName, Scene::OBJECT_ANY) : nullptr;
-    if (!pDummy)
-    {
-        LogPrintf(g_Log, ScriptText::UNIT_BAD_DUMMY, dummyName.c_str());
+    Object* pDummy = nullptr;
+    GeomObject* pMesh = nullptr;
+    if (!FindNewUnitParts(dummyName, meshName, unitName, pDummy, pMesh))
         return nullptr;
-    }
-    GeomObject* pMesh = m_pUnitScene->GetGeomObject(meshName);
-    if (!pMesh)
-    {
-        LogPrintf(g_Log, ScriptText::UNIT_BAD_MESH, meshName.c_str());
-        return nullptr;
-    }
-    if (FindUnit(unitName))
-    {
-        LogPrintf(g_Log, ScriptText::UNIT_ALREADY_EXISTS, unitName.c_str());
-        return nullptr;
-    }
+    // Without a state there is nothing to call: the unit has no Lua side.
     if (!L)
-    {
-        // Without a state there is nothing to call: the unit has no Lua side.
-        CUnit* pUnit = new CUnit();
-        SetUpUnit(*pUnit, pDummy, pMesh, unitName);
-        AddToList(pUnit);
-        return pUnit;
-    }
+        return AddPlainUnit(pDummy, pMesh, unitName);
 
     // The unit comes from the Lua class, so that scripts see it as one of theirs.
     const int height = lua_gettop(L);
@@ -309,23 +291,38 @@ void UnitManager::Update(lua_State* L)
 
 CUnit* UnitManager::CreateUnitObject(const std::string& dummyName, const std::string& meshName, const std::string& unitName)
 {
-    Object* pDummy = m_pUnitScene ? m_pUnitScene->GetObject(dummyName, Scene::OBJECT_ANY) : nullptr;
+    Object* pDummy = nullptr;
+    GeomObject* pMesh = nullptr;
+    if (!FindNewUnitParts(dummyName, meshName, unitName, pDummy, pMesh))
+        return nullptr;
+    return AddPlainUnit(pDummy, pMesh, unitName);
+}
+
+bool UnitManager::FindNewUnitParts(const std::string& dummyName, const std::string& meshName,
+                                   const std::string& unitName, Object*& pDummy, GeomObject*& pMesh)
+{
+    pDummy = m_pUnitScene ? m_pUnitScene->GetObject(dummyName, Scene::OBJECT_ANY) : nullptr;
     if (!pDummy)
     {
         LogPrintf(g_Log, ScriptText::UNIT_BAD_DUMMY, dummyName.c_str());
-        return nullptr;
+        return false;
     }
-    GeomObject* pMesh = m_pUnitScene->GetGeomObject(meshName);
+    pMesh = m_pUnitScene->GetGeomObject(meshName);
     if (!pMesh)
     {
         LogPrintf(g_Log, ScriptText::UNIT_BAD_MESH, meshName.c_str());
-        return nullptr;
+        return false;
     }
     if (FindUnit(unitName))
     {
         LogPrintf(g_Log, ScriptText::UNIT_ALREADY_EXISTS, unitName.c_str());
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+CUnit* UnitManager::AddPlainUnit(Object* pDummy, GeomObject* pMesh, const std::string& unitName)
+{
     CUnit* pUnit = new CUnit();
     SetUpUnit(*pUnit, pDummy, pMesh, unitName);
     AddToList(pUnit);

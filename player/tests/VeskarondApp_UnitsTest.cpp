@@ -2,6 +2,8 @@
 // carries matches the main pack's walking surface, and the units set-up turns the graphics
 // quality into the script's counts, runs the shipped scripts, keeps the "Units" switches and
 // turns the cart wheel by the scripts' messages.
+#include "GraphicsClockEnvironment.h"
+#include "LuaEval.h"
 #include "MemoryStorage.h"
 #include "VeskarondApp.h"
 #include "WaterFixture.h"
@@ -34,16 +36,7 @@ using WaterFixture::LoadShippedTuning;
 
 namespace
 {
-struct DebugClock : ::testing::Environment
-{
-    void SetUp() override
-    {
-        g_nDebugTimerMode = 1;
-        CEngineGraphicsServices::Install();
-    }
-    void TearDown() override { CEngineGraphicsServices::Uninstall(); }
-};
-const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new DebugClock);
+const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new CGraphicsClockEnvironment);
 
 std::string ResourceBytes(const char* name)
 {
@@ -89,17 +82,7 @@ public:
         m_pMainScene = nullptr;
     }
 
-    std::string Global(const char* expression)
-    {
-        lua_State* L = m_pUnitController->GetLuaState();
-        const int height = lua_gettop(L);
-        std::string result = "error";
-        if (luaL_loadstring(L, (std::string("return tostring(") + expression + ")").c_str()) == 0 &&
-            lua_pcall(L, 0, 1, 0) == 0)
-            result = lua_tostring(L, -1);
-        lua_settop(L, height);
-        return result;
-    }
+    std::string Global(const char* expression) { return LuaEvalText(m_pUnitController->GetLuaState(), expression); }
 };
 
 TEST(UnitSurfaceShipped, TheShippedNetMatchesTheMainPacksWalkingSurface)

@@ -1,6 +1,7 @@
 // The scene application's water set-up on the water tests' small harbour: what each level leaves
 // in the scene and hands the water, the program's own object lists, the glow, the material swaps
 // around the passes, and a missing sea.
+#include "GraphicsClockEnvironment.h"
 #include "VeskarondApp.h"
 #include "WaterFixture.h"
 
@@ -22,18 +23,7 @@ using namespace WaterFixture;
 
 namespace
 {
-// The fixed-step clock, and the engine's graphics services that load textures from the storage
-// (the framework installs them in the program).
-struct DebugClock : ::testing::Environment
-{
-    void SetUp() override
-    {
-        g_nDebugTimerMode = 1;
-        CEngineGraphicsServices::Install();
-    }
-    void TearDown() override { CEngineGraphicsServices::Uninstall(); }
-};
-const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new DebugClock);
+const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new CGraphicsClockEnvironment);
 
 // The harbour with a glow and a sky object, and lists naming its objects: under the water the
 // two floors and the yellow box, above it the red box and the bump-mapped rock, a line that is no

@@ -20,6 +20,7 @@
 
 #include "LogMark.h"
 #include "LogStamps.h"
+#include "LuaEval.h"
 #include "MemoryStorage.h"
 #include "TestDevice.h"
 
@@ -74,6 +75,28 @@ inline MeshDesc Quad(const std::string& material)
     return mesh;
 }
 
+// A plain white material of the name.
+inline void AddWhiteMaterial(Pack& pack, const std::string& name)
+{
+    MaterialDesc material;
+    material.name = name;
+    material.diffuse = {1, 1, 1, 1};
+    pack.AddMaterial(material);
+}
+
+// The mesh skinned wholly to one bone, as the unit figures' meshes are.
+inline MeshDesc SkinnedTo(MeshDesc mesh, const std::string& bone)
+{
+    mesh.vertexFormat = FVF_SKINNED_NORMAL_TEX1;
+    for (Vertex& vertex : mesh.vertices)
+    {
+        vertex.weights[0] = 1;
+        vertex.boneIndices[0] = 0;
+    }
+    mesh.bones = {{bone, 0}};
+    return mesh;
+}
+
 inline void AddGeometry(Pack& pack, const std::string& name, const std::string& parent, const Matrix& local,
                         const std::vector<std::string>& materials)
 {
@@ -90,12 +113,7 @@ inline std::string ScenePackBytes()
 {
     Pack pack;
     for (const char* name : {"Stone", "Wood"})
-    {
-        MaterialDesc material;
-        material.name = name;
-        material.diffuse = {1, 1, 1, 1};
-        pack.AddMaterial(material);
-    }
+        AddWhiteMaterial(pack, name);
     AddGeometry(pack, "Box01", "", Translation(1, 2, 3), {"Stone", "Wood"});
     AddGeometry(pack, "Unit_a01", "", Translation(10, 0, 0), {"Stone"});
     AddGeometry(pack, "Unit_b02", "", Identity(), {});
@@ -103,15 +121,7 @@ inline std::string ScenePackBytes()
     AddGeometry(pack, "Rig01_Dummy01", "", Translation(0, 20, 0), {});
     // The rig's mesh is skinned to its pelvis bone.
     GeomObjectDesc skin(ObjectDesc("Rig01mesh01", "Rig01_Dummy01", Identity()));
-    MeshDesc skinned = Quad("Stone");
-    skinned.vertexFormat = FVF_SKINNED_NORMAL_TEX1;
-    for (Vertex& vertex : skinned.vertices)
-    {
-        vertex.weights[0] = 1;
-        vertex.boneIndices[0] = 0;
-    }
-    skinned.bones = {{"Rig01_Bip01 Pelvis", 0}};
-    skin.AddStaticMesh(skinned);
+    skin.AddStaticMesh(SkinnedTo(Quad("Stone"), "Rig01_Bip01 Pelvis"));
     std::string skinError;
     EXPECT_TRUE(pack.AddGeomObject(skin, &skinError)) << skinError;
     AddGeometry(pack, "Rig01_Bip01", "Rig01_Dummy01", Translation(0, 0, 1), {});
@@ -208,17 +218,7 @@ public:
         return error;
     }
     // The value of an expression as text (tostring), or the error text after "error: ".
-    std::string Eval(const std::string& expression)
-    {
-        const int height = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, ("return tostring(" + expression + ")").c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        else
-            result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "nil";
-        lua_settop(L, height);
-        return result;
-    }
+    std::string Eval(const std::string& expression) { return LuaEvalText(L, expression); }
     double Number(const std::string& expression)
     {
         const int height = lua_gettop(L);

@@ -104,14 +104,7 @@ protected:
 
     static std::string Global(UnitController& controller, const char* expression)
     {
-        lua_State* L = controller.GetLuaState();
-        const int height = lua_gettop(L);
-        std::string result = "error";
-        if (luaL_loadstring(L, (std::string("return tostring(") + expression + ")").c_str()) == 0 &&
-            lua_pcall(L, 0, 1, 0) == 0)
-            result = lua_tostring(L, -1);
-        lua_settop(L, height);
-        return result;
+        return LuaEvalText(controller.GetLuaState(), expression);
     }
 
     CMemoryStorage m_Packs;

@@ -51,16 +51,12 @@ inline void AddFigure(Pack& pack, const std::string& name, float x, float y)
     EXPECT_TRUE(pack.AddGeomObject(GeomObjectDesc(ObjectDesc(name + "_Dummy", "", Translation(x, y, 0))), &error))
         << error;
     GeomObjectDesc skin(ObjectDesc(name + "_Mesh", name + "_Dummy", Identity()));
-    MeshDesc skinned = Square("Cloth");
-    skinned.vertexFormat = FVF_SKINNED_NORMAL_TEX1;
+    MeshDesc skinned = ScriptFixture::SkinnedTo(Square("Cloth"), name + "_Bip01 Pelvis");
     for (Vertex& vertex : skinned.vertices)
     {
         vertex.position[2] = vertex.position[1] > 0 ? 4.0f : 0.0f;
         vertex.position[1] *= 0.5f;
-        vertex.weights[0] = 1;
-        vertex.boneIndices[0] = 0;
     }
-    skinned.bones = {{name + "_Bip01 Pelvis", 0}};
     skin.AddStaticMesh(skinned);
     EXPECT_TRUE(pack.AddGeomObject(skin, &error)) << error;
     EXPECT_TRUE(pack.AddGeomObject(GeomObjectDesc(ObjectDesc(name + "_Bip01", name + "_Dummy", Translation(0, 0, 1))),
@@ -79,10 +75,7 @@ inline void AddFigure(Pack& pack, const std::string& name, float x, float y)
 inline std::string PackBytes()
 {
     Pack pack;
-    MaterialDesc cloth;
-    cloth.name = "Cloth";
-    cloth.diffuse = {1, 1, 1, 1};
-    pack.AddMaterial(cloth);
+    ScriptFixture::AddWhiteMaterial(pack, "Cloth");
     AddFigure(pack, "Man01", 5, 5);
     AddFigure(pack, "Man02", 15, 5);
     std::string error;

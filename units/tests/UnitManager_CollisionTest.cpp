@@ -28,10 +28,7 @@ std::string UnitsPack()
 {
     using namespace ScenePackWriter;
     Pack pack;
-    MaterialDesc material;
-    material.name = "Cloth";
-    material.diffuse = {1, 1, 1, 1};
-    pack.AddMaterial(material);
+    ScriptFixture::AddWhiteMaterial(pack, "Cloth");
     for (const char* name : {"DummyA", "DummyB", "DummyC"})
         ScriptFixture::AddGeometry(pack, name, "", Identity(), {});
     ScriptFixture::AddGeometry(pack, "Body", "", Identity(), {"Cloth"});

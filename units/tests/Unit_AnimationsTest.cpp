@@ -20,10 +20,7 @@ std::string WalkerPack()
 {
     using namespace ScenePackWriter;
     Pack pack;
-    MaterialDesc material;
-    material.name = "Cloth";
-    material.diffuse = {1, 1, 1, 1};
-    pack.AddMaterial(material);
+    ScriptFixture::AddWhiteMaterial(pack, "Cloth");
     GeomObjectDesc dummy(ObjectDesc("Walker01", "", Translation(5, 5, 0)));
     dummy.object.animTimeEndMs = 2000;
     dummy.object.frames.push_back({1000, Translation(5, 6, 0)});

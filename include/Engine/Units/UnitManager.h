@@ -103,6 +103,11 @@ private:
     // The set-up both ways of making a unit share, and the sorted insertion.
     void SetUpUnit(CUnit& unit, Object* pDummy, GeomObject* pMesh, const std::string& unitName);
     void AddToList(CUnit* pUnit);
+    // The checks both ways of making a unit share (logging what is missing), and a unit
+    // with no Lua side.
+    bool FindNewUnitParts(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                          Object*& pDummy, GeomObject*& pMesh);
+    CUnit* AddPlainUnit(Object* pDummy, GeomObject* pMesh, const std::string& unitName);
     // The bodies of the Lua methods that may have to raise a Lua error: they return the
     // result count, and the error is raised once their locals are gone.
     int AddUnitFromScript(lua_State* L);
