@@ -523,6 +523,57 @@ TEST_F(MusicPlayerTest, FadesReachTheirVolumesOnTheFixedStepClock)
     EXPECT_DOUBLE_EQ(0.0, pPlayer->m_FadeInClock.GetTime());
 }
 
+// Frozen during a fade-in, the player stands still however long the freeze: no volume
+// changes, and its playing BASS stream stopped where it was (a track that did not play stays
+// as it was); thawed, the stream plays on from its position and the fade goes on from the
+// point it had reached.
+TEST_F(MusicPlayerTest, FrozenPlayerGoesOnWithItsFadeWhereItWas)
+{
+    CBassStub stub("full");
+    auto pPlayer = BassPlayer(2);
+    const DWORD stream = Stream(*pPlayer, 0);
+    pPlayer->Play(false, true);
+    Advance();
+    pPlayer->RunMusicCommands();
+    ASSERT_EQ(CmdFadeIn, pPlayer->m_CurrentCommand);
+    stub.SetPosition(stream, 3.0);
+
+    stub.ClearCalls();
+    ASSERT_TRUE(pPlayer->Freeze());
+    EXPECT_TRUE(pPlayer->IsFrozen());
+    EXPECT_EQ((std::vector<std::string>{Call("BASS_ChannelStop(%lu)", stream)}), stub.PlayCalls())
+        << "only the playing track";
+    EXPECT_TRUE(pPlayer->m_Tracks[0]->IsPlaying()) << "time stands still";
+    EXPECT_FALSE(pPlayer->m_Tracks[1]->IsPlaying());
+    // Three seconds of frames, had they run, would change nothing.
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        Advance();
+        pPlayer->RunMusicCommands();
+    }
+    EXPECT_EQ(1u, stub.PlayCalls().size()) << "nothing changed while frozen";
+    EXPECT_EQ(CmdFadeIn, pPlayer->m_CurrentCommand);
+
+    stub.ClearCalls();
+    ASSERT_TRUE(pPlayer->Thaw());
+    EXPECT_FALSE(pPlayer->IsFrozen());
+    EXPECT_EQ((std::vector<std::string>{Call("BASS_ChannelPlay(%lu, 0)", stream)}), stub.PlayCalls())
+        << "played on, not from the start";
+    std::vector<std::string> volumes;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        Advance();
+        stub.ClearCalls();
+        pPlayer->RunMusicCommands();
+        const std::vector<std::string> calls = stub.Calls({"BASS_SetConfig"});
+        volumes.insert(volumes.end(), calls.begin(), calls.end());
+    }
+    // The fade was at a quarter second: half, three quarters, then its end.
+    EXPECT_EQ((std::vector<std::string>{"BASS_SetConfig(5, 5000)", "BASS_SetConfig(5, 7500)"}), volumes);
+    EXPECT_EQ(CmdIdle, pPlayer->m_CurrentCommand);
+    EXPECT_DOUBLE_EQ(3.0, pPlayer->m_Tracks[0]->GetCurrentTime());
+}
+
 TEST_F(MusicPlayerTest, MutePairBringsBackTheBassVolume)
 {
     // One volume for every BASS stream: the first muted track saves it, the last unmuted
