@@ -729,28 +729,30 @@ void UpdateAllSounds()
         pSound->Update();
 }
 
-HRESULT FreezeAllSounds()
+namespace
+{
+// The step for every listed sound; the first failure is returned, the others still tried.
+HRESULT ForAllSounds(HRESULT (SoundObject::*step)())
 {
     HRESULT result = S_OK;
     for (SoundObject* pSound : g_SoundObjects)
     {
-        const HRESULT hr = pSound->Freeze();
+        const HRESULT hr = (pSound->*step)();
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     }
     return result;
 }
+}
+
+HRESULT FreezeAllSounds()
+{
+    return ForAllSounds(&SoundObject::Freeze);
+}
 
 HRESULT ThawAllSounds()
 {
-    HRESULT result = S_OK;
-    for (SoundObject* pSound : g_SoundObjects)
-    {
-        const HRESULT hr = pSound->Thaw();
-        if (FAILED(hr) && SUCCEEDED(result))
-            result = hr;
-    }
-    return result;
+    return ForAllSounds(&SoundObject::Thaw);
 }
 
 void ToggleMuteAllSounds()

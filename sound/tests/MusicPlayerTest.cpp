@@ -171,6 +171,20 @@ protected:
     {
         return player.m_Tracks[static_cast<size_t>(index)]->m_hBassStream;
     }
+    // The volumes the player sets over the frames, a quarter second each.
+    static std::vector<std::string> VolumesOverFrames(CMusicPlayer& player, const CBassStub& stub, int frames)
+    {
+        std::vector<std::string> volumes;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            Advance();
+            stub.ClearCalls();
+            player.RunMusicCommands();
+            const std::vector<std::string> calls = stub.Calls({"BASS_SetConfig"});
+            volumes.insert(volumes.end(), calls.begin(), calls.end());
+        }
+        return volumes;
+    }
     static std::vector<int> QueuedCodes(const CMusicPlayer& player)
     {
         std::vector<int> codes;
@@ -462,15 +476,7 @@ TEST_F(MusicPlayerTest, FadesReachTheirVolumesOnTheFixedStepClock)
     pPlayer->Play(false, true);
     ASSERT_EQ(CmdFadeIn, pPlayer->m_CurrentCommand);
     // Fade-in over 1 second from 0 to 100, a quarter second a frame.
-    std::vector<std::string> volumes;
-    for (int frame = 0; frame < 4; ++frame)
-    {
-        Advance();
-        stub.ClearCalls();
-        pPlayer->RunMusicCommands();
-        const std::vector<std::string> calls = stub.Calls({"BASS_SetConfig"});
-        volumes.insert(volumes.end(), calls.begin(), calls.end());
-    }
+    std::vector<std::string> volumes = VolumesOverFrames(*pPlayer, stub, 4);
     // At 1 second the fade is over; the next call sets the player volume.
     EXPECT_EQ((std::vector<std::string>{"BASS_SetConfig(5, 2500)", "BASS_SetConfig(5, 5000)",
                                         "BASS_SetConfig(5, 7500)"}),
@@ -495,14 +501,8 @@ TEST_F(MusicPlayerTest, FadesReachTheirVolumesOnTheFixedStepClock)
     stub.ClearCalls();
     pPlayer->RunMusicCommands();
     volumes = stub.Calls({"BASS_SetConfig"});
-    for (int frame = 0; frame < 8; ++frame)
-    {
-        Advance();
-        stub.ClearCalls();
-        pPlayer->RunMusicCommands();
-        const std::vector<std::string> calls = stub.Calls({"BASS_SetConfig"});
-        volumes.insert(volumes.end(), calls.begin(), calls.end());
-    }
+    const std::vector<std::string> fadeOut = VolumesOverFrames(*pPlayer, stub, 8);
+    volumes.insert(volumes.end(), fadeOut.begin(), fadeOut.end());
     EXPECT_EQ((std::vector<std::string>{"BASS_SetConfig(5, 10000)", "BASS_SetConfig(5, 8700)",
                                         "BASS_SetConfig(5, 7500)", "BASS_SetConfig(5, 6200)",
                                         "BASS_SetConfig(5, 5000)", "BASS_SetConfig(5, 3700)",
@@ -559,17 +559,9 @@ TEST_F(MusicPlayerTest, FrozenPlayerGoesOnWithItsFadeWhereItWas)
     EXPECT_FALSE(pPlayer->IsFrozen());
     EXPECT_EQ((std::vector<std::string>{Call("BASS_ChannelPlay(%lu, 0)", stream)}), stub.PlayCalls())
         << "played on, not from the start";
-    std::vector<std::string> volumes;
-    for (int frame = 0; frame < 3; ++frame)
-    {
-        Advance();
-        stub.ClearCalls();
-        pPlayer->RunMusicCommands();
-        const std::vector<std::string> calls = stub.Calls({"BASS_SetConfig"});
-        volumes.insert(volumes.end(), calls.begin(), calls.end());
-    }
     // The fade was at a quarter second: half, three quarters, then its end.
-    EXPECT_EQ((std::vector<std::string>{"BASS_SetConfig(5, 5000)", "BASS_SetConfig(5, 7500)"}), volumes);
+    EXPECT_EQ((std::vector<std::string>{"BASS_SetConfig(5, 5000)", "BASS_SetConfig(5, 7500)"}),
+              VolumesOverFrames(*pPlayer, stub, 3));
     EXPECT_EQ(CmdIdle, pPlayer->m_CurrentCommand);
     EXPECT_DOUBLE_EQ(3.0, pPlayer->m_Tracks[0]->GetCurrentTime());
 }

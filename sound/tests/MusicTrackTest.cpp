@@ -143,6 +143,8 @@ TEST_F(MusicTrackTest, EachPlayerFreezesWithItsTrack)
         ASSERT_TRUE(track.Thaw());
         EXPECT_FALSE(pSound->IsFrozen());
         EXPECT_TRUE(track.IsPlaying());
+        // Destroyed frozen, as at an exit while paused.
+        ASSERT_TRUE(track.Freeze());
     }
     {
         MusicTrack track;
@@ -158,6 +160,7 @@ TEST_F(MusicTrackTest, EachPlayerFreezesWithItsTrack)
         ASSERT_TRUE(track.Thaw());
         EXPECT_FALSE(pOgg->IsFrozen());
         EXPECT_TRUE(pOgg->m_pStream->IsPlaying());
+        ASSERT_TRUE(track.Freeze());
     }
     for (const bool bPlaying : {true, false})
     {
@@ -178,6 +181,7 @@ TEST_F(MusicTrackTest, EachPlayerFreezesWithItsTrack)
         ASSERT_TRUE(track.Play(false));
         EXPECT_FALSE(pDirectShow->IsFrozen());
         EXPECT_TRUE(track.IsPlaying());
+        ASSERT_TRUE(track.Freeze());
     }
     CoUninitialize();
     DeleteFileA("stereo44100.wav");
