@@ -17,19 +17,19 @@ namespace RegexMatch
 constexpr size_t MAX_SUBJECT_LENGTH = 1024;
 constexpr size_t MAX_PATTERN_LENGTH = 1024;
 // The matcher's limits per match: backtracking steps, nested backtracking points and the heap
-// of those points in KiB. Every shipped pattern needs a small fraction of them on any name of
-// the bound; a pattern that backtracks without end stops after a few milliseconds.
+// of those points in KiB. The shipped patterns need a small fraction of them, also on names at
+// the bound; a pattern that would backtrack without end gives up after about 5 ms.
 constexpr uint32_t MATCH_LIMIT = 200000;
 constexpr uint32_t DEPTH_LIMIT = 10000;
 constexpr uint32_t HEAP_LIMIT_KIB = 4096;
 
 class CMatch;
 
-// A compiled pattern (ECMAScript grammar; the constructs other engines add, such as
-// look-behinds, named or atomic groups and possessive repeats, do not compile). One that does
-// not compile or is too long is logged once per process ("Error: <user>: invalid regular
-// expression "<pattern>" (<reason>)", the user being who gave the pattern), never throws, and
-// matches nothing.
+// A compiled pattern (ECMAScript grammar as the standard library read it: the constructs other
+// engines add, such as look-behinds and named or atomic groups, do not compile, and "a*+" is
+// "(a*)+", not a possessive repeat). One that does not compile or is too long is logged once per
+// process ("Error: <user>: invalid regular expression "<pattern>" (<reason>)", the user being
+// who gave the pattern), never throws, and matches nothing.
 class CPattern
 {
 public:
