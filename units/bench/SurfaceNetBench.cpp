@@ -5,25 +5,15 @@
 // each, inside the grid and beside it; prints the median milliseconds per query of five runs.
 #include <Engine/Units/RegularNet.h>
 
-#include <windows.h>
+#include "BenchClock.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 namespace
 {
 const int RUNS = 5;
-
-double Now()
-{
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 void Measure(const char* what, RegularNet& net)
 {
@@ -37,13 +27,12 @@ void Measure(const char* what, RegularNet& net)
     const NetNode* pLast = nullptr;
     for (int run = 0; run < RUNS; ++run)
     {
-        const double start = Now();
+        const double start = BenchSeconds();
         for (const D3DXVECTOR3& point : points)
             pLast = net.GetNearestNode(point);
-        perQuery.push_back((Now() - start) * 1000.0 / double(points.size()));
+        perQuery.push_back((BenchSeconds() - start) * 1000.0 / double(points.size()));
     }
-    std::sort(perQuery.begin(), perQuery.end());
-    std::printf("%-44s %10.4f ms per query (%s)\n", what, perQuery[RUNS / 2], pLast ? "found" : "none");
+    std::printf("%-44s %10.4f ms per query (%s)\n", what, Median(perQuery), pLast ? "found" : "none");
 }
 }
 

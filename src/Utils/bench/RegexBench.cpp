@@ -4,9 +4,8 @@
 // backtrack without end takes to give up. Prints the median microseconds of five runs.
 #include <Engine/Utils/RegexMatch.h>
 
-#include <windows.h>
+#include "BenchClock.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,25 +15,16 @@ namespace
 {
 const int RUNS = 5;
 
-double Now()
-{
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 template <typename F> double MedianMicroseconds(const F& step)
 {
     std::vector<double> times;
     for (int run = 0; run < RUNS; ++run)
     {
-        const double start = Now();
+        const double start = BenchSeconds();
         step();
-        times.push_back((Now() - start) * 1.0e6);
+        times.push_back((BenchSeconds() - start) * 1.0e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[RUNS / 2];
+    return Median(times);
 }
 
 // Names shaped like the harbour's: objects, dummies, cameras, units, numbered.
