@@ -30,10 +30,15 @@ const char* const TESTING_SWITCH = "/TESTINGMODE=1,1,0";
 
 // The failure lines of a normal run, each as a whole line.
 const std::regex EXPECTED_FAILURES[] = {
+    // No BASS library beside the program: the music plays through its own players.
     std::regex("Loading bass library FAILED!"),
+    // The program carries no specular occluder list (asked for at water levels 1 and 2).
     std::regex("Error: Failed to open strings file name \"SpecularOccluders\\.txt\"\\."),
+    // The shadow boxes are numbered 01 to 03: the list ends at the first missing number.
     std::regex("Error: trying to add NULL as shadow volume\\. Volume name: \"Shadow_box04\""),
+    // The debug overlay's font files are not carried.
     std::regex("CDebugInfo: FAILED to find any fonts"),
+    // Wine has no power policies.
     std::regex("PM: GetCurrentPowerPolicies call failed! Error code: \\d+"),
 };
 
@@ -54,24 +59,18 @@ struct Quality
     std::vector<std::string> walkers;
     int standers;
 };
+// Each street's walker copies the street's own figure once all fifteen are in the harbour.
+const std::vector<std::string> OWN_WALKERS = {"_Unit_male01_WalkingUnit_1", "_Unit_monk01_WalkingUnit_2",
+                                              "_Unit_female01_WalkingUnit_3", "_Unit_pikeman01_WalkingUnit_4"};
 const Quality QUALITIES[] = {
     {0, 0, 0, 0, {}, 0},
     {1, 10, 3, 3,
      {"_Unit_male01_WalkingUnit_1", "_Unit_female01_WalkingUnit_2", "_Unit_female01_WalkingUnit_3",
       "_Unit_female03_WalkingUnit_4"},
      4},
-    {2, 20, 4, 4,
-     {"_Unit_male01_WalkingUnit_1", "_Unit_monk01_WalkingUnit_2", "_Unit_female01_WalkingUnit_3",
-      "_Unit_pikeman01_WalkingUnit_4"},
-     6},
-    {3, 30, 5, 4,
-     {"_Unit_male01_WalkingUnit_1", "_Unit_monk01_WalkingUnit_2", "_Unit_female01_WalkingUnit_3",
-      "_Unit_pikeman01_WalkingUnit_4"},
-     6},
-    {4, 40, 6, 4,
-     {"_Unit_male01_WalkingUnit_1", "_Unit_monk01_WalkingUnit_2", "_Unit_female01_WalkingUnit_3",
-      "_Unit_pikeman01_WalkingUnit_4"},
-     6},
+    {2, 20, 4, 4, OWN_WALKERS, 6},
+    {3, 30, 5, 4, OWN_WALKERS, 6},
+    {4, 40, 6, 4, OWN_WALKERS, 6},
 };
 
 bool EndsWith(const std::string& text, const std::string& end)
