@@ -197,6 +197,9 @@ protected:
     virtual IDirect3DTexture9* GetDesktopTargetTexture() { return nullptr; }
     // Builds the device cursor from a Windows cursor.
     virtual HRESULT SetDeviceCursor(HCURSOR hCursor) { return E_NOTIMPL; }
+    // The wait of an idle pass that draws nothing (100 ms). A layer that knows when it next
+    // has something to do may wait longer, as long as a window message ends the wait.
+    virtual void WaitWhileInactive() { PreciseSleep(100); }
     // Analytics: whether they are off, the start-up parameters, and the two
     // periodic sends (only called while m_pAnalytics exists).
     virtual bool IsAnalyticsDisabled() { return true; }
