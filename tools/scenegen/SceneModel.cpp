@@ -81,7 +81,10 @@ void Scene::AddMaterial(Material material)
 std::vector<uint8_t> EncodeTexture(const Image& image, TextureFamily family)
 {
     // How each family is stored. DXT1 keeps four colours of each 4 x 4 block and DXT5 adds eight
-    // steps of alpha; what gets a format of its own is what those blocks visibly spoil.
+    // steps of alpha. The harbour's pictures at full size show no family spoiled by its blocks
+    // (the normal maps' relief, the light maps' gradients and the railings' cut-out edges looked
+    // at beside plain 32-bit textures), so none is kept uncompressed; one that needed it would
+    // take DdsPixels::X8R8G8B8 or A8R8G8B8 here.
     static const struct
     {
         TextureFamily family;
