@@ -320,28 +320,27 @@ bool ReadTga(const CBytes& file, ImageFileHeader& header, std::string& reason)
 
 bool ImageFileHeader::Read(const void* pData, uint32_t size, ImageFileHeader& header, std::string& reason)
 {
+    // The kinds told by their first bytes; what has none of these signatures is read as a TGA.
+    static const struct
+    {
+        const char* signature;
+        uint32_t length;
+        Kind kind;
+        bool (*read)(const CBytes&, ImageFileHeader&, std::string&);
+    } SIGNED_KINDS[] = {
+        {"DDS ", 4, KIND_DDS, ReadDds},
+        {"BM", 2, KIND_BMP, ReadBmp},
+        {"\x89PNG\r\n\x1A\n", 8, KIND_PNG, ReadPng},
+        {"\xFF\xD8", 2, KIND_JPEG, ReadJpeg},
+    };
     header = ImageFileHeader();
     const CBytes file(pData, size);
-    if (file.Matches(0, "DDS ", 4))
-    {
-        header.kind = KIND_DDS;
-        return ReadDds(file, header, reason);
-    }
-    if (file.Matches(0, "BM", 2))
-    {
-        header.kind = KIND_BMP;
-        return ReadBmp(file, header, reason);
-    }
-    if (file.Matches(0, "\x89PNG\r\n\x1A\n", 8))
-    {
-        header.kind = KIND_PNG;
-        return ReadPng(file, header, reason);
-    }
-    if (file.Matches(0, "\xFF\xD8", 2))
-    {
-        header.kind = KIND_JPEG;
-        return ReadJpeg(file, header, reason);
-    }
+    for (const auto& candidate : SIGNED_KINDS)
+        if (file.Matches(0, candidate.signature, candidate.length))
+        {
+            header.kind = candidate.kind;
+            return candidate.read(file, header, reason);
+        }
     header.kind = KIND_TGA;
     return ReadTga(file, header, reason);
 }
