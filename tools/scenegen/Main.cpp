@@ -41,7 +41,7 @@ struct Options
 {
     std::string manifest, sources, out, preview, cameras, unitPreview, listMembers;
     bool unitsOnly = false;
-    int jobs = 4;   // threads of the light-map baker
+    int jobs = 4;   // threads of the light-map baker and the texture encoder
 };
 
 [[noreturn]] void Fail(const std::string& message)
@@ -85,10 +85,10 @@ Options ParseOptions(int argc, char** argv)
     return o;
 }
 
-void WritePack(const Scene& scene, const std::string& path)
+void WritePack(const Scene& scene, const std::string& path, int jobs)
 {
     std::vector<std::string> problems;
-    if (WriteScenePack(scene, path, &problems))
+    if (WriteScenePack(scene, path, &problems, jobs))
         return;
     for (const std::string& problem : problems)
         std::fprintf(stderr, "scenegen: %s: %s\n", path.c_str(), problem.c_str());
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
 
         UnitsReport unitsReport;
         const Scene units = BuildUnits(sources, &unitsReport);
-        WritePack(units, out + "/Units.sss");
+        WritePack(units, out + "/Units.sss", options.jobs);
         {
             std::ofstream report(out + "/Units.txt");
             report << unitsReport.Text();
@@ -181,9 +181,9 @@ int main(int argc, char** argv)
             std::ofstream credits(out + "/Credits.txt");
             credits << sources.Credits();
         }
-        WritePack(town, out + "/veskarond.sss");
+        WritePack(town, out + "/veskarond.sss", options.jobs);
         for (const Scene& s : skyboxes)
-            WritePack(s, out + "/" + s.name + ".sss");
+            WritePack(s, out + "/" + s.name + ".sss", options.jobs);
 
         if (!options.preview.empty())
             for (const Object& camera : town.objects)
