@@ -40,6 +40,7 @@ private:
     };
 
     uint32_t BuildNode(uint32_t first, uint32_t count, int depth);
+    const Triangle* NearestTriangle(const Vec3& origin, const Vec3& direction, float maxDistance, float& distance) const;
     template <bool AnyHit>
     bool Trace(const Vec3& origin, const Vec3& direction, float& tMax, uint32_t* hitTriangle) const;
 
