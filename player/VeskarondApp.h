@@ -274,8 +274,6 @@ private:
     unsigned m_nDetectedShaderLevel = 0;
     unsigned m_nDetectedVendor = 0;
     unsigned m_nDetectedMemoryMiB = 0;
-
-private:
     // The frame step's render states of step 2 (VeskarondApp_Frame.cpp).
     void SetFrameStates();
     // Takes the animated objects' handlers, modifiers and masks away before the scene goes.
