@@ -8,6 +8,7 @@
 // --units-only builds only the unit scene; --list-members lets the generators read members the
 // manifest does not list and writes every member they read, to keep the manifest complete.
 
+#include "CameraCheck.h"
 #include "Cameras.h"
 #include "Dds.h"
 #include "Layout.h"
@@ -95,6 +96,27 @@ void WritePack(const Scene& scene, const std::string& path, int jobs)
     Fail("the pack writer refused " + path);
 }
 
+// Every camera along its whole path keeps the town in view; the build stops at one that does not.
+void CheckCameraPaths(const Scene& town, int jobs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const CameraCheckLimits limits;
+    const std::vector<CameraFault> faults = CheckCameras(town, limits, jobs);
+    for (const CameraFault& fault : faults)
+        std::fprintf(stderr, "scenegen: %s\n", fault.Text().c_str());
+    if (!faults.empty())
+    {
+        char rule[160];
+        std::snprintf(rule, sizeof rule,
+                      "%zu camera faults: a camera keeps %.1f m from what it sees and no surface covers more than "
+                      "%.0f %% of its picture",
+                      faults.size(), limits.nearest / METRE, limits.cover * 100);
+        Fail(rule);
+    }
+    std::fprintf(stderr, "scenegen: cameras checked along their paths every %.1f s in %.1f s\n", limits.step,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
 // Pictures of every figure walking, standing and talking, a sheet for each, and one of all.
 void WriteUnitPreviews(const Scene& units, const Sky& sky, const std::string& folder)
 {
@@ -159,6 +181,7 @@ int main(int argc, char** argv)
         BuildGull(town);
         AddSunAndGlow(town);
         BuildCameras(town);
+        CheckCameraPaths(town, options.jobs);
 
         const Sky sky(sources);
         LightMapStats bake;
