@@ -4,7 +4,7 @@
 #include <Engine/Utils/Timer.h>
 
 #include "TestScene.h"
-#include "LogMark.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

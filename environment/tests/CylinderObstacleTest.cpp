@@ -1,7 +1,7 @@
 #include <Engine/Environment/CylinderObstacle.h>
 
 #include "TestScene.h"
-#include "LogMark.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ TEST_F(CylinderObstacleTest, FollowsItsObjectAndReportsAMissingOne)
     EXPECT_NEAR(-10, pillar->GetDistance(D3DXVECTOR3(100, 0, 0)), 1e-3f);
     ExpectVectorNear(D3DXVECTOR3(100, 0, 25), pillar->GetPosition(), 1e-3f, "moved");
 
-    CLogMark mark;
+    CLogWatch mark;
     EXPECT_EQ(nullptr, CylinderObstacle::Create(&m_Loaded.GetScene(), "Mast"));
     EXPECT_TRUE(mark.Has("Error trying to add null as cylinder obstacle. No object with name \"Mast\"\n"));
 }

@@ -5,7 +5,7 @@
 #include <Engine/Scene/Camera.h>
 
 #include "TestScene.h"
-#include "LogMark.h"
+#include "TestLog.h"
 #include "TestPicture.h"
 
 #include <gtest/gtest.h>
@@ -267,7 +267,7 @@ TEST_F(ProjectionShadowsTest, SetupsReachTheDeviceInOrder)
 
 TEST_F(ProjectionShadowsTest, ValidationNeedsBothCamerasAndAWorkingDevice)
 {
-    CLogMark mark;
+    CLogWatch mark;
     m_Shadows.AddShadowedObject("Ground");
     m_Shadows.AddShadowedObject("Nothing");
     m_Shadows.AddAlphaShadowedObject("Crate");
@@ -378,7 +378,7 @@ TEST_F(ProjectionShadowsTest, ShadowTexelsScaleTheFrame)
 
 TEST_F(ProjectionShadowsTest, MissingTextureFileIsLogged)
 {
-    CLogMark mark;
+    CLogWatch mark;
     m_Shadows.LoadTexture("Shadow.png");
     EXPECT_TRUE(mark.Has("Error: Failed to open projection texture file name \"Shadow.png\".\n"));
     EXPECT_EQ(nullptr, m_Shadows.GetTexture());

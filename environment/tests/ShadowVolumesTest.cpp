@@ -5,7 +5,7 @@
 #include <Engine/Utils/Timer.h>
 
 #include "TestScene.h"
-#include "LogMark.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST_F(ShadowVolumesTest, VolumesAreHiddenWorldBoxesWithInwardFaces)
 
 TEST_F(ShadowVolumesTest, VolumeFaultsAreLogged)
 {
-    CLogMark mark;
+    CLogWatch mark;
     EXPECT_FALSE(m_Volumes.AddVolume("Shadow_box04"));
     EXPECT_TRUE(mark.Has("Error: trying to add NULL as shadow volume. Volume name: \"Shadow_box04\"\n"));
 

@@ -119,7 +119,7 @@ TEST_F(ShallowWaterTest, TheHarbourAtEachLevel)
 {
     for (int level : {0, 1, 2})
     {
-        CLogMark log;
+        CLogWatch log;
         CHarbourWater water(level);
         ASSERT_TRUE(water.m_Harbour.IsLoaded()) << log.Text();
         water.Init();
@@ -272,13 +272,13 @@ TEST_F(ShallowWaterTest, ObjectListsAndTheirMaterialCopies)
     EXPECT_TRUE(brick.m_OwnMaterials.empty());
 
     // Lists: a line may match several objects (in name order), none, or be no expression at all.
-    CLogMark log;
+    CLogWatch log;
     w.AddUnderwaterObjects(&scene, "Bottom0[0-9]");
     w.AddUnderwaterObjects(&scene, "Nothing");
     w.AddUnderwaterObjects(&scene, "Bottom(");
     w.AddAboveWaterObjects(&scene, "Above01|Rock01");
     w.AddSpecularOccluders(&scene, "Below01");
-    EXPECT_TRUE(log.Contains("invalid regular expression \"Bottom(\"")) << log.Text();
+    EXPECT_TRUE(log.Has("invalid regular expression \"Bottom(\"")) << log.Text();
     ASSERT_EQ(2u, w.GetUnderwaterClones().size());
     EXPECT_EQ("Bottom02", w.GetUnderwaterClones()[0].m_pObject->GetName());
     EXPECT_EQ("Bottom03", w.GetUnderwaterClones()[1].m_pObject->GetName());
@@ -383,7 +383,7 @@ TEST_F(ShallowWaterTest, TargetsThatCannotBeMadeFallBackToTheSimpleWater)
         ShallowWater::SetCreateTargetFunction(FailTarget);
         s_nCreateCalls = 0;
         CHarbourWater water(level);
-        CLogMark log;
+        CLogWatch log;
         water.Init();
         ShallowWater::SetCreateTargetFunction(nullptr);
         ShallowWater& w = water.m_Water;
@@ -397,7 +397,7 @@ TEST_F(ShallowWaterTest, TargetsThatCannotBeMadeFallBackToTheSimpleWater)
         EXPECT_EQ(pSimple, w.GetSimpleWaterObject());
         EXPECT_EQ(nullptr, water.m_Harbour.GetScene().GetGeomObject("Bottom03"));
         EXPECT_NE(nullptr, w.GetTextureMixer());
-        EXPECT_FALSE(log.Contains("Can't find water object")) << log.Text();
+        EXPECT_FALSE(log.Has("Can't find water object")) << log.Text();
         EXPECT_EQ(0, w.Render());
     }
 }

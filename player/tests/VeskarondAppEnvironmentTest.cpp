@@ -1,6 +1,6 @@
 // The player's flock, finishing materials, shared ambient colour and late alpha pass over a small
 // scene of its own: a gull template with a wing beat, stone, wood and other materials, a walker.
-#include "LogMark.h"
+#include "TestLog.h"
 #include "TestScene.h"
 #include "VeskarondApp.h"
 
@@ -215,7 +215,7 @@ TEST_F(VeskarondAppEnvironmentTest, BoidsBranchChangesAreReappliedAndMeasuredAga
 
 TEST_F(VeskarondAppEnvironmentTest, OnlyTheTwoMapSetsAreUpgraded)
 {
-    CLogMark log;
+    CLogWatch log;
     m_App.InitMaterials();
     Scene& scene = m_Loaded.GetScene();
     Material* pStone = scene.GetMaterial("Bump_Stone_Quay");

@@ -1,7 +1,7 @@
 // Pictures of the player's environment steps on the Wine device with the shipped effects and
 // tuning: a small harbour of pillars seen north and south through the fog that follows the view,
 // and gulls of the flock drawn by the late alpha pass in two frames.
-#include "LogMark.h"
+#include "TestLog.h"
 #include "MemoryStorage.h"
 #include "TestDevice.h"
 #include "TestPicture.h"
@@ -357,7 +357,7 @@ TEST_F(VeskarondAppPictureTest, StoneAtFullQualityMirrorsTheSpecularCube)
     m_Storage.m_Files["Specular.dds"] = ReadFileBytes(std::string(CONTENT_DIR) + "/Specular.dds");
     ASSERT_GT(m_Storage.m_Files["Specular.dds"].size(), 128u) << CONTENT_DIR;
     Load(StonePack());
-    CLogMark log;
+    CLogWatch log;
     m_App.InitMaterials();
     Material* pStone = m_pScene->GetMaterial("Bump_Stone_Quay");
     ASSERT_NE(nullptr, pStone);

@@ -14,7 +14,7 @@
 
 // A render target of its own size made render target 0 for the life of the object (the
 // previous target and viewport come back afterwards); the picture is read back into system memory.
-// With depth it gets a depth buffer of its own size, cleared to 1.
+// With depth it gets a depth buffer of its own size, cleared to 1 (its stencil to 0).
 class CTestPicture
 {
 public:
@@ -38,7 +38,8 @@ public:
         m_pDevice->SetDepthStencilSurface(m_pDepth);
         const D3DVIEWPORT9 viewport = {0, 0, width, height, 0.0f, 1.0f};
         m_pDevice->SetViewport(&viewport);
-        m_pDevice->Clear(0, nullptr, m_pDepth ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET, clear, 1.0f, 0);
+        m_pDevice->Clear(0, nullptr, m_pDepth ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL : D3DCLEAR_TARGET,
+                         clear, 1.0f, 0);
         m_pDevice->BeginScene();
     }
 

@@ -8,7 +8,7 @@
 #include <Engine/Scene/AnimationController.h>
 #include <Engine/Scene/Camera.h>
 
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 #include <cmath>
 

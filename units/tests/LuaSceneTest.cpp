@@ -5,7 +5,7 @@
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Graphics/Material.h>
 
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 namespace
 {

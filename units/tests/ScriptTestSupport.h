@@ -18,7 +18,7 @@
 #include <Engine/Utils/Timer.h>
 #include <Engine/Utils/TuningControl.h>
 
-#include "LogMark.h"
+#include "TestLog.h"
 #include "LogStamps.h"
 #include "LuaEval.h"
 #include "MemoryStorage.h"
@@ -38,7 +38,7 @@ public:
 };
 
 // The log text since the mark without the time stamps.
-inline std::string PlainLog(const CLogMark& mark)
+inline std::string PlainLog(const CLogWatch& mark)
 {
     return RemoveLogStamps(mark.Text());
 }
@@ -162,7 +162,7 @@ public:
         m_Storage.m_Files[PACK_NAME] = ScriptFixture::ScenePackBytes();
         Storage::CMainStorage::Instance().Mount(&m_Storage, true);
         m_pScene.reset(new Scene(CTestDevice::Get()));
-        CLogMark log;
+        CLogWatch log;
         EXPECT_TRUE(m_pScene->Load(PACK_NAME, nullptr)) << log.Text();
         m_pScene->AddObject(new Object("Unit_dummy"));
         m_pScene->GetRoot()->UpdateHierarchy();

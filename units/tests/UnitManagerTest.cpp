@@ -9,7 +9,7 @@
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Scene/Mesh.h>
 
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 namespace
 {

@@ -11,7 +11,7 @@
 
 #include <Engine/Graphics/DebugInfo.h>
 
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 #include <cfloat>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Scene/Camera.h>
 
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 
 #include <Engine/Graphics/DebugInfo.h>
 
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 #include <cfloat>
 #include <cmath>

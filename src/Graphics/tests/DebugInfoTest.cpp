@@ -1,6 +1,6 @@
 #include <Engine/Graphics/DebugInfo.h>
 
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/EngineGraphicsServices.h>

@@ -10,7 +10,7 @@
 #include <Engine/Utils/MainStorage.h>
 
 #include "EffectTestSupport.h"
-#include "LogSince.h"
+#include "TestLog.h"
 #include "TestPicture.h"
 
 #include <d3dx9.h>
@@ -445,7 +445,7 @@ TEST(EffectLibraryTest, EveryDescriptionIsListedWithItsNameAndCondition)
     ASSERT_TRUE(CTestDevice::Reset());
     CDeviceStateManager::Instance().Initialize(CTestDevice::Get());
     EffectManager::ReleaseInstance();
-    CLogSince log;
+    CLogWatch log;
     Manager().FindEffect({}, "BasicEmpty");
     const std::vector<EffectFile>& files = Manager().GetEffectFiles();
     ASSERT_EQ(sizeof(LIBRARY) / sizeof(LIBRARY[0]), files.size());
@@ -463,7 +463,7 @@ TEST(EffectLibraryTest, EveryDescriptionIsListedWithItsNameAndCondition)
             EXPECT_GE(pEffect->GetTechniqueCount(), 1) << LIBRARY[i].file;
         }
     }
-    EXPECT_EQ("", Problems(log.Text()));
+    EXPECT_EQ("", Problems(log.Lines()));
     EffectManager::ReleaseInstance();
     CDeviceStateManager::DeleteInstance();
 }
@@ -718,14 +718,14 @@ TEST_F(EffectLibraryPictureTest, EveryEffectDrawsALitTexturedSphere)
         {
             const LibraryEntry& entry = LIBRARY[i];
             picture.SetCell(UINT(i % COLUMNS) * CELL, UINT(i / COLUMNS) * CELL, CELL);
-            CLogSince log;
+            CLogWatch log;
             if (std::string(entry.effect) == "WaterDepth")
                 DrawWaterDepth(sphere);
             else
             {
                 std::unique_ptr<Material> pMaterial = MaterialFor(entry);
                 Material& material = *pMaterial;
-                ASSERT_NE(nullptr, material.GetTechnique()) << entry.effect << "\n" << log.Text();
+                ASSERT_NE(nullptr, material.GetTechnique()) << entry.effect << "\n" << log.Lines();
                 EXPECT_EQ(entry.effect, material.GetEffect().GetName());
                 const int passes = material.GetPassCount();
                 EXPECT_GE(passes, 1) << entry.effect;
@@ -742,7 +742,7 @@ TEST_F(EffectLibraryPictureTest, EveryEffectDrawsALitTexturedSphere)
                     cache.PopStates();
                 }
             }
-            EXPECT_EQ("", Problems(log.Text())) << entry.effect;
+            EXPECT_EQ("", Problems(log.Lines())) << entry.effect;
             drawn.push_back(entry.effect);
         }
         ASSERT_TRUE(picture.Finish() != nullptr);

@@ -141,7 +141,7 @@ TEST(Camera, DegenerateProjectionsGiveFiniteMatrices)
         const std::unique_ptr<Camera> camera(new Camera(PackCamera("Bad", c.projection, Identity())));
         EXPECT_TRUE(IsFinite(camera->GetProjectionMatrix())) << c.what;
         EXPECT_TRUE(std::isfinite(camera->GetFOV()) && std::isfinite(camera->GetAspectRatio())) << c.what;
-        EXPECT_EQ(c.log, log.Text()) << c.what;
+        EXPECT_EQ(c.log, log.Lines()) << c.what;
     }
 
     // Setters that would divide by zero keep the last projection.
@@ -151,7 +151,7 @@ TEST(Camera, DegenerateProjectionsGiveFiniteMatrices)
     camera.SetFarPlane(10);    // equal to the near plane
     EXPECT_EQ("Warning: camera Tuned: no projection with field of view 1.570796, aspect 1.333333, planes 10.000000 "
               "to 10.000000; the last one stays\n",
-              log.Text());
+              log.Lines());
     camera.SetFOV(0);
     camera.SetAspectRatio(0);
     ExpectMatrixNear(before, camera.GetProjectionMatrix(), 0, "kept");

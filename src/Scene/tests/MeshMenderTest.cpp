@@ -221,7 +221,7 @@ TEST(MeshMender, RefusesBadIndicesAndGrowthPast65535)
         EXPECT_FALSE(Mend({V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1)}, {0, 1, 2, 0}).ok);
         EXPECT_EQ("ERROR: tangent space: index 2 is 9, not below the vertex count 3\n"
                   "ERROR: tangent space: 4 indices are not whole triangles\n",
-                  log.Text());
+                  log.Lines());
     }
 
     // The mirrored seam makes two copies: 65533 vertices grow to the limit, 65534 past it.
@@ -236,6 +236,6 @@ TEST(MeshMender, RefusesBadIndicesAndGrowthPast65535)
         EXPECT_EQ(count == 65533u, result.ok) << count;
         EXPECT_EQ(count == 65533u ? ""
                                   : "ERROR: tangent space of 65534 vertices needs 65536 vertices, more than 65535\n",
-                  log.Text());
+                  log.Lines());
     }
 }

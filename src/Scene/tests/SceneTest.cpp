@@ -23,7 +23,7 @@
 #include <Engine/Utils/TuningControl.h>
 
 #include "FakeDevice.h"
-#include "LogMark.h"
+#include "TestLog.h"
 #include "MemoryStorage.h"
 #include "PackFixture.h"
 #include "SceneTestSupport.h"
@@ -418,7 +418,7 @@ TEST_F(SceneTest, ParseCacheIsByCaseBlindNameAndFailuresAreNotKept)
     for (const char* name : {"Broken.sss", "Garbage.sss"})
     {
         Scene broken(m_pFake.get());
-        CLogMark log;
+        CLogWatch log;
         EXPECT_EQ(0u, broken.ParseSceneFile(name));
         EXPECT_TRUE(log.Has(std::string("FAILED to parse scene file: ") + name + "\n")) << log.Text();
         EXPECT_FALSE(broken.IsParsed(name));
@@ -433,7 +433,7 @@ TEST_F(SceneTest, ParseCacheIsByCaseBlindNameAndFailuresAreNotKept)
     // A pack no storage has: no message; the name stays and a second load fails the same way
     // without looking again.
     Scene missing(m_pFake.get());
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ(0u, missing.ParseSceneFile("Missing.sss"));
     EXPECT_FALSE(missing.Load("Missing.sss", nullptr));
     EXPECT_EQ("Missing.sss", missing.GetName());
@@ -461,7 +461,7 @@ TEST_F(SceneTest, DuplicatesAreReportedAndFreedAndCyclesRefused)
     AddPack("Twins.sss", pack);
 
     Scene scene(m_pFake.get());
-    CLogMark log;
+    CLogWatch log;
     ASSERT_TRUE(scene.Load("Twins.sss", nullptr));
     EXPECT_EQ(1u, log.Count("ERROR: object \"Twin\" already exists in the scene!\n")) << log.Text();
     GeomObject* pTwin = scene.GetGeomObject("Twin");
@@ -516,7 +516,7 @@ TEST_F(SceneTest, RefusedDuplicatesStayInNoList)
     AddPack("Later.sss", later);
 
     Scene scene(m_pFake.get());
-    CLogMark log;
+    CLogWatch log;
     ASSERT_TRUE(scene.Load("Twins.sss", nullptr));
     ASSERT_TRUE(scene.Load("Later.sss", nullptr));
     scene.BuildOctree();
@@ -781,7 +781,7 @@ TEST_F(SceneTest, TexturesFolderBesideThePackIsSearchedWhileItLoads)
 
     {
         Scene scene(m_pFake.get());
-        CLogMark log;
+        CLogWatch log;
         ASSERT_TRUE(scene.Load("Forest.sss", nullptr));
         Material* pBark = scene.GetMaterial("Bark");
         ASSERT_NE(nullptr, pBark);
@@ -847,7 +847,7 @@ protected:
 TEST_F(ScenePictureTest, WriterPackFromItsCamera)
 {
     m_Storage.m_Files["Picture.sss"] = PicturePack().Serialize();
-    CLogMark log;
+    CLogWatch log;
     Scene scene(m_pDevice);
     Progress progress;
     const unsigned elements = scene.ParseSceneFile("Picture.sss");
@@ -889,7 +889,7 @@ TEST_F(ScenePictureTest, HarbourPackFromAQuayCamera)
     Storage::CDiskStorage content;
     content.SetRoot(CONTENT_DIR);
     Storage::CMainStorage::Instance().Mount(&content, false);
-    CLogMark log;
+    CLogWatch log;
     {
         Scene scene(m_pDevice);
         const unsigned elements = scene.ParseSceneFile("veskarond.sss");

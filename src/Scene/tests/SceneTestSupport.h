@@ -6,7 +6,7 @@
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
 
-#include "LogStamps.h"
+#include "TestLog.h"
 
 #include <d3dx9math.h>
 #include <gtest/gtest.h>
@@ -23,18 +23,6 @@ public:
 
 // Puts the global clock at a time (seconds that a float holds exactly, for exact results).
 inline void SetClock(float seconds) { GetGlobalTimer()->SetTime(seconds); }
-
-// What the log received since the watch was made, without the time stamps.
-class CLogWatch
-{
-public:
-    CLogWatch() : m_nStart(g_Log.GetText().size()) {}
-
-    std::string Text() const { return RemoveLogStamps(g_Log.GetText().substr(m_nStart)); }
-
-private:
-    size_t m_nStart;
-};
 
 inline void SetMatrixValues(ScenePack::Matrix& message, const D3DXMATRIX& matrix)
 {

@@ -200,10 +200,10 @@ TEST(SkeletalAnimationModifierSSE, SetUpRecordsMeshesAndBonesAndReportsWhatIsMis
     body.pModifier->Apply(body.pBody);
 
     // After what the material's effect choice may log.
-    EXPECT_NE(std::string::npos, log.Text().find("Error: mesh 1 of object Body doesn't contain bones!\n"
+    EXPECT_NE(std::string::npos, log.Lines().find("Error: mesh 1 of object Body doesn't contain bones!\n"
                                                  "Error: can't find bone object NoSuchBone\n"
                                                  "Error: bone Bone03 with index 7 is already present!\n"))
-        << log.Text();
+        << log.Lines();
     EXPECT_TRUE(body.pModifier->IsSetUp());
     EXPECT_EQ("SkeletalAnimationModifierSSE", body.pModifier->GetName());
 
@@ -338,7 +338,7 @@ TEST(SkeletalAnimationModifierSSE, RefusesMeshesAndBonesTheKernelCannotTake)
         const DWORD format = mesh.GetFVF();
         const CLogWatch log;
         body.pModifier->Apply(body.pBody);
-        EXPECT_NE(std::string::npos, log.Text().find(c.message)) << c.what << ": " << log.Text();
+        EXPECT_NE(std::string::npos, log.Lines().find(c.message)) << c.what << ": " << log.Lines();
         EXPECT_EQ(c.meshRefused, body.pModifier->GetSkinData()[0].IsEmpty()) << c.what;
         EXPECT_EQ(format, mesh.GetFVF()) << c.what;
         // The other meshes are still skinned; a refused bone leaves its slot empty.
@@ -357,11 +357,11 @@ TEST(SkeletalAnimationModifierSSE, AVertexCountChangeSetsUpAgain)
     body.pModifier->Apply(body.pBody);
     const CLogWatch log;
     body.pModifier->Apply(body.pBody);
-    EXPECT_EQ("", log.Text()) << "no second set-up while the meshes stay";
+    EXPECT_EQ("", log.Lines()) << "no second set-up while the meshes stay";
     Mesh& ribbon = *body.pBody->GetMesh(0);
     ribbon.m_nVertexCount = 8;
     body.pModifier->Apply(body.pBody);
-    EXPECT_NE(std::string::npos, log.Text().find("Error: can't find bone object NoSuchBone\n"));
+    EXPECT_NE(std::string::npos, log.Lines().find("Error: can't find bone object NoSuchBone\n"));
     EXPECT_EQ(8u, body.pModifier->GetSkinData()[0].GetRecordCount());
     EXPECT_EQ(8, body.pModifier->GetBoneCount());
 }

@@ -7,7 +7,7 @@
 // order at shut-down with the music playing, and "DisableSound" with and without
 // "DisableMusic".
 #include "FakeDirectSound.h"
-#include "LogMark.h"
+#include "TestLog.h"
 #include "ScreensaverTestApp.h"
 #include "ScreensaverTestRegistry.h"
 
@@ -55,7 +55,7 @@ protected:
         DeleteValue(QUARRYDYNE_KEY, "CustomFPSLimit");
         FakeSound().Reset();
         SetDirectSoundCreateFunction(FakeDirectSoundCreate8);
-        s_pStartLog = new CLogMark;
+        s_pStartLog = new CLogWatch;
         s_pApp = new CScreensaverTestApp(
             "/inwindow /loadsteps=2 /sounds=mono22050.wav,3d:mono22050.ogg,stereo44100.ogg,truncated.wav "
             "/music=stereo44100.ogg");
@@ -144,12 +144,12 @@ protected:
     }
 
     static CScreensaverTestApp* s_pApp;
-    static CLogMark* s_pStartLog;
+    static CLogWatch* s_pStartLog;
     static std::vector<std::string> s_StartCalls;
 };
 
 CScreensaverTestApp* ScreensaverSoundTest::s_pApp = nullptr;
-CLogMark* ScreensaverSoundTest::s_pStartLog = nullptr;
+CLogWatch* ScreensaverSoundTest::s_pStartLog = nullptr;
 std::vector<std::string> ScreensaverSoundTest::s_StartCalls;
 
 TEST_F(ScreensaverSoundTest, SoundsStartAfterTheScene)
@@ -213,7 +213,7 @@ TEST_F(ScreensaverSoundTest, MetreDummiesSetTheListenerScale)
     };
     // At one spot, or one of them missing: the factor stays.
     {
-        const CLogMark log;
+        const CLogWatch log;
         start("x", "0");
         EXPECT_TRUE(log.Has("Warning: Dummy_meter01 and Dummy_meter02 are at one spot; the distance factor stays "
                             "0.400000\n"))
@@ -221,20 +221,20 @@ TEST_F(ScreensaverSoundTest, MetreDummiesSetTheListenerScale)
         EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
     }
     {
-        const CLogMark log;
+        const CLogWatch log;
         start(nullptr, "4");
         EXPECT_FALSE(log.Has("SetDistanceFactor"));
         EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
     }
     {
         FakeSound().Fail("SetDistanceFactor", DSERR_INVALIDPARAM, 1);
-        const CLogMark log;
+        const CLogWatch log;
         start("x", "4");
         EXPECT_TRUE(log.Has("  SetDistanceFactor error: SetDistanceFactor returned E_INVALIDARG\n"));
         EXPECT_TRUE(log.Has("ScreensaverAppInclude_Sound.cpp, line 2688\n"));
     }
     {
-        const CLogMark log;
+        const CLogWatch log;
         start("x", "4");
         EXPECT_TRUE(log.Has(" SetDistanceFactor: 0.250000\n"));
         EXPECT_FLOAT_EQ(0.25f, GetDistanceFactor());
@@ -277,7 +277,7 @@ TEST_F(ScreensaverSoundTest, ReaderFollowsTheName)
     const size_t playsBefore = FakeSound().Count("Play");
     for (const auto& row : cases)
     {
-        const CLogMark log;
+        const CLogWatch log;
         SoundObject* pSound = App().AddSound(row.name, false, false);
         ASSERT_NE(nullptr, pSound);
         EXPECT_EQ(row.wave, log.Has("  WaveOpenFile error: mmioOpen returned NULL\n")) << row.name;
@@ -286,7 +286,7 @@ TEST_F(ScreensaverSoundTest, ReaderFollowsTheName)
         EXPECT_EQ(pSound, App().m_Sounds.back());
     }
     // The same name as a string object, here a sound that loads.
-    const CLogMark log;
+    const CLogWatch log;
     SoundObject* pSound = App().AddSound(std::string("mono22050.wav"), true, true);
     EXPECT_NE(nullptr, pSound->m_pDSBuffer);
     EXPECT_TRUE(pSound->Is3D());
@@ -430,7 +430,7 @@ TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
     // A wallpaper that starts without sounds mutes them after loading; with them it does not.
     App().m_bMusicInitPending = false;
     App().m_Settings.Get("SoundsInWallpaper") = NodeValue(0);
-    const CLogMark log;
+    const CLogWatch log;
     App().InitializeSounds();
     EXPECT_FALSE(log.Has("Sound initialization...\n"));
     EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
@@ -532,7 +532,7 @@ TEST_F(ScreensaverSoundTest, MusicStartsItsOwnDirectSoundAndGoesWithTheSounds)
         FakeSound().Reset();
         if (row.deviceFails)
             FakeSound().Fail("DirectSoundCreate8", DSERR_NODRIVER, 1);
-        const CLogMark log;
+        const CLogWatch log;
         App().CScreensaverApp::LoadSounds();
         EXPECT_FALSE(App().m_bSoundOn);
         EXPECT_NE(nullptr, App().m_pMusicPlayer);

@@ -2,7 +2,7 @@
 // through Wine's real Shell_NotifyIconA), the menu's items, the real menu on its own thread
 // (chosen and dismissed with keys), the other tray messages, and the settings program started
 // from the system folder.
-#include "LogMark.h"
+#include "TestLog.h"
 #include "ScreensaverTestRegistry.h"
 #include "TestDesktopState.h"
 #include "TestDesktopWindows.h"
@@ -382,7 +382,7 @@ TEST_F(TrayTest, SettingsProgramStartsFromTheSystemFolderWithTheSwitch)
             ASSERT_TRUE(CopyFileA(STUB, underscored.c_str(), FALSE)) << c.name;
         }
         App().m_strFileSystem = c.fileSystem;
-        const CLogMark log;
+        const CLogWatch log;
         Send(WM_COMMAND, MAKEWPARAM(1004, 0));
         const std::string attempted = "\"" + (c.started.empty() ? spaced : c.started) + "\" /c";
         if (c.started.empty())

@@ -1,7 +1,7 @@
 // The small harbour of the water tests: a water quad "Ocean01" at height 0 over a sea floor
 // "Bottom02" (and a far "Bottom03"), a red box standing out of the water ("Above01"), a yellow
 // box under it ("Below01"), a bump-mapped box behind the camera ("Rock01"), a camera looking across, a sky cube and a ripple bump map made here; a
-// picture with a depth buffer to draw a frame into; the log since a point.
+// picture with a depth buffer to draw a frame into.
 #pragma once
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
@@ -16,6 +16,7 @@
 
 #include "MemoryStorage.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TestPicture.h"
 
 #include <d3dx9.h>
@@ -37,18 +38,6 @@ inline IDirect3DDevice9* Device()
         CDeviceStateManager::Instance().Initialize(pDevice);
     return pDevice;
 }
-
-// What the log received since the mark.
-class CLogMark
-{
-public:
-    CLogMark() : m_nStart(g_Log.GetText().size()) {}
-    std::string Text() const { return g_Log.GetText().substr(m_nStart); }
-    bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
-
-private:
-    size_t m_nStart;
-};
 
 // The bytes of an 8 x 8 BMP of one colour, or of diagonal stripes of two.
 inline std::string SolidBmp(D3DCOLOR colour, D3DCOLOR stripes = 0)
@@ -270,74 +259,12 @@ private:
 };
 
 // A frame drawn into a 160 x 120 target with a depth buffer of its own; read back as a picture.
-class CFramePicture
+class CFramePicture : public CTestPicture
 {
 public:
     static const UINT WIDTH = 160, HEIGHT = 120;
 
-    explicit CFramePicture(D3DCOLOR clear)
-    {
-        IDirect3DDevice9* pDevice = Device();
-        pDevice->GetRenderTarget(0, &m_pPrevious);
-        pDevice->GetDepthStencilSurface(&m_pPreviousDepth);
-        pDevice->GetViewport(&m_PreviousViewport);
-        pDevice->CreateRenderTarget(WIDTH, HEIGHT, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &m_pTarget, nullptr);
-        pDevice->CreateDepthStencilSurface(WIDTH, HEIGHT, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_pDepth,
-                                           nullptr);
-        pDevice->SetRenderTarget(0, m_pTarget);
-        pDevice->SetDepthStencilSurface(m_pDepth);
-        const D3DVIEWPORT9 viewport = {0, 0, WIDTH, HEIGHT, 0.0f, 1.0f};
-        pDevice->SetViewport(&viewport);
-        pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, clear, 1.0f, 0);
-        pDevice->BeginScene();
-    }
-    ~CFramePicture()
-    {
-        Finish();
-        for (IUnknown* p : {static_cast<IUnknown*>(m_pCopy), static_cast<IUnknown*>(m_pTarget),
-                            static_cast<IUnknown*>(m_pDepth), static_cast<IUnknown*>(m_pPrevious),
-                            static_cast<IUnknown*>(m_pPreviousDepth)})
-            if (p)
-                p->Release();
-    }
-    IDirect3DSurface9* Finish()
-    {
-        if (!m_pCopy && m_pTarget)
-        {
-            IDirect3DDevice9* pDevice = Device();
-            pDevice->EndScene();
-            pDevice->SetRenderTarget(0, m_pPrevious);
-            pDevice->SetDepthStencilSurface(m_pPreviousDepth);
-            pDevice->SetViewport(&m_PreviousViewport);
-            pDevice->CreateOffscreenPlainSurface(WIDTH, HEIGHT, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_pCopy, nullptr);
-            if (m_pCopy)
-                pDevice->GetRenderTargetData(m_pTarget, m_pCopy);
-        }
-        return m_pCopy;
-    }
-    DWORD Pixel(UINT x, UINT y)
-    {
-        IDirect3DSurface9* pCopy = Finish();
-        D3DLOCKED_RECT locked;
-        if (!pCopy || FAILED(pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-            return 0xDEADBEEF;
-        const DWORD colour = static_cast<const DWORD*>(locked.pBits)[y * (locked.Pitch / 4) + x] & 0xFFFFFF;
-        pCopy->UnlockRect();
-        return colour;
-    }
-    bool SavePng(const std::string& path)
-    {
-        IDirect3DSurface9* pCopy = Finish();
-        return pCopy && SUCCEEDED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, pCopy, nullptr, nullptr));
-    }
-
-private:
-    IDirect3DSurface9* m_pTarget = nullptr;
-    IDirect3DSurface9* m_pDepth = nullptr;
-    IDirect3DSurface9* m_pCopy = nullptr;
-    IDirect3DSurface9* m_pPrevious = nullptr;
-    IDirect3DSurface9* m_pPreviousDepth = nullptr;
-    D3DVIEWPORT9 m_PreviousViewport = {};
+    explicit CFramePicture(D3DCOLOR clear) : CTestPicture(Device(), WIDTH, HEIGHT, clear, true) {}
 };
 
 // The program's shipped tuning values.
