@@ -3,6 +3,7 @@
 #include <Engine/Environment/CylinderObstacle.h>
 #include <Engine/Utils/Timer.h>
 
+#include "DebugClockEnvironment.h"
 #include "TestScene.h"
 #include "TestLog.h"
 
@@ -15,12 +16,6 @@ using namespace TestScene;
 
 namespace
 {
-// Every clock runs on the fixed-step debug clock, whose step a test sets as the frame time.
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 const ::testing::Environment* const s_pClocks = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 bool IsFinite(const D3DXMATRIX& m)

@@ -4,6 +4,7 @@
 #include <Engine/Graphics/Material.h>
 #include <Engine/Utils/Timer.h>
 
+#include "DebugClockEnvironment.h"
 #include "TestScene.h"
 #include "TestLog.h"
 
@@ -15,12 +16,6 @@ using namespace TestScene;
 
 namespace
 {
-// The manager's clock runs on the fixed-step debug clock; tests set the frame step.
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 const ::testing::Environment* const s_pClocks = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 Pack ShadowPack()

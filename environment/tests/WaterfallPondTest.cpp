@@ -5,6 +5,7 @@
 #include <Engine/Graphics/EffectManager.h>
 #include <Engine/Utils/Timer.h>
 
+#include "DebugClockEnvironment.h"
 #include "WaterFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,6 @@ using namespace WaterFixture;
 
 namespace
 {
-// Every clock runs on the debug clock, whose frame step the tests set.
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 const ::testing::Environment* const s_pClock = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 void Edit(TuningControl& tuning, const std::string& name, float value)

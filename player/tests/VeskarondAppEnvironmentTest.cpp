@@ -1,5 +1,6 @@
 // The player's flock, finishing materials, shared ambient colour and late alpha pass over a small
 // scene of its own: a gull template with a wing beat, stone, wood and other materials, a walker.
+#include "DebugClockEnvironment.h"
 #include "TestLog.h"
 #include "TestScene.h"
 #include "VeskarondApp.h"
@@ -19,11 +20,6 @@ using namespace TestScene;
 
 namespace
 {
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 const ::testing::Environment* const s_pClocks = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 // A 2 x 2 BMP of 24-bit grey, for maps that load.

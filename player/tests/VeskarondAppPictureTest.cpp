@@ -1,10 +1,12 @@
 // Pictures of the player's environment steps on the Wine device with the shipped effects and
 // tuning: a small harbour of pillars seen north and south through the fog that follows the view,
 // and gulls of the flock drawn by the late alpha pass in two frames.
+#include "DebugClockEnvironment.h"
 #include "TestLog.h"
 #include "MemoryStorage.h"
 #include "TestDevice.h"
 #include "TestPicture.h"
+#include "TestVertex.h"
 #include "VeskarondApp.h"
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
@@ -33,11 +35,6 @@ using namespace ScenePackWriter;
 
 namespace
 {
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 const ::testing::Environment* const s_pClocks = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 const UINT WIDTH = 128;
@@ -63,15 +60,6 @@ std::string SolidBmp(uint8_t r, uint8_t g, uint8_t b)
     for (size_t i = 54; i + 2 < bytes.size(); i += 3)
         bytes[i] = char(b), bytes[i + 1] = char(g), bytes[i + 2] = char(r);
     return bytes;
-}
-
-Vertex MakeVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v)
-{
-    Vertex vertex;
-    vertex.position[0] = x, vertex.position[1] = y, vertex.position[2] = z;
-    vertex.normal[0] = nx, vertex.normal[1] = ny, vertex.normal[2] = nz;
-    vertex.texCoords[0][0] = u, vertex.texCoords[0][1] = v;
-    return vertex;
 }
 
 // A box from its centre and size, of 12 triangles with outward normals.

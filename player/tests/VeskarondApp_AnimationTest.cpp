@@ -1,6 +1,7 @@
 // The scene application's animated objects on a small harbour pack: ships and boats rocked by
 // their own tuning, missing ships logged, hull masks out of the scene leaving only depth, the
 // flags looped, the fires additive with their own materials and noise-driven flip-books.
+#include "DebugClockEnvironment.h"
 #include "MemoryStorage.h"
 #include "TestDevice.h"
 #include "TestPicture.h"
@@ -30,11 +31,7 @@ namespace
 {
 using namespace ScenePackWriter;
 
-struct DebugClock : ::testing::Environment
-{
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
-const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new DebugClock);
+const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 void SetClock(float seconds) { GetGlobalTimer()->SetTime(seconds); }
 

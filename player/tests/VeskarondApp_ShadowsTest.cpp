@@ -2,6 +2,7 @@
 // up to the first missing number, a walker darkens inside a box and brightens after leaving it
 // while the donkeys' drivers never do, the "ShadowVolumes" branch and its switch; and the
 // projection shadows' set-up and pass, which only a test switches on.
+#include "DebugClockEnvironment.h"
 #include "TestLog.h"
 #include "TestPicture.h"
 #include "TestScene.h"
@@ -27,12 +28,7 @@ using namespace TestScene;
 
 namespace
 {
-// The shadows' clock runs on the fixed-step debug clock: the global clock's speed is the step.
-struct DebugClock : ::testing::Environment
-{
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
-const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new DebugClock);
+const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 // Two boxes (x and y -10..10 and 90..110, z 0..10), the second with a lid, a box without a
 // mesh after a gap, a street and a wall to receive projected shadows, the scene's camera and

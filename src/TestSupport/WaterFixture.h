@@ -18,6 +18,7 @@
 #include "TestDevice.h"
 #include "TestLog.h"
 #include "TestPicture.h"
+#include "TestVertex.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
@@ -63,20 +64,6 @@ inline std::string SolidBmp(D3DCOLOR colour, D3DCOLOR stripes = 0)
     }
     pTexture->Release();
     return bytes;
-}
-
-inline Vertex MakeVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v)
-{
-    Vertex vertex;
-    vertex.position[0] = x;
-    vertex.position[1] = y;
-    vertex.position[2] = z;
-    vertex.normal[0] = nx;
-    vertex.normal[1] = ny;
-    vertex.normal[2] = nz;
-    vertex.texCoords[0][0] = u;
-    vertex.texCoords[0][1] = v;
-    return vertex;
 }
 
 // A horizontal square of the side, centred on the origin, at height z, facing up.

@@ -71,7 +71,7 @@ TEST(LuaClass, ConstructorWithoutTheClassTableIsALoggedFailure)
     CLogMark log;
     EXPECT_EQ("0", state.Eval("select('#', lua_Scene.new())"));
     EXPECT_EQ("Error at function lua_Scene.new: no class table given; call lua_Scene() or lua_Scene:new().\n",
-              PlainLog(log));
+              log.Lines());
 }
 
 TEST(LuaClass, CollectedInstanceFreesItsObject)
@@ -90,7 +90,7 @@ TEST(LuaClass, ExceptionOfAMethodIsLoggedAndTheScriptGoesOn)
     CLogMark log;
     EXPECT_EQ("", state.Run("Proxy:SendMessage('x'); after = 1"));
     EXPECT_EQ("1", state.Eval("after"));
-    EXPECT_EQ("Error at function lua_Proxy::SendMessage: listener failed.\n", PlainLog(log));
+    EXPECT_EQ("Error at function lua_Proxy::SendMessage: listener failed.\n", log.Lines());
 }
 
 TEST(LuaClass, StackSizeCheckReportsBothLines)
@@ -105,7 +105,7 @@ TEST(LuaClass, StackSizeCheckReportsBothLines)
     LuaCheckStackSize(L, "lua_Proxy::GetTime", 3);
     EXPECT_EQ("Error: Stack size error at function \"lua_Proxy::GetTime\".\n"
               "       Correct stack size: 3, current size: 1.\n",
-              PlainLog(log));
+              log.Lines());
     lua_close(L);
 }
 

@@ -125,7 +125,7 @@ TEST_F(LuaObjectTest, BadArguments)
     {
         CLogMark log;
         const std::string count = m_State.Eval(std::string("select('#', ") + test.call + ")");
-        EXPECT_EQ(test.logged, PlainLog(log)) << test.call;
+        EXPECT_EQ(test.logged, log.Lines()) << test.call;
         if (std::string(test.result) == "false")
             EXPECT_EQ("false", m_State.Eval(test.call)) << test.call;
         else
@@ -250,7 +250,7 @@ TEST_F(LuaObjectTest, EulerAnglesNamesAndDistances)
     m_Scene.Get().SetCurrentCamera(nullptr);
     CLogMark log;
     EXPECT_EQ(0, m_State.Number("C:GetDistanceToCamera()"));
-    EXPECT_EQ("Error at function lua_Object::GetDistanceToCamera the scene has no current camera.\n", PlainLog(log));
+    EXPECT_EQ("Error at function lua_Object::GetDistanceToCamera the scene has no current camera.\n", log.Lines());
 }
 
 TEST_F(LuaObjectTest, LinkAndUnlinkKeepTheWorldPlacement)
@@ -344,7 +344,7 @@ TEST_F(LuaObjectTest, AnimationsOfTheWrappersOwnController)
     EXPECT_TRUE(log.InOrder({"ERROR: At function AnimationController::IsAnimationStarted trying to get status of "
                              "unknown animation \"Close\".\n",
                              "Error while adding animation no object with name \"NoBone\"\n"}))
-        << PlainLog(log);
+        << log.Lines();
 }
 
 TEST_F(LuaObjectTest, PrintHierarchyDepthFirst)
@@ -356,7 +356,7 @@ TEST_F(LuaObjectTest, PrintHierarchyDepthFirst)
               "-\"Rig01_Bip01\"\n"
               "--\"Rig01_Bip01 Pelvis\"\n"
               "-\"Rig01mesh01\"\n",
-              PlainLog(log));
+              log.Lines());
 }
 
 // The name and a cube of the bounding-box size on the debug overlay, drawn by the proxy each

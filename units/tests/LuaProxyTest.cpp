@@ -48,7 +48,7 @@ TEST_F(LuaProxyTest, ScenesByName)
     CLogMark log;
     EXPECT_EQ("nil", m_State.Eval("Proxy:GetSceneByName('NoScene')"));
     EXPECT_EQ("nil", m_State.Eval("Proxy:GetSceneByName({})"));
-    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::GetSceneByName expected string.\n", PlainLog(log));
+    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::GetSceneByName expected string.\n", log.Lines());
 
     // Two records of one name: both are wrapped, the check reports the extra value, the last one wins.
     m_State.m_pProxy->AddScene(&m_MainScene.Get(), "Twice");
@@ -57,7 +57,7 @@ TEST_F(LuaProxyTest, ScenesByName)
     EXPECT_EQ("true", m_State.Eval("Proxy:GetSceneByName('Twice'):HasObject('UnitThing')"));
     EXPECT_EQ("Error: Stack size error at function \"lua_Proxy::GetSceneByName\".\n"
               "       Correct stack size: 1, current size: 2.\n",
-              PlainLog(twice));
+              twice.Lines());
 }
 
 TEST_F(LuaProxyTest, TuningValues)
@@ -78,7 +78,7 @@ TEST_F(LuaProxyTest, TuningValues)
               "Error at function lua_Proxy::GetCtrlValue TunningControl is not set.\n"
               "Error at function lua_Proxy::ValueChanged TunningControl is not set.\n"
               "Error at function lua_Proxy::RegisterInCtrl TunningControl is not set.\n",
-              PlainLog(log));
+              log.Lines());
     EXPECT_TRUE(m_State.m_pProxy->GetCtrlValues().empty());
 }
 
@@ -114,7 +114,7 @@ TEST_F(LuaProxyTest, BoundGlobalsAndHandlerCoroutines)
                               "Proxy:RegisterInCtrl('Lost', 'Horse', true, 'NoSuchHandler')"));
     EXPECT_EQ(9, m_State.Number("Bad"));
     EXPECT_EQ(9, m_State.Number("Lost"));
-    const std::string text = PlainLog(log);
+    const std::string text = log.Lines();
     EXPECT_NE(std::string::npos,
               text.find("Error while updating ctrl values (coroutine OnBad_coroutine).\nLUA: [string \"function OnBad"))
         << text;
@@ -142,7 +142,7 @@ TEST_F(LuaProxyTest, RegisterInCtrlReportsTheHighestBadParameterFirst)
     {
         CLogMark log;
         EXPECT_EQ("", m_State.Run(test.call)) << test.call;
-        EXPECT_EQ(test.message, PlainLog(log)) << test.call;
+        EXPECT_EQ(test.message, log.Lines()) << test.call;
     }
     EXPECT_TRUE(m_State.m_pProxy->GetCtrlValues().empty());
     EXPECT_EQ("nil", m_State.Eval("G"));
@@ -157,7 +157,7 @@ TEST_F(LuaProxyTest, ChangedValuesAreLimitedAndClearedEachFrame)
     EXPECT_EQ("false", m_State.Eval("Proxy:ValueChanged('units.value1')"));
     CLogMark log;
     EXPECT_EQ("nil", m_State.Eval("Proxy:ValueChanged()"));
-    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::ValueChanged expected string.\n", PlainLog(log));
+    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::ValueChanged expected string.\n", log.Lines());
     EXPECT_EQ("", m_State.Run("function lua_Proxy:Render() seen = self:ValueChanged('Units.Value1') end"));
     m_State.m_pProxy->Render(m_State.L);
     EXPECT_EQ("true", m_State.Eval("seen"));
@@ -174,7 +174,7 @@ TEST_F(LuaProxyTest, MessagesReachEveryListenerInOrder)
     EXPECT_EQ("", m_State.Run("Proxy:SendMessage('StopDonekyWheel'); Proxy:SendMessage(5)"));
     CLogMark log;
     EXPECT_EQ("", m_State.Run("Proxy:SendMessage({})"));
-    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n", PlainLog(log));
+    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n", log.Lines());
     EXPECT_EQ((std::vector<std::string>{"StopDonekyWheel", "5"}), first.m_Messages);
     EXPECT_EQ((std::vector<std::string>{"StopDonekyWheel", "5"}), second.m_Messages);
 }
@@ -211,7 +211,7 @@ TEST_F(LuaProxyTest, InitRunsAsCoroutine)
         EXPECT_EQ("", m_State.Run(failure.script));
         CLogMark log;
         EXPECT_FALSE(m_State.m_pProxy->Init(m_State.L)) << failure.script;
-        EXPECT_EQ(failure.logged, PlainLog(log)) << failure.script;
+        EXPECT_EQ(failure.logged, log.Lines()) << failure.script;
         EXPECT_EQ(0, lua_gettop(m_State.L));
     }
 }
@@ -231,13 +231,13 @@ TEST_F(LuaProxyTest, RenderStartsAFreshCoroutineEveryFrame)
     CLogMark failed;
     m_State.m_pProxy->Render(m_State.L);
     EXPECT_EQ("Proxy:Render() failed : [string \"function lua_Proxy:Render() error('no frame')...\"]:1: no frame\n",
-              PlainLog(failed));
+              failed.Lines());
     EXPECT_EQ("", m_State.Run("lua_Proxy.Render = nil"));
     CLogMark missing;
     m_State.m_pProxy->Render(m_State.L);
     EXPECT_EQ("LUA: bad argument #1 to '?' (function expected, got nil)\n"
               "LUA: bad argument #1 to '?' (coroutine expected)\n",
-              PlainLog(missing));
+              missing.Lines());
 
     // The height of the stack between frames is watched.
     lua_pushnil(m_State.L);
@@ -258,7 +258,7 @@ TEST_F(LuaProxyTest, CameraChangedRunsOnlyWhenDefined)
     EXPECT_EQ(2, m_State.Number("changes"));
     EXPECT_EQ("", m_State.Run("function lua_Proxy:CameraChanged() error('camera') end"));
     m_State.m_pProxy->OnCameraChanged(m_State.L);
-    EXPECT_EQ("LUA: [string \"function lua_Proxy:CameraChanged() error('cam...\"]:1: camera\n", PlainLog(log));
+    EXPECT_EQ("LUA: [string \"function lua_Proxy:CameraChanged() error('cam...\"]:1: camera\n", log.Lines());
     EXPECT_EQ("", m_State.Run("lua_Proxy.CameraChanged = nil"));
     CLogMark removed;
     m_State.m_pProxy->OnCameraChanged(m_State.L);
@@ -273,7 +273,7 @@ TEST_F(LuaProxyTest, DeleteSceneFreesTheWrappersOnce)
     CLogMark log;
     m_State.m_pProxy->DeleteScene();
     // Only wrappers with their debug output on say so.
-    EXPECT_EQ("\tLuaObject \"Box01\" deleted.\n", PlainLog(log));
+    EXPECT_EQ("\tLuaObject \"Box01\" deleted.\n", log.Lines());
     EXPECT_EQ(nullptr, m_State.m_pProxy->GetMainSceneWrapper());
     // The userdata left behind are inert: no method reaches the freed wrappers.
     EXPECT_NE("", m_State.Run("box:GetName()"));

@@ -46,7 +46,7 @@ TEST_F(LuaSceneTest, WrappersAreMadeOnceAndListed)
               "Error in function Scene:GetObject() no object with name \"NoSuchObject\"\n"
               "Error in function Scene:GetObject bad parameters\n"
               "Error in function Scene:GetObject bad parameters\n",
-              PlainLog(log));
+              log.Lines());
     EXPECT_EQ(2u, Wrapper().GetLuaObjects().size());
 }
 
@@ -55,7 +55,7 @@ TEST_F(LuaSceneTest, GeometryWrapperAfterAPlainOneWarnsAndTakesTheGlobal)
     EXPECT_EQ("", m_State.Run("plain = MainScene:GetObject('Unit_a01')"));
     CLogMark log;
     EXPECT_EQ("", m_State.Run("geom = MainScene:GetGeomObject('Unit_a01')"));
-    EXPECT_EQ("Warning. There is object and GeomObject in scene with name \"Unit_a01\"\n", PlainLog(log));
+    EXPECT_EQ("Warning. There is object and GeomObject in scene with name \"Unit_a01\"\n", log.Lines());
     EXPECT_EQ(0u, m_State.Eval("geom").find("lua_GeomObject ("));
     EXPECT_EQ("true", m_State.Eval("geom == Unit_a01 and geom ~= plain"));
     ASSERT_EQ(2u, Wrapper().GetLuaObjects().size());
@@ -135,7 +135,7 @@ TEST_F(LuaSceneTest, NameSearchFailures)
     {
         CLogMark log;
         EXPECT_EQ(test.results, m_State.Eval(std::string("select('#', ") + test.call + ")")) << test.call;
-        EXPECT_NE(std::string::npos, PlainLog(log).find(test.logged)) << test.call << "\n" << PlainLog(log);
+        EXPECT_NE(std::string::npos, log.Lines().find(test.logged)) << test.call << "\n" << log.Lines();
     }
     EXPECT_EQ("0", m_State.Eval("MainScene:FillTableWithObjectNames({}, '(Unit')"));
 }
@@ -147,7 +147,7 @@ TEST_F(LuaSceneTest, HasObjectForEveryKind)
     EXPECT_EQ("false", m_State.Eval("MainScene:HasObject('box01')"));
     CLogMark log;
     EXPECT_EQ("false", m_State.Eval("MainScene:HasObject()"));
-    EXPECT_EQ("Error in function Scene:GetObject bad parameters\n", PlainLog(log));
+    EXPECT_EQ("Error in function Scene:GetObject bad parameters\n", log.Lines());
 }
 
 TEST_F(LuaSceneTest, CloningARigRenamesItsBones)
@@ -228,7 +228,7 @@ TEST_F(LuaSceneTest, CloneFailuresCreateNothing)
     {
         CLogMark log;
         EXPECT_EQ("0", m_State.Eval(std::string("select('#', ") + test.call + ")")) << test.call;
-        EXPECT_EQ(test.logged, PlainLog(log)) << test.call;
+        EXPECT_EQ(test.logged, log.Lines()) << test.call;
     }
     EXPECT_EQ(objects, m_Scene.Get().GetObjects().size());
 }
@@ -240,7 +240,7 @@ TEST_F(LuaSceneTest, WrapperWithoutASceneLogsInsteadOfFailing)
     EXPECT_EQ("nil", m_State.Eval("a"));
     EXPECT_EQ("0", m_State.Eval("n"));
     EXPECT_EQ("false", m_State.Eval("s:HasObject('Box01')"));
-    const std::string text = PlainLog(log);
+    const std::string text = log.Lines();
     EXPECT_NE(std::string::npos, text.find("Error in function Scene:GetObject() no object with name \"Box01\"\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Error at function Scene::FillTableWithObjectNames the wrapper has no scene.\n"))
         << text;

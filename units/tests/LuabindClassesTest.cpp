@@ -64,7 +64,7 @@ TEST_F(LuabindClassesTest, SceneObjectsThroughTheBinding)
     // An index past the meshes is refused and reaches Lua as nil.
     CLogMark log;
     EXPECT_EQ("nil", m_State.Eval("UnitScene:GetGeomObject('Box01'):GetMesh(2)"));
-    EXPECT_EQ("Error at function GeomObject:GetMesh mesh number 2 of \"Box01\", which has 2 meshes.\n", PlainLog(log));
+    EXPECT_EQ("Error at function GeomObject:GetMesh mesh number 2 of \"Box01\", which has 2 meshes.\n", log.Lines());
 
     // Wrong arguments, nil objects and constructors raise Lua errors in the calling script.
     for (const char* call : {"UnitScene:GetGeomObject()", "UnitScene:GetGeomObject('Box01'):SetVisible(1)",
@@ -93,7 +93,7 @@ TEST_F(LuabindClassesTest, TuningThroughCtrl)
     EXPECT_EQ("", m_State.Run("Ctrl:AddParameterLink('Units.Fails', function(v) error('handler ' .. v) end); after = 1"));
     m_Tuning.NotifyValueChanged(2, "Units.Fails");
     EXPECT_EQ("1", m_State.Eval("after"));
-    const std::string text = PlainLog(log);
+    const std::string text = log.Lines();
     size_t count = 0;
     const std::string line = "Error in the Lua handler of the tuning variable \"Units.Fails\".\nLUA: ";
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))

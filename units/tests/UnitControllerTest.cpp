@@ -28,7 +28,7 @@ std::string Crlf(const std::vector<std::string>& lines)
 std::vector<std::string> LogLines(const CLogMark& mark)
 {
     std::vector<std::string> lines;
-    std::istringstream in(PlainLog(mark));
+    std::istringstream in(mark.Lines());
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
@@ -65,8 +65,8 @@ std::string PackWithSurface()
     MeshDesc mesh;
     mesh.materialName = "Ground";
     mesh.vertexFormat = FVF_POSITION_NORMAL_TEX1;
-    mesh.vertices = {ScriptFixture::MakeVertex(0, 0, 5), ScriptFixture::MakeVertex(1000, 0, 5),
-                     ScriptFixture::MakeVertex(1000, 1500, 6), ScriptFixture::MakeVertex(0, 1500, 5)};
+    mesh.vertices = {MakeVertex(0, 0, 5), MakeVertex(1000, 0, 5),
+                     MakeVertex(1000, 1500, 6), MakeVertex(0, 1500, 5)};
     mesh.indices = {0, 1, 2, 0, 2, 3};
     walk.AddStaticMesh(mesh);
     EXPECT_TRUE(pack.AddGeomObject(walk, nullptr));
@@ -143,7 +143,7 @@ TEST_F(UnitControllerTest, ShippedScriptsSetUpAndRunFramesWithoutScriptErrors)
     UnitController& controller = *new UnitController;
     controller.AddScene(m_pScene.get(), "UnitScene");
     controller.Init(m_pScene.get(), &m_Tuning, "Units.lua", "Missing.bin");
-    ASSERT_TRUE(controller.IsInitialised()) << PlainLog(log);
+    ASSERT_TRUE(controller.IsInitialised()) << log.Lines();
     GetGlobalTimer()->SetSpeed(0.04f);
     for (int frame = 0; frame < 50; ++frame)
     {
@@ -152,7 +152,7 @@ TEST_F(UnitControllerTest, ShippedScriptsSetUpAndRunFramesWithoutScriptErrors)
             controller.OnCameraChanged();
         controller.Update();
     }
-    const std::string text = PlainLog(log);
+    const std::string text = log.Lines();
     EXPECT_EQ(std::string::npos, text.find("LUA:")) << text;
     EXPECT_EQ(std::string::npos, text.find("Script error")) << text;
     EXPECT_EQ(std::string::npos, text.find("Error in UnitManager:Init")) << text;
@@ -172,7 +172,7 @@ TEST_F(UnitControllerTest, SetUpPublishesTheGlobalsAndHidesTheSurfaceObject)
     m_Scripts.m_Files["Units.lua"] = Behaviour({"UnitSurface = \"Walk01\"", "WidthCells = 20", "HeightCells = 30"});
     CLogMark log;
     UnitController& controller = MakeController();
-    ASSERT_TRUE(controller.IsInitialised()) << PlainLog(log);
+    ASSERT_TRUE(controller.IsInitialised()) << log.Lines();
     for (const char* name : {"Proxy", "UnitScene", "Ctrl", "Manager", "_ToLog", "_DebugBreak", "dofileFromStorage",
                              "Proxy_Coroutine", "Manager_Coroutine", "InitRan", "MainScene"})
         EXPECT_NE("nil", Global(controller, name)) << name;
@@ -206,9 +206,9 @@ TEST_F(UnitControllerTest, ASurfaceFileWithoutNodesIsRefusedAndTheNetGenerated)
         Behaviour({"UnitSurface = \"Walk01\"", "WidthCells = 20", "HeightCells = 30", "LoadSurface = true"});
     CLogMark log;
     UnitController& controller = MakeController("Empty.bin");
-    ASSERT_TRUE(controller.IsInitialised()) << PlainLog(log);
-    EXPECT_TRUE(log.Has("Error while loading surface, surface file without nodes. \n")) << PlainLog(log);
-    EXPECT_TRUE(log.Has("Generating surface Empty.bin at UnitController::InitRegularNet.\n")) << PlainLog(log);
+    ASSERT_TRUE(controller.IsInitialised()) << log.Lines();
+    EXPECT_TRUE(log.Has("Error while loading surface, surface file without nodes. \n")) << log.Lines();
+    EXPECT_TRUE(log.Has("Generating surface Empty.bin at UnitController::InitRegularNet.\n")) << log.Lines();
     const RegularNet& net = controller.GetUnitSurface().GetNet();
     EXPECT_EQ(20, net.GetLastColumn());
     EXPECT_EQ(30, net.GetLastRow());
@@ -331,7 +331,7 @@ TEST_F(UnitControllerTest, SetUpFailuresAreListedAndLeaveTheControllerUninitiali
         CLogMark after;
         controller.Update();
         controller.OnTuningValueChanged("Units.Enable");
-        EXPECT_EQ("", PlainLog(after));
+        EXPECT_EQ("", after.Lines());
     }
 }
 

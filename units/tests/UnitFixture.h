@@ -35,8 +35,8 @@ inline MeshDesc Square(const std::string& material)
     MeshDesc mesh;
     mesh.materialName = material;
     mesh.vertexFormat = FVF_POSITION_NORMAL_TEX1;
-    mesh.vertices = {ScriptFixture::MakeVertex(-1, -1, 0), ScriptFixture::MakeVertex(1, -1, 0),
-                     ScriptFixture::MakeVertex(1, 1, 0), ScriptFixture::MakeVertex(-1, 1, 0)};
+    mesh.vertices = {MakeVertex(-1, -1, 0), MakeVertex(1, -1, 0),
+                     MakeVertex(1, 1, 0), MakeVertex(-1, 1, 0)};
     mesh.indices = {0, 1, 2, 0, 2, 3};
     return mesh;
 }

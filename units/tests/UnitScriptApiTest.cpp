@@ -412,7 +412,7 @@ TEST_F(UnitScriptApiTest, Methods)
     {
         CLogMark log;
         const std::pair<int, std::string> result = Call(m_Units.L, c.call);
-        EXPECT_EQ(c.log, PlainLog(log)) << c.call;
+        EXPECT_EQ(c.log, log.Lines()) << c.call;
         EXPECT_EQ(c.results, result.second) << c.call;
         EXPECT_EQ(c.count, result.first) << c.call;
         EXPECT_EQ(0, lua_gettop(m_Units.L)) << c.call;

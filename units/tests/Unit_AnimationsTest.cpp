@@ -219,7 +219,7 @@ TEST_F(UnitAnimationsTest, EntriesOfOneNameFromTheCurrentOneAndUnknownNames)
     AddToSet({"Run"});
     EXPECT_EQ("Error at CUnit::AddAnimationToSet failed to add animation Run to set,\n"
               " animation with given name was not added to controller\n",
-              PlainLog(log));
+              log.Lines());
     EXPECT_EQ("4", Call(&CUnit::LuaGetNumAnimationsInSet, ""));
     // A known name goes to the end and brings the position back to the first entry.
     AddToSet({"A"});
@@ -255,7 +255,7 @@ TEST_F(UnitAnimationsTest, SpeedDependentPlaybackFollowsTheWalkingSpeedAndScale)
     Call(&CUnit::LuaAddSpeedDependentAnimation, "'Run', 3");
     EXPECT_EQ("Failed to add speed dependent animation, unit speed must be > 0.\n"
               "Failed to add speed dependent animation, no animation with name Run at unit Walker.\n",
-              PlainLog(log));
+              log.Lines());
     EXPECT_EQ(2u, m_pUnit->GetSpeedDependentAnimations().size());
 }
 
@@ -336,7 +336,7 @@ TEST_F(UnitAnimationsTest, ArgumentChecksFromTheTopOfTheStack)
         CLogMark log;
         int left = -1;
         EXPECT_EQ(c.results, Call(c.method, c.arguments, &left)) << c.arguments;
-        EXPECT_EQ(c.log, PlainLog(log)) << c.arguments;
+        EXPECT_EQ(c.log, log.Lines()) << c.arguments;
         EXPECT_EQ(c.left, left) << c.arguments;
     }
     EXPECT_TRUE(m_pUnit->GetSpeedDependentAnimations().empty());

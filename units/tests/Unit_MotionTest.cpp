@@ -135,7 +135,7 @@ TEST_F(UnitMotionTest, AccelerationTypeTexts)
     {
         CLogMark log;
         ASSERT_EQ("", Run(std::string("Man:SetAccelerationType(") + c.argument + ")"));
-        EXPECT_EQ(c.log, PlainLog(log)) << c.argument;
+        EXPECT_EQ(c.log, log.Lines()) << c.argument;
     }
     // Still Manual after the bad texts: the speed rises at the manual rate.
     ASSERT_EQ("", Run("Man:SetUseAcceleration(true); Man:SetSpeed(1); Man:SetDestSpeed(10)"));
@@ -266,7 +266,7 @@ TEST_F(UnitMotionTest, HeightFollowsTheSurfaceAtTheZChangeSpeed)
     // A negative speed is refused without the name line and the old one kept.
     CLogMark log;
     ASSERT_EQ("", Run("Man:SetZPosChangeSpeed(-1)"));
-    EXPECT_EQ("Units Error: Unable to set ZPosChangeSpeed as negative value. \n", PlainLog(log));
+    EXPECT_EQ("Units Error: Unable to set ZPosChangeSpeed as negative value. \n", log.Lines());
     EXPECT_EQ(10, Number("Man:GetZPosChangeSpeed()"));
 }
 
@@ -277,12 +277,12 @@ TEST_F(UnitMotionTest, SetPositionChecksOccupancyAndSurface)
     CLogMark occupied;
     ASSERT_EQ("", Run("Man:SetPosition(15.5, 5, 0)"));
     EXPECT_EQ("Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n" + name,
-              PlainLog(occupied));
+              occupied.Lines());
     CLogMark off;
     ASSERT_EQ("", Run("Man:SetPosition(40, 5, 3)"));
     EXPECT_EQ("Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n" +
                   name,
-              PlainLog(off));
+              off.Lines());
     EXPECT_EQ(D3DXVECTOR3(5, 5, 0), m_pMan->GetPosition());
 
     // On the surface the height comes from it, at once.
@@ -399,5 +399,5 @@ TEST_F(UnitMotionTest, ScriptMadeUnitWithoutObjects)
     EXPECT_EQ("0", m_Units.Eval("E[1]"));
     EXPECT_EQ("false", m_Units.Eval("V"));
     EXPECT_EQ("true", m_Units.Eval("Loose:GetPosition()[1] == Loose:GetPosition()[1]"));
-    EXPECT_NE(std::string::npos, PlainLog(log).find("Failed to set custom path 'Road' (doesn't exist)\n"));
+    EXPECT_NE(std::string::npos, log.Lines().find("Failed to set custom path 'Road' (doesn't exist)\n"));
 }

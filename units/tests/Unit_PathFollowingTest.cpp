@@ -470,11 +470,11 @@ TEST_F(UnitPathFollowingTest, BuildPathMoveAndPositionOnPath)
     const std::string name = "\tUnit name: \"Man\"\n";
     CLogMark past;
     EXPECT_EQ("false", m_Units.Eval("Man:SetPositionOnPath(Man:GetPathLength() + 1)"));
-    EXPECT_EQ("Warning unable to set new path position, failed to get position from path.\n" + name, PlainLog(past));
+    EXPECT_EQ("Warning unable to set new path position, failed to get position from path.\n" + name, past.Lines());
     Place(*m_pOther, 5, start + 4.5f);
     CLogMark occupied;
     EXPECT_EQ("false", m_Units.Eval("Man:SetPositionOnPath(4.5)"));
-    EXPECT_EQ("Warning unable to set new path position, collisions detected.\n" + name, PlainLog(occupied));
+    EXPECT_EQ("Warning unable to set new path position, collisions detected.\n" + name, occupied.Lines());
     EXPECT_EQ(2, Number("Man:GetPositionOnPath()"));
 }
 
@@ -483,7 +483,7 @@ TEST_F(UnitPathFollowingTest, CustomAndIntermediatePaths)
 {
     CLogMark missing;
     ASSERT_EQ("", Run("Man:SetCustomPath('Nowhere')"));
-    EXPECT_EQ("Failed to set custom path 'Nowhere' (doesn't exist)\n", PlainLog(missing));
+    EXPECT_EQ("Failed to set custom path 'Nowhere' (doesn't exist)\n", missing.Lines());
 
     ASSERT_EQ("", Run("Manager:AddCustomPathPoint(2, 2, 0); Manager:AddCustomPathPoint(12, 2, 0);"
                       "Manager:BuildCustomPath('Road', 'Points')"));
@@ -497,7 +497,7 @@ TEST_F(UnitPathFollowingTest, CustomAndIntermediatePaths)
     CLogMark noPath;
     EXPECT_EQ("nil", m_Units.Eval("Man:BuildIntermediatePath('Nowhere', 3)"));
     EXPECT_EQ("Error at function CUnit::BuildIntermediatePath, no path with name Nowhere.\n\tUnit name: \"Man\"\n",
-              PlainLog(noPath));
+              noPath.Lines());
 }
 
 // The collision switch is off at start; on, the walk keeps the crowd factor at 1 and ignores

@@ -35,8 +35,8 @@ using namespace ScenePackWriter;
 MeshDesc Slab(float x0, float y0, float x1, float y1)
 {
     MeshDesc mesh = PackFixture::Quad("Stone");
-    mesh.vertices = {PackFixture::MakeVertex(x0, y0, 0, 0, 0), PackFixture::MakeVertex(x1, y0, 0, 0, 0),
-                     PackFixture::MakeVertex(x1, y1, 1, 0, 0), PackFixture::MakeVertex(x0, y1, 1, 0, 0)};
+    mesh.vertices = {MakeVertex(x0, y0, 0), MakeVertex(x1, y0, 0),
+                     MakeVertex(x1, y1, 1), MakeVertex(x0, y1, 1)};
     return mesh;
 }
 

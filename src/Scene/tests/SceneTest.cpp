@@ -29,6 +29,7 @@
 #include "SceneTestSupport.h"
 #include "TestDevice.h"
 #include "TestPicture.h"
+#include "TestVertex.h"
 
 #include <d3dx9tex.h>
 #include <windows.h>
@@ -77,20 +78,6 @@ std::string Bitmap(int size, const std::function<uint32_t(int, int)>& texel)
             bytes[at + 2] = char((colour >> 16) & 0xFF);
         }
     return bytes;
-}
-
-Vertex MakeVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v)
-{
-    Vertex vertex;
-    vertex.position[0] = x;
-    vertex.position[1] = y;
-    vertex.position[2] = z;
-    vertex.normal[0] = nx;
-    vertex.normal[1] = ny;
-    vertex.normal[2] = nz;
-    vertex.texCoords[0][0] = u;
-    vertex.texCoords[0][1] = v;
-    return vertex;
 }
 
 // A box from low to high with a normal and the whole texture (repeated) on each face.

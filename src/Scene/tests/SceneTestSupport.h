@@ -1,11 +1,12 @@
-// Helpers of the scene tests: the fixed-step global clock that a test sets to exact times,
-// the log written since a point, and pack object properties with chosen frame times.
+// Helpers of the scene tests: the global clock put at exact times (on the debug clock of
+// DebugClockEnvironment.h), the log watch of TestLog.h, and pack object properties with chosen frame times.
 #pragma once
 
 #include <Engine/Scene/Scene.pb.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
 
+#include "DebugClockEnvironment.h"
 #include "TestLog.h"
 
 #include <d3dx9math.h>
@@ -13,13 +14,6 @@
 
 #include <string>
 #include <vector>
-
-// Every clock of the test program runs on the debug clock; set up before any clock is made.
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 
 // Puts the global clock at a time (seconds that a float holds exactly, for exact results).
 inline void SetClock(float seconds) { GetGlobalTimer()->SetTime(seconds); }
