@@ -4,6 +4,7 @@
 #include <Engine/Utils/Timer.h>
 
 #include "DebugClockEnvironment.h"
+#include "TestMaths.h"
 #include "TestScene.h"
 #include "TestLog.h"
 
@@ -24,13 +25,6 @@ bool IsFinite(const D3DXMATRIX& m)
         if (!std::isfinite(static_cast<const float*>(m)[i]))
             return false;
     return true;
-}
-
-void ExpectVectorNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance, const char* what)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance) << what;
-    EXPECT_NEAR(expected.y, actual.y, tolerance) << what;
-    EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
 }
 
 D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)

@@ -1,5 +1,6 @@
 #include <Engine/Environment/CylinderObstacle.h>
 
+#include "TestMaths.h"
 #include "TestScene.h"
 #include "TestLog.h"
 
@@ -28,12 +29,6 @@ protected:
     CLoadedScene m_Loaded;
 };
 
-void ExpectVectorNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance, const char* what)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance) << what;
-    EXPECT_NEAR(expected.y, actual.y, tolerance) << what;
-    EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
-}
 }
 
 TEST_F(CylinderObstacleTest, FitsTheObjectBoxAndAnswersDistances)

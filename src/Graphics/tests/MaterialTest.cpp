@@ -325,7 +325,8 @@ TEST_F(MaterialTest, RecordsGiveColoursFlagsAndMetadata)
         }
         else
             EXPECT_NE(std::string::npos,
-                      log.Lines().find("Error: metadata of material Sail01 is not JSON: nested deeper than 64 levels\n"))
+                      log.Lines().find("Error: metadata of material Sail01 is not JSON: nested deeper than 64"
+                                       " levels\n"))
                 << row.depth << log.Lines();
     }
 

@@ -190,7 +190,8 @@ TEST_F(RenderToTextureTest, TargetsOfOneSizeShareTheirDepthSurface)
         const CLogWatch log;
         ASSERT_EQ(S_OK, second.Create(m_pFake.get(), true, 32, 32, D3DFMT_X8R8G8B8, nullptr));
         EXPECT_NE(std::string::npos,
-                  log.Lines().find(" RenderToTexture:  creating depth buffer 32 x 32 x D3DFMT_D24S8... found in cache\n"))
+                  log.Lines().find(" RenderToTexture:  creating depth buffer 32 x 32 x D3DFMT_D24S8..."
+                                   " found in cache\n"))
             << log.Lines();
         ASSERT_NE(nullptr, first.m_pDepthSurface);
         EXPECT_EQ(first.m_pDepthSurface, second.m_pDepthSurface);

@@ -6,6 +6,7 @@
 #include "PackFixture.h"
 #include "SceneTestSupport.h"
 #include "TestDevice.h"
+#include "TestMaths.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +41,6 @@ bool IsFinite(const D3DXMATRIX& m)
         if (!std::isfinite(static_cast<const float*>(m)[i]))
             return false;
     return true;
-}
-
-void ExpectMatrixNear(const D3DXMATRIX& expected, const D3DXMATRIX& actual, float tolerance, const char* what)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(static_cast<const float*>(expected)[i], static_cast<const float*>(actual)[i], tolerance)
-            << what << " element " << i;
 }
 
 // A camera world matrix that looks from eye at the point: the inverse look-at view with the

@@ -5,6 +5,7 @@
 #include <Engine/Scene/ObjectModifier.h>
 
 #include "SceneTestSupport.h"
+#include "TestMaths.h"
 #include <Engine/Graphics/SimpleMesh.h>
 
 #include <gtest/gtest.h>
@@ -28,13 +29,6 @@ D3DXMATRIX Translation(float x, float y, float z)
     D3DXMATRIX translation;
     D3DXMatrixTranslation(&translation, x, y, z);
     return translation;
-}
-
-void ExpectMatrixNear(const D3DXMATRIX& expected, const D3DXMATRIX& actual, float tolerance, const char* what)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(static_cast<const float*>(expected)[i], static_cast<const float*>(actual)[i], tolerance)
-            << what << " element " << i;
 }
 
 // Evaluates the animation at a clock time after the start (the global clock is at `start`

@@ -1,5 +1,7 @@
 #include <Engine/Utils/Geometry.h>
 
+#include "TestMaths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,13 +12,6 @@
 namespace
 {
 const float PI = 3.1415927f;
-
-void ExpectVectorNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
 
 // An independent triangle-box test by separating axes (the three box axes, the
 // triangle normal and the nine edge-axis cross products) against the cube
