@@ -2,6 +2,7 @@
 // tuning: a small harbour of pillars seen north and south through the fog that follows the view,
 // and gulls of the flock drawn by the late alpha pass in two frames.
 #include "DebugClockEnvironment.h"
+#include "TestBitmap.h"
 #include "TestLog.h"
 #include "MemoryStorage.h"
 #include "TestDevice.h"
@@ -39,28 +40,6 @@ const ::testing::Environment* const s_pClocks = ::testing::AddGlobalTestEnvironm
 
 const UINT WIDTH = 128;
 const UINT HEIGHT = 96;
-
-// A BMP of one 24-bit colour, 4 x 4.
-std::string SolidBmp(uint8_t r, uint8_t g, uint8_t b)
-{
-    std::string bytes(54 + 48, '\0');
-    auto put = [&](size_t at, uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-    };
-    bytes[0] = 'B', bytes[1] = 'M';
-    put(2, uint32_t(bytes.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, 4, 4);
-    put(22, 4, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, 48, 4);
-    for (size_t i = 54; i + 2 < bytes.size(); i += 3)
-        bytes[i] = char(b), bytes[i + 1] = char(g), bytes[i + 2] = char(r);
-    return bytes;
-}
 
 // A box from its centre and size, of 12 triangles with outward normals.
 MeshDesc BoxMesh(const std::string& material, float cx, float cy, float cz, float sx, float sy, float sz)
@@ -117,8 +96,8 @@ void AddBox(Pack& pack, const std::string& name, const std::string& material, fl
 Pack FogPack()
 {
     Pack pack;
-    pack.AddTextureImage("Sand.bmp", SolidBmp(190, 170, 120));
-    pack.AddTextureImage("Stone.bmp", SolidBmp(200, 120, 90));
+    pack.AddTextureImage("Sand.bmp", SolidBmp(4, D3DCOLOR_XRGB(190, 170, 120)));
+    pack.AddTextureImage("Stone.bmp", SolidBmp(4, D3DCOLOR_XRGB(200, 120, 90)));
     pack.AddMaterial(DiffuseMaterial("Sand", "Sand.bmp"));
     pack.AddMaterial(DiffuseMaterial("Stone", "Stone.bmp"));
     AddBox(pack, "Ground01", "Sand", 0, 0, -5, 30000, 30000, 10);
@@ -140,8 +119,8 @@ Pack FogPack()
 Pack GullPack()
 {
     Pack pack;
-    pack.AddTextureImage("Sand.bmp", SolidBmp(190, 170, 120));
-    pack.AddTextureImage("Gull.bmp", SolidBmp(240, 240, 235));
+    pack.AddTextureImage("Sand.bmp", SolidBmp(4, D3DCOLOR_XRGB(190, 170, 120)));
+    pack.AddTextureImage("Gull.bmp", SolidBmp(4, D3DCOLOR_XRGB(240, 240, 235)));
     pack.AddMaterial(DiffuseMaterial("Sand", "Sand.bmp"));
     pack.AddMaterial(DiffuseMaterial("Gull", "Gull.bmp"));
     AddBox(pack, "Ground01", "Sand", 0, 0, -5, 30000, 30000, 10);
@@ -162,10 +141,10 @@ Pack GullPack()
 Pack StonePack()
 {
     Pack pack;
-    pack.AddTextureImage("Stone.bmp", SolidBmp(150, 140, 130));
-    pack.AddTextureImage("Flat.bmp", SolidBmp(128, 128, 255));
-    pack.AddTextureImage("White.bmp", SolidBmp(255, 255, 255));
-    pack.AddTextureImage("Shade.bmp", SolidBmp(120, 120, 120));
+    pack.AddTextureImage("Stone.bmp", SolidBmp(4, D3DCOLOR_XRGB(150, 140, 130)));
+    pack.AddTextureImage("Flat.bmp", SolidBmp(4, D3DCOLOR_XRGB(128, 128, 255)));
+    pack.AddTextureImage("White.bmp", SolidBmp(4, D3DCOLOR_XRGB(255, 255, 255)));
+    pack.AddTextureImage("Shade.bmp", SolidBmp(4, D3DCOLOR_XRGB(120, 120, 120)));
     MaterialDesc stone;
     stone.name = "Bump_Stone_Quay";
     stone.diffuse = {1, 1, 1, 1};

@@ -15,6 +15,7 @@
 #include <Engine/Utils/TuningControl.h>
 
 #include "MemoryStorage.h"
+#include "TestBitmap.h"
 #include "TestDevice.h"
 #include "TestLog.h"
 #include "TestPicture.h"
@@ -41,29 +42,9 @@ inline IDirect3DDevice9* Device()
 }
 
 // The bytes of an 8 x 8 BMP of one colour, or of diagonal stripes of two.
-inline std::string SolidBmp(D3DCOLOR colour, D3DCOLOR stripes = 0)
+inline std::string StripedBmp(D3DCOLOR colour, D3DCOLOR stripes = 0)
 {
-    IDirect3DTexture9* pTexture = nullptr;
-    std::string bytes;
-    if (FAILED(D3DXCreateTexture(Device(), 8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &pTexture)))
-        return bytes;
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(pTexture->LockRect(0, &locked, nullptr, 0)))
-    {
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-                static_cast<DWORD*>(locked.pBits)[y * (locked.Pitch / 4) + x] =
-                    stripes && ((x + y) / 2) % 2 ? stripes : colour;
-        pTexture->UnlockRect(0);
-    }
-    ID3DXBuffer* pFile = nullptr;
-    if (SUCCEEDED(D3DXSaveTextureToFileInMemory(&pFile, D3DXIFF_BMP, pTexture, nullptr)))
-    {
-        bytes.assign(static_cast<const char*>(pFile->GetBufferPointer()), pFile->GetBufferSize());
-        pFile->Release();
-    }
-    pTexture->Release();
-    return bytes;
+    return BmpFile(8, [colour, stripes](int x, int y) { return stripes && ((x + y) / 2) % 2 ? stripes : colour; });
 }
 
 // A horizontal square of the side, centred on the origin, at height z, facing up.
@@ -112,7 +93,7 @@ inline MeshDesc Box(const std::string& material, float sx, float sy, float sz)
 
 inline MaterialDesc SolidMaterial(Pack& pack, const std::string& name, D3DCOLOR colour, D3DCOLOR stripes = 0)
 {
-    pack.AddTextureImage(name + ".bmp", SolidBmp(colour, stripes));
+    pack.AddTextureImage(name + ".bmp", StripedBmp(colour, stripes));
     MaterialDesc material;
     material.name = name;
     material.diffuse = {1, 1, 1, 1};
@@ -130,7 +111,7 @@ inline Pack HarbourPack()
     pack.AddMaterial(SolidMaterial(pack, "Stone", 0xFFE0D020));
     // A bump-mapped material, which the water's passes draw with a plain copy.
     MaterialDesc rock = SolidMaterial(pack, "Rock", 0xFF606060);
-    pack.AddTextureImage("RockBump.bmp", SolidBmp(0xFF8080FF));
+    pack.AddTextureImage("RockBump.bmp", StripedBmp(0xFF8080FF));
     rock.maps.push_back(TextureMapDesc("Bump", "RockBump.bmp", 8, 8));
     pack.AddMaterial(rock);
 
