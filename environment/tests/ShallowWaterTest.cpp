@@ -96,17 +96,6 @@ public:
     IDirect3DTexture9* m_pBump = nullptr;
 };
 
-// Compares with the golden picture, or writes the picture beside the test's work folder
-// (to be looked at and copied into the data folder) when there is none.
-void ExpectGolden(CFramePicture& picture, const std::string& name)
-{
-    picture.SavePng(name);
-    const ImageDifference difference = CompareWithGolden(Device(), picture.Finish(), TestDataPath(name), 24);
-    ASSERT_TRUE(difference.bGoldenRead) << "no golden picture " << name << " (the picture was written to the work folder)";
-    EXPECT_TRUE(difference.bSameSize);
-    // Software rendering differs a little between Mesa versions: a few pixels may go past the tolerance.
-    EXPECT_LE(difference.nDifferingPixels, 40u) << name << " largest difference " << difference.nLargestDifference;
-}
 }    // namespace
 
 class ShallowWaterTest : public ::testing::Test
@@ -126,7 +115,8 @@ TEST_F(ShallowWaterTest, TheHarbourAtEachLevel)
         // A few frames: the mixer and the bump layers move on the fixed-step clock.
         CFramePicture picture(0xFF808080);
         water.DrawFrame(picture);
-        ExpectGolden(picture, "Harbour_level" + std::to_string(level) + ".png");
+        // Software rendering differs a little between Mesa versions: a few pixels may go past the tolerance.
+        ExpectPictureMatches(Device(), picture.Finish(), "Harbour_level" + std::to_string(level) + ".png", 24, 40);
     }
 }
 

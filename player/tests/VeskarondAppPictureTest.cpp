@@ -3,6 +3,7 @@
 // and gulls of the flock drawn by the late alpha pass in two frames.
 #include "DebugClockEnvironment.h"
 #include "TestBitmap.h"
+#include "TestFiles.h"
 #include "TestLog.h"
 #include "MemoryStorage.h"
 #include "TestDevice.h"
@@ -175,20 +176,6 @@ Pack StonePack()
     return pack;
 }
 
-std::string ReadFileBytes(const std::string& path)
-{
-    std::string bytes;
-    if (FILE* pFile = std::fopen(path.c_str(), "rb"))
-    {
-        char buffer[65536];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0)
-            bytes.append(buffer, count);
-        std::fclose(pFile);
-    }
-    return bytes;
-}
-
 class CPictureApp : public CVeskarondApp
 {
 public:
@@ -248,11 +235,7 @@ protected:
     // The picture against its golden: llvmpipe may move a few edge pixels.
     void ExpectGolden(CTestPicture& picture, const std::string& name)
     {
-        picture.SavePng(name);
-        const ImageDifference difference = CompareWithGolden(m_pDevice, picture.Finish(), TestDataPath(name), 8);
-        EXPECT_TRUE(difference.bGoldenRead && difference.bSameSize) << name;
-        EXPECT_LE(difference.nDifferingPixels, WIDTH * HEIGHT / 100)
-            << name << ": largest difference " << difference.nLargestDifference;
+        ExpectPictureMatches(m_pDevice, picture.Finish(), name, 8, WIDTH * HEIGHT / 100);
     }
 
     IDirect3DDevice9* m_pDevice = nullptr;
@@ -321,7 +304,7 @@ TEST_F(VeskarondAppPictureTest, GullsFlyAndBeatTheirWings)
 
 TEST_F(VeskarondAppPictureTest, StoneAtFullQualityMirrorsTheSpecularCube)
 {
-    m_Storage.m_Files["Specular.dds"] = ReadFileBytes(std::string(CONTENT_DIR) + "/Specular.dds");
+    m_Storage.m_Files["Specular.dds"] = ReadTestFile(std::string(CONTENT_DIR) + "/Specular.dds");
     ASSERT_GT(m_Storage.m_Files["Specular.dds"].size(), 128u) << CONTENT_DIR;
     Load(StonePack());
     CLogWatch log;

@@ -7,7 +7,7 @@
 #include "FakeDirect3D.h"
 #include "TestLog.h"
 #include "TestDevice.h"
-#include "TexturePicture.h"
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "DrawRecordingDevice.h"
 #include "TestLog.h"
 #include "TestDevice.h"
-#include "TexturePicture.h"
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 

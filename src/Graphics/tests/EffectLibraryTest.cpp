@@ -375,40 +375,14 @@ private:
 std::vector<unsigned> CellDifferences(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture, const std::string& golden,
                                       UINT cell, UINT columns, UINT rows, int tolerance)
 {
-    std::vector<unsigned> cells;
-    D3DSURFACE_DESC desc;
-    D3DXIMAGE_INFO info;
-    if (!pPicture || FAILED(pPicture->GetDesc(&desc)) || FAILED(D3DXGetImageInfoFromFileA(golden.c_str(), &info)) ||
-        info.Width != desc.Width || info.Height != desc.Height)
-        return cells;
-    IDirect3DSurface9* pGolden = nullptr;
-    pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pGolden, nullptr);
-    D3DLOCKED_RECT a, b;
-    if (pGolden && SUCCEEDED(D3DXLoadSurfaceFromFileA(pGolden, nullptr, nullptr, golden.c_str(), nullptr,
-                                                      D3DX_FILTER_NONE, 0, nullptr)) &&
-        SUCCEEDED(pGolden->LockRect(&a, nullptr, D3DLOCK_READONLY)))
-    {
-        if (SUCCEEDED(pPicture->LockRect(&b, nullptr, D3DLOCK_READONLY)))
-        {
-            cells.assign(columns * rows, 0);
-            for (UINT y = 0; y < rows * cell; ++y)
-                for (UINT x = 0; x < columns * cell; ++x)
-                {
-                    const BYTE* pA = static_cast<const BYTE*>(a.pBits) + y * a.Pitch + 4 * x;
-                    const BYTE* pB = static_cast<const BYTE*>(b.pBits) + y * b.Pitch + 4 * x;
-                    for (int c = 0; c < 3; ++c)
-                        if (std::abs(int(pA[c]) - int(pB[c])) > tolerance)
-                        {
-                            ++cells[(y / cell) * columns + x / cell];
-                            break;
-                        }
-                }
-            pPicture->UnlockRect();
-        }
-        pGolden->UnlockRect();
-    }
-    if (pGolden)
-        pGolden->Release();
+    std::vector<unsigned> cells(columns * rows, 0);
+    const ImageDifference difference =
+        CompareWithGolden(pDevice, pPicture, golden, tolerance, [&](UINT x, UINT y, int largest) {
+            if (x < columns * cell && y < rows * cell && largest > tolerance)
+                ++cells[(y / cell) * columns + x / cell];
+        });
+    if (!difference.bCompared)
+        cells.clear();
     return cells;
 }
 

@@ -6,7 +6,7 @@
 #include "DrawRecordingDevice.h"
 #include "TestLog.h"
 #include "TestDevice.h"
-#include "TexturePicture.h"
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // Start with the user's desktop put back; and as separate processes of the test screen
 // saver, the desktop after an exit, after a kill (at the next start) and after a close while
 // loading.
+#include "TestFiles.h"
 #include "TestLog.h"
 #include "ScreensaverTestRegistry.h"
 #include "TestDesktopState.h"
@@ -398,13 +399,7 @@ protected:
         return code;
     }
 
-    static std::string ReadLog()
-    {
-        std::ifstream file(LOG_NAME, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    static std::string ReadLog() { return ReadTestFile(LOG_NAME); }
 
     static bool WaitForLog(const std::string& text, DWORD milliseconds)
     {

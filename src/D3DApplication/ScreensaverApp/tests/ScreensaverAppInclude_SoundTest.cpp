@@ -7,6 +7,7 @@
 // order at shut-down with the music playing, and "DisableSound" with and without
 // "DisableMusic".
 #include "FakeDirectSound.h"
+#include "TestFiles.h"
 #include "TestLog.h"
 #include "ScreensaverTestApp.h"
 #include "ScreensaverTestRegistry.h"
@@ -590,15 +591,7 @@ protected:
 
     // The log file's text with its line ends as the log writes them in memory (the file is
     // written in text mode).
-    static std::string ReadLog()
-    {
-        std::ifstream file(LOG_NAME, std::ios::binary);
-        std::stringstream stream;
-        stream << file.rdbuf();
-        std::string text = stream.str();
-        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-        return text;
-    }
+    static std::string ReadLog() { return ReadTestTextFile(LOG_NAME); }
 
     static bool InOrder(const std::string& text, const std::vector<std::string>& parts)
     {

@@ -2,6 +2,7 @@
 // through Wine's real Shell_NotifyIconA), the menu's items, the real menu on its own thread
 // (chosen and dismissed with keys), the other tray messages, and the settings program started
 // from the system folder.
+#include "TestFiles.h"
 #include "TestLog.h"
 #include "ScreensaverTestRegistry.h"
 #include "TestDesktopState.h"
@@ -333,17 +334,6 @@ TEST_F(TrayTest, WinesShellTakesTheIcon)
     EXPECT_FALSE(App().CallShellNotifyIcon(NIM_MODIFY, &data)) << "gone";
 }
 
-namespace
-{
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-}
-
 TEST_F(TrayTest, SettingsProgramStartsFromTheSystemFolderWithTheSwitch)
 {
     char systemFolder[MAX_PATH] = {};
@@ -395,7 +385,7 @@ TEST_F(TrayTest, SettingsProgramStartsFromTheSystemFolderWithTheSwitch)
         for (int i = 0; i < 100 && record.empty(); ++i)
         {
             Sleep(50);
-            record = ReadText(RECORD);
+            record = ReadTestFile(RECORD);
         }
         EXPECT_EQ(attempted, record) << c.name;
     }
