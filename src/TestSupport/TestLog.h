@@ -24,6 +24,20 @@ inline std::string LogSince(size_t mark)
     return text.substr(std::min(mark, text.size()));
 }
 
+// Whether the pieces appear in the text in this order (each after the one before it).
+inline bool InOrderIn(const std::string& text, const std::vector<std::string>& pieces)
+{
+    size_t at = 0;
+    for (const std::string& piece : pieces)
+    {
+        at = text.find(piece, at);
+        if (at == std::string::npos)
+            return false;
+        at += piece.size();
+    }
+    return true;
+}
+
 // The log from a mark on. Text, Has, Count and InOrder read it as written, stamps and all;
 // Lines, LineList and Marked read it without the stamps.
 class CLogWatch
@@ -56,19 +70,7 @@ public:
         return count;
     }
     // Whether the pieces appear in this order (each after the one before it).
-    bool InOrder(const std::vector<std::string>& pieces) const
-    {
-        const std::string text = Text();
-        size_t at = 0;
-        for (const std::string& piece : pieces)
-        {
-            at = text.find(piece, at);
-            if (at == std::string::npos)
-                return false;
-            at += piece.size();
-        }
-        return true;
-    }
+    bool InOrder(const std::vector<std::string>& pieces) const { return InOrderIn(Text(), pieces); }
     // The mark moves to the end of the log.
     void Reset() { m_nMark = LogLength(); }
     // What was logged since the mark, stamps removed; the mark moves to the end.

@@ -593,19 +593,6 @@ protected:
     // written in text mode).
     static std::string ReadLog() { return ReadTestTextFile(LOG_NAME); }
 
-    static bool InOrder(const std::string& text, const std::vector<std::string>& parts)
-    {
-        size_t at = 0;
-        for (const std::string& part : parts)
-        {
-            at = text.find(part, at);
-            if (at == std::string::npos)
-                return false;
-            at += part.size();
-        }
-        return true;
-    }
-
     static constexpr const char* LOG_NAME = "Veskarond Test.log";
 };
 
@@ -615,12 +602,12 @@ TEST_F(ScreensaverSoundProcessTest, ReleasesSoundsThenDirectSoundAtShutdown)
     ASSERT_EQ(0u, RunPlayer("/inwindow /loadsteps=2 /quitafter=3 /sounds=mono22050.wav,3d:mono22050.ogg "
                             "/music=stereo44100.ogg"));
     const std::string log = ReadLog();
-    EXPECT_TRUE(InOrder(log, {"Sound initialization...\n", " Sound device: ", "Loading bass library FAILED!\n",
-                              "Loading sound mono22050.wav\n", "Loading sound mono22050.ogg\n",
-                              "Sound initialization completed\n",
-                              "Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
-                              "Releasing DirectSound\n", " Release g_pDSBPrimary\n", " Release g_pDSListener\n",
-                              " Release g_pDS\n", "Releasing managers\n", "Deleting resources completed\n"}))
+    EXPECT_TRUE(InOrderIn(log, {"Sound initialization...\n", " Sound device: ", "Loading bass library FAILED!\n",
+                                "Loading sound mono22050.wav\n", "Loading sound mono22050.ogg\n",
+                                "Sound initialization completed\n",
+                                "Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
+                                "Releasing DirectSound\n", " Release g_pDSBPrimary\n", " Release g_pDSListener\n",
+                                " Release g_pDS\n", "Releasing managers\n", "Deleting resources completed\n"}))
         << log;
     EXPECT_EQ(std::string::npos, log.find("Error in "));
 }
@@ -640,8 +627,8 @@ TEST_F(ScreensaverSoundProcessTest, DisableSoundKeepsTheSoundsOff)
         SetValue(ProductKey(), "DisableMusic", row.disableMusic);
         ASSERT_EQ(0u, RunPlayer("/inwindow /loadsteps=2 /quitafter=3 /sounds=mono22050.wav"));
         const std::string log = ReadLog();
-        EXPECT_TRUE(InOrder(log, {"Sound initialization...\n", "Loading bass library FAILED!\n",
-                                  "Sound initialization completed\n", "Delete sounds\n", " Release g_pDS\n"}))
+        EXPECT_TRUE(InOrderIn(log, {"Sound initialization...\n", "Loading bass library FAILED!\n",
+                                    "Sound initialization completed\n", "Delete sounds\n", " Release g_pDS\n"}))
             << log;
         EXPECT_EQ(row.device, log.find(" Sound device: ") != std::string::npos) << row.disableMusic << "\n" << log;
         EXPECT_EQ(std::string::npos, log.find("Loading sound"));
