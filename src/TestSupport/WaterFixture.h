@@ -1,7 +1,8 @@
-// The small harbour of the water tests: a water quad "Ocean01" at height 0 over a sea floor
-// "Bottom02" (and a far "Bottom03"), a red box standing out of the water ("Above01"), a yellow
-// box under it ("Below01"), a bump-mapped box behind the camera ("Rock01"), a camera looking across, a sky cube and a ripple bump map made here; a
-// picture with a depth buffer to draw a frame into.
+// The small harbour of the water tests of the environment and the player: a water quad "Ocean01"
+// at height 0 over a sea floor "Bottom02" (and a far "Bottom03"), a red box standing out of the
+// water ("Above01"), a yellow box under it ("Below01"), a bump-mapped box behind the camera
+// ("Rock01"), a camera looking across, a sky cube and a ripple bump map made here; a picture with
+// a depth buffer to draw a frame into.
 #pragma once
 
 #include <Engine/D3DApplication/DeviceStateManager.h>

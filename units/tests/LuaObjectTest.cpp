@@ -123,7 +123,7 @@ TEST_F(LuaObjectTest, BadArguments)
     const D3DXMATRIX local = SceneObject("Rig01_Dummy01").GetLocalMatrix();
     for (const auto& test : cases)
     {
-        CLogMark log;
+        CLogWatch log;
         const std::string count = m_State.Eval(std::string("select('#', ") + test.call + ")");
         EXPECT_EQ(test.logged, log.Lines()) << test.call;
         if (std::string(test.result) == "false")
@@ -216,7 +216,7 @@ TEST_F(LuaObjectTest, PositionsAndMatrices)
             return t;
         }());
         m_Scene.Get().GetRoot()->UpdateHierarchy();
-        CLogMark log;
+        CLogWatch log;
         EXPECT_EQ("", m_State.Run(test.script)) << test.script;
         EXPECT_EQ("", log.Text()) << test.script;
         const D3DXMATRIX& local = SceneObject(test.object).GetLocalMatrix();
@@ -248,7 +248,7 @@ TEST_F(LuaObjectTest, EulerAnglesNamesAndDistances)
     // From (10, 0, 0) to the camera at (0, -50, 0).
     EXPECT_NEAR(std::sqrt(2600.0), m_State.Number("C:GetDistanceToCamera()"), 1e-3);
     m_Scene.Get().SetCurrentCamera(nullptr);
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ(0, m_State.Number("C:GetDistanceToCamera()"));
     EXPECT_EQ("Error at function lua_Object::GetDistanceToCamera the scene has no current camera.\n", log.Lines());
 }
@@ -273,7 +273,7 @@ TEST_F(LuaObjectTest, LinkAndUnlinkKeepTheWorldPlacement)
     ExpectTranslation(child.GetLocalMatrix(), 10, 0, 0, "unlinked");
 
     // A link under the object's own descendant is refused and changes nothing.
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_State.Run("MainScene:GetObject('Rig01_Bip01'):Link(P)"));
     EXPECT_TRUE(log.Has("Error: object Rig01_Dummy01 can't be linked under Rig01_Bip01, which lies below it\n"));
     EXPECT_EQ(m_Scene.Get().GetRoot(), SceneObject("Rig01_Dummy01").GetParent());
@@ -338,7 +338,7 @@ TEST_F(LuaObjectTest, AnimationsOfTheWrappersOwnController)
     EXPECT_EQ(AnimationController::KIND_MESH, pWave->m_nKind);
     EXPECT_EQ(40, pWave->m_nTo);
 
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("false", m_State.Eval("D:IsAnimationStarted('Close')"));
     EXPECT_EQ("", m_State.Run("M:AddSkeletalAnimation('Walk', 'NoBone', 0, 36)"));
     EXPECT_TRUE(log.InOrder({"ERROR: At function AnimationController::IsAnimationStarted trying to get status of "
@@ -349,7 +349,7 @@ TEST_F(LuaObjectTest, AnimationsOfTheWrappersOwnController)
 
 TEST_F(LuaObjectTest, PrintHierarchyDepthFirst)
 {
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_State.Run("P:PrintHierarchyToLog()"));
     EXPECT_EQ("Hierarchy.\n"
               "\"Rig01_Dummy01\"\n"

@@ -62,7 +62,7 @@ TEST_F(LuabindClassesTest, SceneObjectsThroughTheBinding)
     EXPECT_TRUE(scene.GetGeomObject("Door01")->IsAnimationStarted(false));
 
     // An index past the meshes is refused and reaches Lua as nil.
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("nil", m_State.Eval("UnitScene:GetGeomObject('Box01'):GetMesh(2)"));
     EXPECT_EQ("Error at function GeomObject:GetMesh mesh number 2 of \"Box01\", which has 2 meshes.\n", log.Lines());
 
@@ -89,7 +89,7 @@ TEST_F(LuabindClassesTest, TuningThroughCtrl)
     EXPECT_EQ("3,4", m_State.Eval("table.concat(seen, ',')"));
 
     // A failing handler is logged each time; the tree and the script go on.
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_State.Run("Ctrl:AddParameterLink('Units.Fails', function(v) error('handler ' .. v) end); after = 1"));
     m_Tuning.NotifyValueChanged(2, "Units.Fails");
     EXPECT_EQ("1", m_State.Eval("after"));

@@ -25,7 +25,7 @@ std::string Crlf(const std::vector<std::string>& lines)
 }
 
 // The lines of the log since the mark, without time stamps.
-std::vector<std::string> LogLines(const CLogMark& mark)
+std::vector<std::string> LogLines(const CLogWatch& mark)
 {
     std::vector<std::string> lines;
     std::istringstream in(mark.Lines());
@@ -139,7 +139,7 @@ TEST_F(UnitControllerTest, ShippedScriptsSetUpAndRunFramesWithoutScriptErrors)
 {
     // The program's own scripts, over a scene that has none of the harbour's objects.
     UnitController::SetScriptStorage(nullptr);
-    CLogMark log;
+    CLogWatch log;
     UnitController& controller = *new UnitController;
     controller.AddScene(m_pScene.get(), "UnitScene");
     controller.Init(m_pScene.get(), &m_Tuning, "Units.lua", "Missing.bin");
@@ -170,7 +170,7 @@ TEST_F(UnitControllerTest, ShippedScriptsSetUpAndRunFramesWithoutScriptErrors)
 TEST_F(UnitControllerTest, SetUpPublishesTheGlobalsAndHidesTheSurfaceObject)
 {
     m_Scripts.m_Files["Units.lua"] = Behaviour({"UnitSurface = \"Walk01\"", "WidthCells = 20", "HeightCells = 30"});
-    CLogMark log;
+    CLogWatch log;
     UnitController& controller = MakeController();
     ASSERT_TRUE(controller.IsInitialised()) << log.Lines();
     for (const char* name : {"Proxy", "UnitScene", "Ctrl", "Manager", "_ToLog", "_DebugBreak", "dofileFromStorage",
@@ -204,7 +204,7 @@ TEST_F(UnitControllerTest, ASurfaceFileWithoutNodesIsRefusedAndTheNetGenerated)
     ASSERT_EQ(size_t(RegularNet::FILE_HEADER_BYTES), m_Packs.m_Files["Empty.bin"].size());
     m_Scripts.m_Files["Units.lua"] =
         Behaviour({"UnitSurface = \"Walk01\"", "WidthCells = 20", "HeightCells = 30", "LoadSurface = true"});
-    CLogMark log;
+    CLogWatch log;
     UnitController& controller = MakeController("Empty.bin");
     ASSERT_TRUE(controller.IsInitialised()) << log.Lines();
     EXPECT_TRUE(log.Has("Error while loading surface, surface file without nodes. \n")) << log.Lines();
@@ -250,7 +250,7 @@ TEST_F(UnitControllerTest, AMatchingSurfaceFileIsLoadedInsteadOfGenerated)
     std::ifstream in("Net.bin", std::ios::binary);
     m_Packs.m_Files["Net.bin"] = std::string(std::istreambuf_iterator<char>(in), {});
     m_Scripts.m_Files["Units.lua"] = Behaviour({"UnitSurface = \"Walk01\"", "LoadSurface = true"});
-    CLogMark log;
+    CLogWatch log;
     UnitController& loaded = MakeController("Net.bin");
     EXPECT_TRUE(loaded.IsInitialised());
     EXPECT_FALSE(log.Has("Generating surface"));
@@ -259,7 +259,7 @@ TEST_F(UnitControllerTest, AMatchingSurfaceFileIsLoadedInsteadOfGenerated)
     // Against another object the file does not match: generated with the script's counts.
     m_Scripts.m_Files["Units.lua"] =
         Behaviour({"UnitSurface = \"Box01\"", "LoadSurface = true", "WidthCells = 4", "HeightCells = 3"});
-    CLogMark other;
+    CLogWatch other;
     UnitController& generated = MakeController("Net.bin");
     EXPECT_TRUE(other.Has("Generating surface Net.bin at UnitController::InitRegularNet.\n"));
     EXPECT_EQ(4, generated.GetUnitSurface().GetNet().GetLastColumn());
@@ -323,12 +323,12 @@ TEST_F(UnitControllerTest, SetUpFailuresAreListedAndLeaveTheControllerUninitiali
             m_Scripts.m_Files["UnitUtil.lua"] = c.library;
         if (!c.behaviour.empty())
             m_Scripts.m_Files["Units.lua"] = c.behaviour;
-        CLogMark log;
+        CLogWatch log;
         UnitController& controller = MakeController();
         EXPECT_FALSE(controller.IsInitialised());
         EXPECT_EQ(c.expected, LogLines(log));
         // Not initialised: no frame and no tuning step.
-        CLogMark after;
+        CLogWatch after;
         controller.Update();
         controller.OnTuningValueChanged("Units.Enable");
         EXPECT_EQ("", after.Lines());
@@ -358,7 +358,7 @@ TEST(UnitControllerListing, ListsTheLinesAroundTheLastPositionOfTheMessage)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.message);
-        CLogMark log;
+        CLogWatch log;
         UnitController::PrintLuaError("f", text.c_str(), c.message);
         EXPECT_EQ(c.expected, LogLines(log));
     }
@@ -375,7 +375,7 @@ TEST_F(UnitControllerTest, NativeFunctionsLogAndRunResourceScripts)
         "dofileFromStorage('Extra.lua')",
         "AfterMissing = true",
     });
-    CLogMark log;
+    CLogWatch log;
     UnitController& controller = MakeController();
     EXPECT_TRUE(controller.IsInitialised());
     const std::vector<std::string> lines = LogLines(log);
@@ -394,7 +394,7 @@ TEST_F(UnitControllerTest, ScriptsComeOnlyFromTheProgramResources)
     m_Packs.m_Files["UnitUtil.lua"] = "error('mounted')";
     m_Packs.m_Files["Injected.lua"] = "Injected = true";
     lua_State* L = InitLuaState();
-    CLogMark log;
+    CLogWatch log;
     EXPECT_FALSE(UnitController::RunLuaFiles(L, "Injected.lua", nullptr));
     EXPECT_TRUE(log.Has("Error at UnitController::RunLuaFiles failed to open file 'Injected.lua'\n"));
     // The program's library runs (and fails here, in a state without the unit classes) with
@@ -438,7 +438,7 @@ TEST_F(UnitControllerTest, FramesCamerasAndTuningReachTheScripts)
 
     // An uninitialised controller still tells its scripts of a cut.
     m_Scripts.m_Files["Units.lua"] = Behaviour({"function UnitManager:Init() error('no') end"});
-    CLogMark log;
+    CLogWatch log;
     UnitController& failed = MakeController();
     ASSERT_FALSE(failed.IsInitialised());
     failed.Update();

@@ -107,7 +107,7 @@ public:
             NetFixture::FileBytes(UnitFixture::NET_NODES, UnitFixture::NET_NODES, 1.0f);
         Storage::CMainStorage::Instance().Mount(&m_Storage, true);
         m_pScene.reset(new Scene(CTestDevice::Get()));
-        CLogMark log;
+        CLogWatch log;
         EXPECT_TRUE(m_pScene->Load(UnitFixture::PACK_NAME, nullptr)) << log.Text();
         m_pScene->GetRoot()->UpdateHierarchy();
         EXPECT_TRUE(m_Surface.Load(UnitFixture::SURFACE_NAME, nullptr)) << log.Text();

@@ -38,7 +38,7 @@ protected:
 // hierarchy with the postfix _01, _02, ..., and names the unit "_" + mesh name + postfix.
 TEST_F(UnitManagerTest, AddUnitRepeatsCopyTheFigureWithPostfixes)
 {
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("Unit", m_Units.Eval("type(Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Walker', 'Idle')) == 'userdata' "
                                    "and getmetatable(Walker) == Unit and 'Unit'"));
     EXPECT_EQ("true", m_Units.Eval("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Walker', 'Idle') == _Man01_Mesh_01"));
@@ -80,17 +80,17 @@ TEST_F(UnitManagerTest, AddUnitRepeatsCopyTheFigureWithPostfixes)
 // 0 and is refused as an existing unit.
 TEST_F(UnitManagerTest, AddUnitCountsFailuresAndRefusesTakenNames)
 {
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("nil", m_Units.Eval("Manager:AddUnit('NoDummy', 'Man02_Mesh', 'Ghost', 'Idle')"));
     EXPECT_EQ("Error while adding unit. Unit dummy name \"NoDummy\" is incorrect\n", log.Lines());
     EXPECT_EQ("_Man02_Mesh_01", m_Units.Eval("Manager:AddUnit('Man02_Dummy', 'Man02_Mesh', 'Ghost', 'Idle'):GetName()"));
 
-    CLogMark refused;
+    CLogWatch refused;
     EXPECT_EQ("true", m_Units.Eval("Manager:Clone('_Man02_Mesh_01', 'B', 'Idle')"));
     EXPECT_EQ("nil", m_Units.Eval("Manager:AddUnit('Man02_Dummy', 'Man02_Mesh', '_Man02_Mesh_01B', 'Idle')"));
     EXPECT_EQ("Error while adding unit. Unit with name \"_Man02_Mesh_01B\" already exist.\n", refused.Lines());
 
-    CLogMark bad;
+    CLogWatch bad;
     EXPECT_EQ("", m_Units.Run("Manager:AddUnit('Man02_Dummy', 'Man02_Mesh', 'Ghost')"));
     EXPECT_EQ("Units Error: bad parameters at function UnitManager::AddUnit\n", bad.Lines());
 }
@@ -100,7 +100,7 @@ TEST_F(UnitManagerTest, AFailingUnitClassRaisesInTheScript)
 {
     ASSERT_NE(nullptr, m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Model", "Idle"));
     ASSERT_EQ("", m_Units.Run("RealUnit = Unit; Unit = function() error('no units today') end"));
-    CLogMark log;
+    CLogWatch log;
     EXPECT_NE(std::string::npos,
               m_Units.Run("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Refused', 'Idle')").find("no units today"));
     EXPECT_NE(std::string::npos, m_Units.Run("Manager:Clone('Model', '_r', 'Idle')").find("no units today"));
@@ -125,7 +125,7 @@ TEST_F(UnitManagerTest, ClonesCopyTheHierarchyAndTheOptions)
     pSource->SetUseFrustumCulling(true);
     pSource->SetOutputDebugInfo(true);
 
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("true", m_Units.Eval("Manager:Clone('Rider', '_c', 'Idle')"));
     EXPECT_EQ("", log.Lines());
     CUnit* pClone = m_Units.Manager().FindUnit("Rider_c");
@@ -182,7 +182,7 @@ TEST_F(UnitManagerTest, CloneMessages)
     for (const auto& c : cases)
     {
         const size_t units = m_Units.Manager().GetUnitCount();
-        CLogMark log;
+        CLogWatch log;
         EXPECT_EQ("false", m_Units.Eval(c.call)) << c.call;
         EXPECT_EQ(c.log, log.Lines()) << c.call;
         EXPECT_EQ(units, m_Units.Manager().GetUnitCount()) << c.call;
@@ -203,12 +203,12 @@ TEST_F(UnitManagerTest, CloneMessages)
     };
     for (const auto& c : hierarchy)
     {
-        CLogMark log;
+        CLogWatch log;
         m_Units.Manager().CloneUnitHierarchy(c.name, c.postfix);
         EXPECT_EQ(c.log, log.Lines()) << c.name << c.postfix;
     }
     // A copy whose names are taken is reported and still added (the scene refuses it).
-    CLogMark taken;
+    CLogWatch taken;
     m_Units.Manager().CloneObjectHierarchy(Find("Marker01"), "");
     EXPECT_EQ("[Clone] ERROR: Scene already contains object with name Marker01\n"
               "ERROR: object \"Marker01\" already exists in the scene!\n",
@@ -219,7 +219,7 @@ TEST_F(UnitManagerTest, GetUnit)
 {
     ASSERT_NE(nullptr, m_Units.AddUnit("Man01_Dummy", "Man01_Mesh", "Finder", "Idle"));
     ASSERT_NE(nullptr, m_Units.Manager().CreateUnitObject("Man02_Dummy", "Man02_Mesh", "Plain"));
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("true", m_Units.Eval("Manager:GetUnit('Finder') == Finder"));
     // A unit without a Lua object: whatever its global holds.
     EXPECT_EQ("nil", m_Units.Eval("Manager:GetUnit('Plain')"));
@@ -241,7 +241,7 @@ TEST_F(UnitManagerTest, DeleteUnitLeavesAnInertLuaObject)
     ASSERT_NE(nullptr, pFirst);
     ASSERT_NE(nullptr, m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Second", "Idle"));
     pFirst->SetOutputDebugInfo(true);
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_Units.Run("First.Note = 'kept'; Manager:DeleteUnit('First')"));
     EXPECT_EQ("\tUnit \"First\" deleted.\n", log.Lines());
     ASSERT_EQ(1, m_Units.Manager().GetUnitCount());
@@ -250,7 +250,7 @@ TEST_F(UnitManagerTest, DeleteUnitLeavesAnInertLuaObject)
     EXPECT_FALSE(m_Units.UnitScene().GetGeomObject("Man01_Mesh")->IsVisible());
     EXPECT_FALSE(m_Units.UnitScene().GetGeomObject("Man01_Bip01 Pelvis")->IsVisible());
 
-    CLogMark inert;
+    CLogWatch inert;
     EXPECT_EQ("kept", m_Units.Eval("First.Note"));
     EXPECT_EQ("0", m_Units.Eval("select('#', First:GetName())"));
     EXPECT_EQ("false", m_Units.Eval("Second:GetDistanceToUnit(First)"));
@@ -258,14 +258,14 @@ TEST_F(UnitManagerTest, DeleteUnitLeavesAnInertLuaObject)
               "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n\tUnit name: \"Second\"\n",
               inert.Lines());
 
-    CLogMark again;
+    CLogWatch again;
     EXPECT_EQ("", m_Units.Run("Manager:DeleteUnit('First'); Manager:DeleteUnit()"));
     EXPECT_EQ("Error while deleting unit. No unit with name. \"First\"\n", again.Lines());
 
     // The last one: the list is empty, and the update only checks the stack.
     EXPECT_EQ("", m_Units.Run("collectgarbage(); Manager:DeleteUnit('Second'); collectgarbage()"));
     EXPECT_EQ(0, m_Units.Manager().GetUnitCount());
-    CLogMark empty;
+    CLogWatch empty;
     m_Units.Step(2);
     EXPECT_EQ("", empty.Lines());
 }
@@ -278,7 +278,7 @@ TEST_F(UnitManagerTest, TheCollectorNeverDestroysAManagedUnit)
     ASSERT_NE(nullptr, pKept);
     luaL_unref(m_Units.L, LUA_REGISTRYINDEX, pKept->GetScriptObjectReference());
     pKept->SetScriptObjectReference(-1);
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_Units.Run("Kept = nil; collectgarbage(); collectgarbage()"));
     ASSERT_EQ(1, m_Units.Manager().GetUnitCount());
     EXPECT_EQ("Kept", m_Units.Manager().GetUnitAt(0)->GetName());
@@ -302,7 +302,7 @@ TEST_F(UnitManagerTest, DeletingUnitsDuringTheUpdate)
     ASSERT_NE(nullptr, m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Purger", "Purge"));
     ASSERT_NE(nullptr, m_Units.AddUnit("Cart01_Dummy", "Cart01_Mesh", "Victim", "Note"));
     ASSERT_NE(nullptr, m_Units.AddUnit("Marker01", "Man02_Mesh", "Witness", "Note"));
-    CLogMark log;
+    CLogWatch log;
     m_Units.Step(2);
     EXPECT_EQ("", log.Lines());
     EXPECT_EQ("Witness Witness ", m_Units.Eval("Ran"));
@@ -316,7 +316,7 @@ TEST_F(UnitManagerTest, DeletingUnitsDuringTheUpdate)
 TEST_F(UnitManagerTest, OptionsForAllUnits)
 {
     // Before any unit: nothing to change, nothing logged.
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_Units.Run("Manager:SetBoundingBoxScale(1.2)"));
     CUnit* pEarly = m_Units.AddUnit("Man01_Dummy", "Man01_Mesh", "Early", "Idle");
     ASSERT_NE(nullptr, pEarly);
@@ -371,7 +371,7 @@ TEST_F(UnitManagerTest, UpdateKeepsTheStackAndDrawsThePaths)
     lua_State* L = m_Units.L;
     lua_pushnumber(L, 1);
     lua_pushstring(L, "kept");
-    CLogMark log;
+    CLogWatch log;
     m_Units.Step(3);
     EXPECT_EQ(2, lua_gettop(L));
     EXPECT_STREQ("kept", lua_tostring(L, -1));
@@ -402,7 +402,7 @@ TEST(UnitManagerLifetimeTest, DestructionLogLines)
     CUnit* pLoud = pUnits->AddUnit("Man02_Dummy", "Man02_Mesh", "Loud", "Idle");
     ASSERT_NE(nullptr, pLoud);
     pLoud->SetOutputDebugInfo(true);
-    CLogMark log;
+    CLogWatch log;
     pUnits.reset();
     const std::string lines = log.Lines();
     EXPECT_EQ(0u, lines.find("\tUnit \"Loud\" deleted.\nUnit manager deleted. \n")) << lines;

@@ -410,7 +410,7 @@ TEST_F(UnitScriptApiTest, Methods)
 {
     for (const ApiCase& c : CASES)
     {
-        CLogMark log;
+        CLogWatch log;
         const std::pair<int, std::string> result = Call(m_Units.L, c.call);
         EXPECT_EQ(c.log, log.Lines()) << c.call;
         EXPECT_EQ(c.results, result.second) << c.call;

@@ -50,14 +50,14 @@ TEST_F(UnitTest, CoroutinesRunOncePerFrameAndAFinishedOneIsLoggedEveryFrame)
     EXPECT_EQ("thread", m_Units.Eval("type(Walker_coroutine)"));
     EXPECT_EQ("0", m_Units.Eval("#Seen"));
 
-    CLogMark log;
+    CLogWatch log;
     m_Units.Step();
     EXPECT_EQ("self", m_Units.Eval("Seen[1]"));
     m_Units.Step();
     EXPECT_EQ("yield", m_Units.Eval("Seen[2]"));
     EXPECT_EQ("", log.Lines());
 
-    CLogMark finished;
+    CLogWatch finished;
     m_Units.Step(2);
     const std::string once = "Error while updating units (coroutine Walker_coroutine).\n"
                              "LUA: cannot resume dead coroutine\n";
@@ -79,7 +79,7 @@ TEST_F(UnitTest, AddedCoroutinesAreNumberedAndResumedInOrder)
                               "function Unit.Tack(u) while true do Order = Order .. '3 '; coroutine.yield() end end\n"));
     CUnit* pTicker = m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Ticker", "Tick");
     ASSERT_NE(nullptr, pTicker);
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_Units.Run("Ticker:AddCoroutine('Tock'); Ticker:AddCoroutine('Tack')"));
     ASSERT_EQ(3u, pTicker->GetCoroutines().size());
     EXPECT_EQ("Ticker_coroutine", pTicker->GetCoroutines()[0].m_Name);
@@ -91,12 +91,12 @@ TEST_F(UnitTest, AddedCoroutinesAreNumberedAndResumedInOrder)
     EXPECT_EQ("", log.Lines());
 
     // Not a function: coroutine.create fails, the entry stays and fails at every resume.
-    CLogMark missing;
+    CLogWatch missing;
     EXPECT_EQ("", m_Units.Run("Ticker:AddCoroutine('NoSuchFunction')"));
     const std::string created = missing.Lines();
     EXPECT_EQ(0u, created.find("Error in CUnit::AddCoroutine (unit: Ticker, coroutine: NoSuchFunction).\nLUA: "))
         << created;
-    CLogMark resumed;
+    CLogWatch resumed;
     m_Units.Step();
     EXPECT_EQ(0u, resumed.Lines().find("Error while updating units (coroutine Ticker_coroutine4).\nLUA: "))
         << resumed.Lines();
@@ -341,7 +341,7 @@ TEST_F(UnitTest, DebugPanelOnTheOverlay)
 // without them and the collector destroys it.
 TEST_F(UnitTest, AUnitMadeByAScriptHasNoObjects)
 {
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_Units.Run("Loose = Unit()\n"
                               "Loose:SetVisible(false); Loose:SetUsageFrustumCulling(true); Loose:SetUsageFrustumCulling(false)\n"
                               "Loose:SetBoundingBoxScale(2); Loose:OutputDebugInfo(true)\n"
@@ -354,18 +354,18 @@ TEST_F(UnitTest, AUnitMadeByAScriptHasNoObjects)
     EXPECT_EQ("Moving", m_Units.Eval("Loose:GetUnitState()"));
     EXPECT_EQ("", log.Lines());
     // No global holds it: its coroutine has no function and is only logged.
-    CLogMark coroutine;
+    CLogWatch coroutine;
     EXPECT_EQ("", m_Units.Run("Loose:AddCoroutine('Idle')"));
     EXPECT_EQ("Error in CUnit::AddCoroutine (unit: , coroutine: Idle).\nLUA: attempt to index a nil value\n",
               coroutine.Lines());
 
-    CLogMark links;
+    CLogWatch links;
     EXPECT_EQ("", m_Units.Run("Loose:Link(Dummy); Loose:Unlink(Dummy)"));
     EXPECT_EQ("Error at function CUnit::Link the unit has no root dummy or scene.\n\tUnit name: \"\"\n"
               "Error at function CUnit::Unlink the unit has no root dummy or scene.\n\tUnit name: \"\"\n",
               links.Lines());
 
-    CLogMark collected;
+    CLogWatch collected;
     EXPECT_EQ("", m_Units.Run("Loose = nil; collectgarbage(); collectgarbage()"));
     EXPECT_EQ("\tUnit \"\" deleted.\n", collected.Lines());
     EXPECT_EQ(1u, m_Units.Manager().GetUnitCount());

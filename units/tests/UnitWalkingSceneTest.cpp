@@ -75,7 +75,7 @@ protected:
 
 TEST_F(UnitWalkingSceneTest, UnitsWalkTheirRoutesAvoidingEachOtherAndShowTheirPanels)
 {
-    CLogMark log;
+    CLogWatch log;
     ASSERT_EQ("", m_Units.Run(BEHAVIOUR));
     ASSERT_EQ(3, m_Units.Manager().GetUnitCount());
     std::vector<D3DXVECTOR3> last;

@@ -133,7 +133,7 @@ TEST_F(UnitMotionTest, AccelerationTypeTexts)
     };
     for (const Case& c : cases)
     {
-        CLogMark log;
+        CLogWatch log;
         ASSERT_EQ("", Run(std::string("Man:SetAccelerationType(") + c.argument + ")"));
         EXPECT_EQ(c.log, log.Lines()) << c.argument;
     }
@@ -264,7 +264,7 @@ TEST_F(UnitMotionTest, HeightFollowsTheSurfaceAtTheZChangeSpeed)
     EXPECT_FLOAT_EQ(2, m_pMan->GetPosition().z);
 
     // A negative speed is refused without the name line and the old one kept.
-    CLogMark log;
+    CLogWatch log;
     ASSERT_EQ("", Run("Man:SetZPosChangeSpeed(-1)"));
     EXPECT_EQ("Units Error: Unable to set ZPosChangeSpeed as negative value. \n", log.Lines());
     EXPECT_EQ(10, Number("Man:GetZPosChangeSpeed()"));
@@ -274,11 +274,11 @@ TEST_F(UnitMotionTest, HeightFollowsTheSurfaceAtTheZChangeSpeed)
 TEST_F(UnitMotionTest, SetPositionChecksOccupancyAndSurface)
 {
     const std::string name = "\tUnit name: \"Man\"\n";
-    CLogMark occupied;
+    CLogWatch occupied;
     ASSERT_EQ("", Run("Man:SetPosition(15.5, 5, 0)"));
     EXPECT_EQ("Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n" + name,
               occupied.Lines());
-    CLogMark off;
+    CLogWatch off;
     ASSERT_EQ("", Run("Man:SetPosition(40, 5, 3)"));
     EXPECT_EQ("Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n" +
                   name,
@@ -374,7 +374,7 @@ TEST_F(UnitMotionTest, RandomSurfacePositions)
 // without reaching any of them.
 TEST_F(UnitMotionTest, ScriptMadeUnitWithoutObjects)
 {
-    CLogMark log;
+    CLogWatch log;
     ASSERT_EQ("", Run("Loose = Unit()\n"
                       "Loose:SetGetPositionFromSurface(false)\n"
                       "Loose:SetPosition(1, 2, 3)\n"
