@@ -199,6 +199,7 @@ TEST_F(DeviceStateDumpFiles, OnePassOfTheWineDevice)
 
     DumpDeviceState(folder);
 
+    // Read in text mode, as the dump writes: its line ends are CR LF on disk.
     const std::string renderStates = ReadTestTextFile(folder + "\\RenderStates.txt");
     EXPECT_EQ(0u, renderStates.find("ZEnable = True\nFillMode = Solid\nShadeMode = Gouraud\n"));
     EXPECT_NE(std::string::npos, renderStates.find("\nCullMode = Back\n"));
