@@ -23,11 +23,12 @@ constexpr char VALUE_CHANGED_NO_TUNING[] = "Error at function lua_Proxy::ValueCh
 constexpr char SEND_MESSAGE_BAD_TEXT[] = "Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n";
 constexpr char SCENE_BY_NAME_BAD_NAME[] =
     "Error: Bad parameter(1) at function lua_Proxy::GetSceneByName expected string.\n";
-constexpr char REGISTER_BAD_HANDLER[] = "Error: Bad parameter(4) at function lua_Proxy::RegisterInCtrl expected string\n";
-constexpr char REGISTER_BAD_CALL_FLAG[] =
-    "Error: Bad parameter(3) at function lua_Proxy::RegisterInCtrl expected boolean\n";
-constexpr char REGISTER_BAD_CONTROL[] = "Error: Bad parameter(2) at function lua_Proxy::RegisterInCtrl expected string\n";
-constexpr char REGISTER_BAD_GLOBAL[] = "Error: Bad parameter(1) at function lua_Proxy::RegisterInCtrl expected string\n";
+constexpr const char* REGISTER_BAD[] = {
+    "Error: Bad parameter(1) at function lua_Proxy::RegisterInCtrl expected string\n",
+    "Error: Bad parameter(2) at function lua_Proxy::RegisterInCtrl expected string\n",
+    "Error: Bad parameter(3) at function lua_Proxy::RegisterInCtrl expected boolean\n",
+    "Error: Bad parameter(4) at function lua_Proxy::RegisterInCtrl expected string\n",
+};
 constexpr char REGISTER_NO_TUNING[] = "Error at function lua_Proxy::RegisterInCtrl TunningControl is not set.\n";
 constexpr char CTRL_UPDATE_NO_TUNING[] = "Error at function LuaCtrlValue::Update TunningControl is not set.\n";
 constexpr char CTRL_UPDATE_FAILED[] = "Error while updating ctrl values (coroutine %s).\n";
@@ -44,8 +45,7 @@ constexpr char FILL_BAD_PATTERN[] = "Error at function %s bad parameter 1, expec
 constexpr char FILL_BAD_TABLE[] = "Error at function %s the table to fill is not a table.\n";
 constexpr char FILL_BAD_COUNT[] = "Error at function %s invalid parameter count.\n";
 constexpr char FILL_INVALID_PATTERN[] = "Error at function %s invalid regular expression \"%s\".\n";
-constexpr char CLONE_UNIT_BAD_SUFFIX[] = "Error at function Scene::CloneUnitObject bad parameter 2, expected string.\n";
-constexpr char CLONE_UNIT_BAD_NAME[] = "Error at function Scene::CloneUnitObject bad parameter 1, expected string.\n";
+constexpr char CLONE_UNIT_BAD[] = "Error at function Scene::CloneUnitObject bad parameter %d, expected string.\n";
 constexpr char CLONE_UNIT_NO_OBJECT[] = "Error at function Scene::CloneUnitObject. Failed to find unit object %s in scene.\n";
 constexpr char SCENE_NOT_SET[] = "Error at function %s the wrapper has no scene.\n";
 
@@ -67,12 +67,19 @@ constexpr char OUTPUT_DEBUG_BAD[] = "Object Error: bad parameters at function lu
 constexpr char BOX_SIZE_BAD[] = "Object Error: bad parameters at function lua_Object::SetBoundingBoxSize\n";
 constexpr char FROM_PARENT_BAD[] =
     "Error at function lua_Object::SetStartAnimationFromParent bad parameter %d expected boolean.\n";
-constexpr char SPEED_BAD_NUMBER[] = "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n";
-constexpr char SPEED_BAD_NAME[] = "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n";
+constexpr const char* SPEED_BAD[] = {
+    "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n",
+    "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n",
+};
 constexpr char DISTANCE_TO_UNIT_NOT_UNIT[] =
     "Error at function lua_Object::GetDistanceToUnit bad parameter 1, expected unit.\n";
 constexpr char NO_CAMERA[] = "Error at function lua_Object::GetDistanceToCamera the scene has no current camera.\n";
-constexpr char ROTATE_BAD[] = "Object Error: bad parameter (1) at function lua_Object::%s expected number\n";
+constexpr char ROTATE_X_BAD[] = "Object Error: bad parameter (1) at function lua_Object::RotateX expected number\n";
+constexpr char ROTATE_Y_BAD[] = "Object Error: bad parameter (1) at function lua_Object::RotateY expected number\n";
+constexpr char ROTATE_Z_BAD[] = "Object Error: bad parameter (1) at function lua_Object::RotateZ expected number\n";
+constexpr char ROTATE_PARENT_Z_BAD[] =
+    "Object Error: bad parameter (1) at function lua_Object::RotateParentZ expected number\n";
+constexpr char SCALE_BAD[] = "Object Error: bad parameter (1) at function lua_Object::SetScale expected number\n";
 constexpr char HIERARCHY[] = "Hierarchy.\n";
 constexpr char HIERARCHY_DEPTH[] = "-";
 constexpr char HIERARCHY_NAME[] = "\"%s\"\n";
@@ -84,10 +91,10 @@ constexpr char GEOM_VISIBLE_BAD[] = "Object Error: bad parameters at function lu
 constexpr char MESH_ANIMATION_BAD[] = "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddMeshAnimation\n";
 constexpr char SKELETAL_ANIMATION_BAD[] =
     "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddSkeletalAnimation\n";
-constexpr char SET_MATERIAL_BAD_INDEX[] =
-    "lua_GeomObject Error: bad parameter 2 at function lua_GeomObject::SetMaterial expected number.\n";
-constexpr char SET_MATERIAL_BAD_NAME[] =
-    "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::SetMaterial expected string.\n";
+constexpr const char* SET_MATERIAL_BAD[] = {
+    "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::SetMaterial expected string.\n",
+    "lua_GeomObject Error: bad parameter 2 at function lua_GeomObject::SetMaterial expected number.\n",
+};
 constexpr char SET_MATERIAL_NO_MATERIAL[] = "Error at function lua_GeomObject::SetMaterial, no material with name %s.\n";
 constexpr char SET_MATERIAL_RANGE[] =
     "Error at function lua_GeomObject::SetMaterial, mesh number must be in range [%d, %d].\n";
@@ -289,9 +296,7 @@ constexpr char ADD_UNIT_BAD[] = "Units Error: bad parameters at function UnitMan
 constexpr char REPEAT_POSTFIX[] = "_%02i";
 constexpr char REPEAT_UNIT_PREFIX[] = "_";
 constexpr char UNIT_CLASS_BAD_RESULT[] = "bad result of Unit() (Unit expected, got %s)";
-constexpr char CLONE_BAD_AI_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter 3 string expected.\n";
-constexpr char CLONE_BAD_POSTFIX_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter 2 string expected.\n";
-constexpr char CLONE_BAD_NAME_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter 1 string expected.\n";
+constexpr char CLONE_BAD_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter %d string expected.\n";
 constexpr char CLONE_NO_UNIT[] = "Error at function UnitManager::Clone no unit with name %s.\n";
 constexpr char CLONE_EMPTY_POSTFIX[] =
     "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n";
@@ -320,6 +325,17 @@ constexpr char CLONE_MESHES_BAD[] = "Error at function UnitManager::SetCloneUnit
 constexpr char UNIT_BAD_DUMMY[] = "Error while adding unit. Unit dummy name \"%s\" is incorrect\n";
 constexpr char UNIT_BAD_MESH[] = "Error while adding unit. Unit mesh name \"%s\" is incorrect\n";
 constexpr char UNIT_ALREADY_EXISTS[] = "Error while adding unit. Unit with name \"%s\" already exist.\n";
+constexpr char ADD_PATH_POINT_BAD[] = "Error at function UnitManager::AddCustomPathPoint bad parameter %d expected number.\n";
+constexpr char BUILD_CUSTOM_PATH_BAD[] = "Error at function UnitManager::BuildCustomPath bad parameter %d, string expected. \n";
+constexpr char REBUILD_CUSTOM_PATH_BAD[] =
+    "Error at function UnitManager::RebuildCustomPath bad parameter %d, string expected. \n";
+constexpr const char* MANAGER_PATH_LOOP_BAD[] = {
+    "Error at function UnitManager::SetPathLoop bad parameter 1, string expected. \n",
+    "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n",
+};
+constexpr char PATH_LENGTH_BAD[] = "Error at function UnitManager::GetCustomPathLength bad parameter 1, string expected. \n";
+constexpr char COLLECTION_NO_GEOM_OBJECT[] =
+    "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name %s.\n";
 
 // ---- The collision pass. ----
 
