@@ -200,14 +200,7 @@ struct LuaArgument<D3DXVECTOR3>
     }
 };
 
-template <>
-struct LuaArgument<CUnit*>
-{
-    static constexpr int WIDTH = 1;
-    static constexpr bool RAISES = true;
-    static int Pop(lua_State* L, CUnit*& value) { return LuaPopUnit(L, value) ? 0 : 1; }
-};
-
+// A unit that has not been deleted.
 template <>
 struct LuaArgument<const CUnit*>
 {
@@ -216,10 +209,9 @@ struct LuaArgument<const CUnit*>
     static int Pop(lua_State* L, const CUnit*& value)
     {
         CUnit* pUnit = nullptr;
-        if (!LuaPopUnit(L, pUnit))
-            return 1;
+        const bool taken = LuaPopUnit(L, pUnit);
         value = pUnit;
-        return 0;
+        return taken ? 0 : 1;
     }
 };
 
