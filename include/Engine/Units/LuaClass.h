@@ -137,7 +137,8 @@ protected:
     static constexpr const char* NAME_LINE = nullptr;
     const char* ScriptName() const { return ""; }
 
-    // The typed adapter called from a method written by hand (one that native code calls too).
+    // The typed adapter called from a method written by hand: a member that another class's
+    // table shares, or one with work left after the adapter's frame has gone.
     template <auto F>
     int Call(lua_State* L, const LuaBadArgument& bad = {}, const LuaStackCheck& check = {});
     // Takes values from the top of the stack as the typed adapter does, the last first; for a
