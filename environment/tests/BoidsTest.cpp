@@ -4,9 +4,9 @@
 #include <Engine/Utils/Timer.h>
 
 #include "DebugClockEnvironment.h"
+#include "TestLog.h"
 #include "TestMaths.h"
 #include "TestScene.h"
-#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

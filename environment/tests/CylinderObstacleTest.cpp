@@ -1,8 +1,8 @@
 #include <Engine/Environment/CylinderObstacle.h>
 
+#include "TestLog.h"
 #include "TestMaths.h"
 #include "TestScene.h"
-#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

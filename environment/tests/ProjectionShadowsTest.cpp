@@ -5,9 +5,9 @@
 #include <Engine/Scene/Camera.h>
 
 #include "TestBitmap.h"
-#include "TestScene.h"
 #include "TestLog.h"
 #include "TestPicture.h"
+#include "TestScene.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <Engine/Utils/Timer.h>
 
 #include "DebugClockEnvironment.h"
-#include "TestScene.h"
 #include "TestLog.h"
+#include "TestScene.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // tuning: a small harbour of pillars seen north and south through the fog that follows the view,
 // and gulls of the flock drawn by the late alpha pass in two frames.
 #include "DebugClockEnvironment.h"
+#include "MemoryStorage.h"
 #include "TestBitmap.h"
+#include "TestDevice.h"
 #include "TestFiles.h"
 #include "TestLog.h"
-#include "MemoryStorage.h"
-#include "TestDevice.h"
 #include "TestPicture.h"
 #include "TestVertex.h"
 #include "VeskarondApp.h"

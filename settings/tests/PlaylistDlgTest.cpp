@@ -6,9 +6,9 @@
 #include <Engine/Utils/Localization.h>
 #include <Engine/Utils/Registry.h>
 
+#include "TestFiles.h"
 #include "TestModalDialog.h"
 #include "TestRegistryValue.h"
-#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // played once that stops and rewinds by itself, again and again through the one worker, a
 // looped file that keeps running, stop and play while running, the volume and mute, and the
 // files that do not render.
-#include "TestLog.h"
 #include "SoundFixtures.h"
+#include "TestLog.h"
 #include "WaitFor.h"
 
 #include <Engine/Sound/DirectShowObject.h>

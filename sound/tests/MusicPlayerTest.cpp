@@ -6,8 +6,8 @@
 // playlist file that plays in order and wraps, tracks that do not open, and a sound-object
 // track that mutes with the music only.
 #include "FakeDirectSound.h"
-#include "TestLog.h"
 #include "SoundFixtures.h"
+#include "TestLog.h"
 #include "WaitFor.h"
 
 #include <Engine/Sound/DirectShowObject.h>

@@ -1,8 +1,8 @@
 // The Ogg Vorbis reader on the test sounds: the output formats and sizes, the half-filled
 // reads, rewinding and the remaining count, refusals with their messages, a numbered
 // resource, and files on disk that are closed exactly once.
-#include "TestLog.h"
 #include "SoundFixtures.h"
+#include "TestLog.h"
 
 #include <Engine/Sound/OggSoundRead.h>
 

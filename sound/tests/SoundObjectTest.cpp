@@ -3,8 +3,8 @@
 // lost buffer and its refill, playing once, n times and looped, volume ranges and the mute,
 // 3D parameters in scene axes, following an object, and the list of all sounds.
 #include "FakeDirectSound.h"
-#include "TestLog.h"
 #include "SoundFixtures.h"
+#include "TestLog.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Sound/SoundObject.h>

@@ -1,7 +1,7 @@
 // The wave reader on the test sounds: formats and sizes, the broken files it refuses with
 // their messages, reads of every size, rewinding, and the same sound from a file on disk.
-#include "TestLog.h"
 #include "SoundFixtures.h"
+#include "TestLog.h"
 
 #include <Engine/Sound/WaveSoundRead.h>
 

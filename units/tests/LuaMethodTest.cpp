@@ -9,8 +9,8 @@
 #include <Engine/Units/Unit.h>
 #include <Engine/Units/UnitManager.h>
 
-#include "TestLog.h"
 #include "LuaEval.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

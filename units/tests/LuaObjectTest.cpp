@@ -5,10 +5,9 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Graphics/Material.h>
+#include <Engine/Graphics/SimpleMesh.h>
 #include <Engine/Scene/AnimationController.h>
 #include <Engine/Scene/Camera.h>
-
-#include <Engine/Graphics/SimpleMesh.h>
 
 #include <cmath>
 

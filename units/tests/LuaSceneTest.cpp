@@ -4,7 +4,6 @@
 
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Graphics/Material.h>
-
 #include <Engine/Graphics/SimpleMesh.h>
 
 namespace

@@ -19,10 +19,10 @@
 #include <Engine/Utils/TuningControl.h>
 
 #include "DebugClockEnvironment.h"
-#include "TestLog.h"
 #include "LuaEval.h"
 #include "MemoryStorage.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TestVertex.h"
 
 #include <gtest/gtest.h>

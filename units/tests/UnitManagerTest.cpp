@@ -7,9 +7,8 @@
 #include "UnitFixture.h"
 
 #include <Engine/Graphics/DebugInfo.h>
-#include <Engine/Scene/Mesh.h>
-
 #include <Engine/Graphics/SimpleMesh.h>
+#include <Engine/Scene/Mesh.h>
 
 namespace
 {

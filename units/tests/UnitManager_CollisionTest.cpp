@@ -10,7 +10,6 @@
 #include "ScriptTestSupport.h"
 
 #include <Engine/Graphics/DebugInfo.h>
-
 #include <Engine/Graphics/SimpleMesh.h>
 
 #include <cfloat>

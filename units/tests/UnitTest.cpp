@@ -8,9 +8,8 @@
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/DebugInfo.h>
-#include <Engine/Scene/Camera.h>
-
 #include <Engine/Graphics/SimpleMesh.h>
+#include <Engine/Scene/Camera.h>
 
 #include <cmath>
 

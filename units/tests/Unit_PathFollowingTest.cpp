@@ -7,7 +7,6 @@
 #include "UnitFixture.h"
 
 #include <Engine/Graphics/DebugInfo.h>
-
 #include <Engine/Graphics/SimpleMesh.h>
 
 #include <cfloat>

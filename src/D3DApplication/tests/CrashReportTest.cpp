@@ -11,8 +11,8 @@
 #include <Engine/Utils/LogFile.h>
 
 #include "TestCrashDialog.h"
-#include "TestRegistryValue.h"
 #include "TestFiles.h"
+#include "TestRegistryValue.h"
 
 #include <gtest/gtest.h>
 

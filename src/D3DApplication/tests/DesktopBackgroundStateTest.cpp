@@ -6,8 +6,8 @@
 #include <Engine/D3DApplication/DesktopRenderer.h>
 #include <Engine/D3DApplication/OverlayRenderer.h>
 
-#include "TestLog.h"
 #include "TestDesktopState.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

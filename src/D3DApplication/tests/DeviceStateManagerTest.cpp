@@ -3,8 +3,8 @@
 
 #include "FakeDevice.h"
 #include "TestDevice.h"
-#include "TestLog.h"
 #include "TestFiles.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

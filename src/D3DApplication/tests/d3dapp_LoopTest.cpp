@@ -3,8 +3,8 @@
 // it on again, and the test player started as its own process, in its normal run,
 // through a device loss and in the testing mode with its pictures.
 #include "TestApplication.h"
-#include "TestLog.h"
 #include "TestFiles.h"
+#include "TestLog.h"
 
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>

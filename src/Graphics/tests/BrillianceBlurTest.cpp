@@ -5,8 +5,8 @@
 
 #include "DrawRecordingDevice.h"
 #include "FakeDirect3D.h"
-#include "TestLog.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TestPicture.h"
 
 #include <gtest/gtest.h>

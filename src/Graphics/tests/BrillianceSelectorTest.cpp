@@ -3,8 +3,8 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 
 #include "DrawRecordingDevice.h"
-#include "TestLog.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TestPicture.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "FakeDevice.h"
 #include "MemoryTexture.h"
 #include "TestDevice.h"
-#include "TextureTestSupport.h"
 #include "TestFiles.h"
+#include "TextureTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <Engine/Utils/LogFile.h>
 
 #include "FakeDevice.h"
-#include "TestLog.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 
 #include <d3dx9shader.h>
 

@@ -1,8 +1,8 @@
 #include <Engine/Graphics/PixelFormat.h>
 
 #include "GraphicsTestDevice.h"
-#include "TestLog.h"
 #include "MemoryTexture.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

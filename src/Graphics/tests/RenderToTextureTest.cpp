@@ -5,8 +5,8 @@
 
 #include "FakeDevice.h"
 #include "FakeDirect3D.h"
-#include "TestLog.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

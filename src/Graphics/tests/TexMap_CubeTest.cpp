@@ -2,8 +2,8 @@
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 
-#include "TestLog.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TextureTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/ResourceManager.h>
 
-#include "TestLog.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TextureTestSupport.h"
 
 #include <gtest/gtest.h>

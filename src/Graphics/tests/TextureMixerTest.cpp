@@ -4,8 +4,8 @@
 #include <Engine/Utils/Timer.h>
 
 #include "DrawRecordingDevice.h"
-#include "TestLog.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TestPicture.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/Mesh.h>
 
-#include "TestLog.h"
 #include "PackFixture.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

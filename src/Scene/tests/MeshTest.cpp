@@ -11,9 +11,9 @@
 
 #include "FakeDevice.h"
 #include "FakeDeviceTest.h"
-#include "TestLog.h"
 #include "PackFixture.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

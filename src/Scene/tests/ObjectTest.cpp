@@ -1,12 +1,12 @@
 #include <Engine/Scene/Object.h>
 
 #include <Engine/Graphics/DebugInfo.h>
+#include <Engine/Graphics/SimpleMesh.h>
 #include <Engine/Scene/Camera.h>
 #include <Engine/Scene/ObjectModifier.h>
 
 #include "SceneTestSupport.h"
 #include "TestMaths.h"
-#include <Engine/Graphics/SimpleMesh.h>
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 
 #include "FakeDevice.h"
 #include "FakeDeviceTest.h"
-#include "TestLog.h"
 #include "MemoryStorage.h"
 #include "PackFixture.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 
 #include <Engine/Utils/MainStorage.h>
 

@@ -23,12 +23,12 @@
 #include <Engine/Utils/TuningControl.h>
 
 #include "FakeDevice.h"
-#include "TestBitmap.h"
-#include "TestLog.h"
 #include "MemoryStorage.h"
 #include "PackFixture.h"
 #include "SceneTestSupport.h"
+#include "TestBitmap.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TestPicture.h"
 #include "TestVertex.h"
 

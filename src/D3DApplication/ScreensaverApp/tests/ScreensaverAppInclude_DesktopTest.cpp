@@ -4,10 +4,10 @@
 // Start with the user's desktop put back; and as separate processes of the test screen
 // saver, the desktop after an exit, after a kill (at the next start) and after a close while
 // loading.
-#include "TestFiles.h"
-#include "TestLog.h"
 #include "ScreensaverTestRegistry.h"
 #include "TestDesktopState.h"
+#include "TestFiles.h"
+#include "TestLog.h"
 #include "TestWindowPicture.h"
 #include "WallpaperTestApp.h"
 

@@ -8,9 +8,9 @@
 #include "ScreensaverTestRegistry.h"
 #include "TestCrashDialog.h"
 #include "TestDevice.h"
+#include "TestFiles.h"
 #include "TestPicture.h"
 #include "TestRegistryValue.h"
-#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 

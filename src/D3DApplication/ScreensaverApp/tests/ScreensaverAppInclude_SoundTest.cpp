@@ -7,10 +7,10 @@
 // order at shut-down with the music playing, and "DisableSound" with and without
 // "DisableMusic".
 #include "FakeDirectSound.h"
-#include "TestFiles.h"
-#include "TestLog.h"
 #include "ScreensaverTestApp.h"
 #include "ScreensaverTestRegistry.h"
+#include "TestFiles.h"
+#include "TestLog.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Sound/DirectSoundStream.h>

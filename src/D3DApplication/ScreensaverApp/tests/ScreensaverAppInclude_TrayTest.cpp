@@ -2,11 +2,11 @@
 // through Wine's real Shell_NotifyIconA), the menu's items, the real menu on its own thread
 // (chosen and dismissed with keys), the other tray messages, and the settings program started
 // from the system folder.
-#include "TestFiles.h"
-#include "TestLog.h"
 #include "ScreensaverTestRegistry.h"
 #include "TestDesktopState.h"
 #include "TestDesktopWindows.h"
+#include "TestFiles.h"
+#include "TestLog.h"
 #include "WallpaperTestApp.h"
 
 #include <gtest/gtest.h>

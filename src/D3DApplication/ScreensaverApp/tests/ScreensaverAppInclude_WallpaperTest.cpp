@@ -2,10 +2,10 @@
 // the search for the layer behind the icons on each system, Stop, Start, the pause while a
 // screen saver runs, a changed desktop picture, the composition change, the restart on a new
 // display mode, and the Windows start-up entry that follows the menu.
-#include "TestLog.h"
 #include "ScreensaverTestRegistry.h"
 #include "TestDesktopState.h"
 #include "TestDesktopWindows.h"
+#include "TestLog.h"
 #include "WallpaperTestApp.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
