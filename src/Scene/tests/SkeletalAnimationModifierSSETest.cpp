@@ -5,6 +5,7 @@
 
 #include "SceneTestSupport.h"
 #include "SkinFixture.h"
+#include "TestMaths.h"
 #include "TestPicture.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,6 @@ D3DXVECTOR3 ReadVector(const BYTE* pBytes)
     D3DXVECTOR3 v;
     std::memcpy(&v, pBytes, 12);
     return v;
-}
-
-void ExpectNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance, const std::string& what)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance) << what;
-    EXPECT_NEAR(expected.y, actual.y, tolerance) << what;
-    EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
 }
 
 // The blend, position, normal and tangent frame of one vertex written out element by element.
@@ -278,12 +272,12 @@ TEST(SkeletalAnimationModifierSSE, SkinnedVerticesFollowTheirBonesOnlyWhenTheClo
         // Rows 0 and 1 stay with the still bone, rows 3 and 4 turn with the upper one, and row 2
         // is the average (0.5 still, 0.25 turned) / 0.75, its normal shortened to 0.75.
         const D3DXVECTOR3 expected = j < 4 ? rest : j < 6 ? (rest * 0.5f + moved * 0.25f) / 0.75f : moved;
-        ExpectNear(expected, body.Position(0, j), 1e-5f, "ribbon vertex " + std::to_string(j));
-        ExpectNear(j >= 4 && j < 6 ? D3DXVECTOR3(0, -0.75f, 0) : D3DXVECTOR3(0, -1, 0), body.Normal(0, j), 1e-5f,
+        ExpectVectorNear(expected, body.Position(0, j), 1e-5f, "ribbon vertex " + std::to_string(j));
+        ExpectVectorNear(j >= 4 && j < 6 ? D3DXVECTOR3(0, -0.75f, 0) : D3DXVECTOR3(0, -1, 0), body.Normal(0, j), 1e-5f,
                    "ribbon normal " + std::to_string(j));
         // Its own bone list names the upper bone with index 3, but the first mesh's table holds.
-        ExpectNear(expected, body.Position(2, j), 1e-5f, "other mesh " + std::to_string(j));
-        ExpectNear(expected, body.Position(3, j), 1e-5f, "two-set mesh " + std::to_string(j));
+        ExpectVectorNear(expected, body.Position(2, j), 1e-5f, "other mesh " + std::to_string(j));
+        ExpectVectorNear(expected, body.Position(3, j), 1e-5f, "two-set mesh " + std::to_string(j));
     }
 
     // A second application with the clock where it stood writes nothing.
