@@ -2,11 +2,12 @@
 // attachments, the line-by-line reads of libcurl and delivery to an SMTP sink on 127.0.0.1
 // that accepts or refuses.
 // Winsock's header before the engine's, which bring windows.h.
-#include "TestFiles.h"
 #include "TestSmtpSink.h"
 
 #include <Engine/D3DApplication/CrashReport.h>
 #include <Engine/D3DApplication/CrashReportMail.h>
+
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
