@@ -1,6 +1,7 @@
 // The screen-saver application: the framework turned into a screen saver and animated
 // wallpaper with single-instance rules, the user's settings, hot keys, the loading screen
 // and the frame overlays. The scene application derives from it and provides the scene.
+// A library of its own above Graphics, Sound and Scene, though it sits in the framework's folder.
 #pragma once
 
 #include <Engine/D3DApplication/d3dapp.h>
