@@ -232,6 +232,14 @@ CD3DApplication::~CD3DApplication()
         g_pD3DApp = nullptr;
 }
 
+void CD3DApplication::SetAnalytics(const std::shared_ptr<GoogleAnalytics4>& pClient, const std::string& screen,
+                                   float sentAt)
+{
+    m_pAnalytics = pClient;
+    m_strAnalyticsScreen = screen;
+    m_fLastAnalyticsTime = sentAt;
+}
+
 float CD3DApplication::GetFrameRateLimitForRefreshRate(DWORD dwRefreshRate)
 {
     return dwRefreshRate % 25 == 0 ? 25.0f : 30.0f;

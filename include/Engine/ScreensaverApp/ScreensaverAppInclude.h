@@ -243,6 +243,18 @@ public:
     // The loading percentage, safe with a total of 0 (which counts as everything loaded).
     static int LoadingPercentage(unsigned count, unsigned total);
 
+    // What the scene application's tests and benchmarks read of the application's state.
+    Scene* GetMainScene() const { return m_pMainScene; }
+    Node& GetSettings() { return m_Settings; }
+    TuningControl& GetTuning() { return m_Tuning; }
+    CMusicPlayer* GetMusicPlayer() const { return m_pMusicPlayer; }
+    const std::list<SoundObject*>& GetSounds() const { return m_Sounds; }
+    bool HasSoundsMenuItem() const { return m_bShowSoundsMenuItem; }
+    bool HasMusicMenuItem() const { return m_bShowMusicMenuItem; }
+    // Test seam: a scene the test made and owns stands in for the loaded one (null ends it).
+    void SetMainSceneForTest(Scene* pScene) { m_pMainScene = pScene; }
+
+protected:
     // Identity.
     std::string m_strProductName;
     std::string m_strTitle;
@@ -286,8 +298,6 @@ public:
     bool m_bMusicMutedInWallpaper = false;
     bool m_bShowSoundsMenuItem = true;
     bool m_bShowMusicMenuItem = true;
-    bool HasSoundsMenuItem() const { return m_bShowSoundsMenuItem; }
-    bool HasMusicMenuItem() const { return m_bShowMusicMenuItem; }
 
     // Settings and tuning.
     Node m_Settings;
@@ -332,7 +342,6 @@ public:
     HANDLE m_hWallpaperChangedEvent = nullptr;
     HKEY m_hDesktopSettingsKey = nullptr;
 
-protected:
     // The splash picture: the last loading frame, captured into m_pSplash, that the first
     // frames fade from; and the device cursor made from the window class's cursor.
     bool IsSplashCreated() override;

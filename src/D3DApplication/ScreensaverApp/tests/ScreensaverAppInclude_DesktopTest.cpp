@@ -81,8 +81,8 @@ void ReleaseApp(CWallpaperTestApp*& pApp)
 {
     if (!pApp)
         return;
-    if (pApp->m_hWnd)
-        DestroyWindow(pApp->m_hWnd);
+    if (pApp->GetMainWindow())
+        DestroyWindow(pApp->GetMainWindow());
     pApp->ReleaseWindow();
     if (pApp->m_hMutex)
     {
@@ -105,13 +105,13 @@ TEST(DesktopSetupTest, WinesDirectDrawCannotShowTheWallpaper)
     CWallpaperTestApp* pApp = new CWallpaperTestApp("/w /loadsteps=2");
     pApp->m_bComposition = false;
     EXPECT_FALSE(SUCCEEDED(pApp->Create(GetModuleHandleA(nullptr))));
-    EXPECT_FALSE(pApp->m_bDesktopChildWindow) << "no composition: the desktop output";
+    EXPECT_FALSE(pApp->IsDesktopChildWindow()) << "no composition: the desktop output";
     EXPECT_TRUE(log.InOrder({"Initializing overlay desktop renderer.\n", "Bad overlay caps.\n",
                              "Overlay.Enabled (false).\n", "Failed to initialize RenderToDesktop object: E_FAIL\n",
                              "Message box: Error: Failed to setup wallpaper\n"}))
         << log.Text();
     EXPECT_EQ(1, pApp->m_nEndProcessCalls);
-    EXPECT_FALSE(pApp->m_bDesktopBackBuffer);
+    EXPECT_FALSE(pApp->HasDesktopBackBuffer());
     ASSERT_NE(nullptr, pApp->m_pDesktopBackground);
     EXPECT_EQ(nullptr, pApp->m_pDesktopBackground->m_pOverlayRenderer);
     EXPECT_TRUE(pApp->m_pDesktopBackground->m_bColorSwitchArmed);
@@ -164,7 +164,7 @@ protected:
     }
 
     static CDesktopTestApp& App() { return *s_pApp; }
-    static void Command(WORD command) { SendMessageA(App().m_hWnd, WM_COMMAND, MAKEWPARAM(command, 0), 0); }
+    static void Command(WORD command) { SendMessageA(App().GetMainWindow(), WM_COMMAND, MAKEWPARAM(command, 0), 0); }
     static void Frame()
     {
         ASSERT_TRUE(SUCCEEDED(App().FrameStep()));
@@ -195,11 +195,11 @@ std::string DesktopOutputTest::s_strUserPicture;
 
 TEST_F(DesktopOutputTest, LoadingFramesReachTheOverlayAndTheKeyFollowsTheSecond)
 {
-    EXPECT_FALSE(App().m_bDesktopChildWindow);
-    EXPECT_TRUE(App().m_bDesktopBackBuffer);
+    EXPECT_FALSE(App().IsDesktopChildWindow());
+    EXPECT_TRUE(App().HasDesktopBackBuffer());
     CTestOverlayRenderer& overlay = *App().Overlay();
-    EXPECT_EQ(App().m_BackBufferDesc.Width, overlay.m_nWidth);
-    EXPECT_EQ(App().m_BackBufferDesc.Height, overlay.m_nHeight);
+    EXPECT_EQ(App().GetBackBufferDesc().Width, overlay.m_nWidth);
+    EXPECT_EQ(App().GetBackBufferDesc().Height, overlay.m_nHeight);
     EXPECT_TRUE(App().m_pDesktopBackground->IsEnabled());
     EXPECT_TRUE(App().m_pDesktopBackground->m_bColorSwitchArmed);
     EXPECT_NE(nullptr, App().m_pOverlayShader) << "assembled from the program's resource";
@@ -305,7 +305,7 @@ TEST_F(DesktopOutputTest, RenderErrorsAreLoggedOnceAndReturned)
 TEST_F(DesktopOutputTest, StopGivesTheDesktopBackAndStartSwitchesAgain)
 {
     Command(1003);
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
     EXPECT_TRUE(ShowsTheUserDesktop(s_strUserPicture));
     EXPECT_FALSE(CTestDesktopState::HasSavedDesktop());
     EXPECT_EQ(std::vector<UINT>{1}, App().m_CompositionRequests) << "composition back on while stopped";
@@ -320,7 +320,7 @@ TEST_F(DesktopOutputTest, StopGivesTheDesktopBackAndStartSwitchesAgain)
     App().m_bComposition = true;
     Command(1002);
     App().m_bComposition = false;
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
     EXPECT_TRUE(App().m_Started.empty()) << "composition does not matter to the desktop output";
     EXPECT_EQ(std::vector<UINT>{0}, App().m_CompositionRequests) << "and is turned off again";
     EXPECT_EQ(shown + 1, App().Overlay()->m_Shown.size());
@@ -334,7 +334,7 @@ TEST_F(DesktopOutputTest, StopGivesTheDesktopBackAndStartSwitchesAgain)
 
 TEST_F(DesktopOutputTest, ExitGivesTheDesktopBack)
 {
-    PostMessageA(App().m_hWnd, WM_COMMAND, MAKEWPARAM(1001, 0), 0);
+    PostMessageA(App().GetMainWindow(), WM_COMMAND, MAKEWPARAM(1001, 0), 0);
     EXPECT_EQ(0, App().Run());
     EXPECT_TRUE(ShowsTheUserDesktop(s_strUserPicture));
     EXPECT_FALSE(CTestDesktopState::HasSavedDesktop());

@@ -72,8 +72,8 @@ protected:
         {
             s_pApp->ReleaseSounds();
             ReleaseDirectSound();
-            if (s_pApp->m_hWnd)
-                DestroyWindow(s_pApp->m_hWnd);
+            if (s_pApp->GetMainWindow())
+                DestroyWindow(s_pApp->GetMainWindow());
             s_pApp->ReleaseWindow();
             // The single-instance mutex goes with the process; the players started later
             // by this program must get it.
@@ -95,8 +95,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(nullptr, s_pApp);
-        App().m_bActive = true;
-        App().m_bWallpaperMode = false;
+        App().SetActiveForTest(true);
+        App().SetWallpaperModeForTest(false);
         App().m_bFirstFrameDrawn = true;
     }
 
@@ -140,7 +140,7 @@ protected:
     }
     static LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
     {
-        return SendMessageA(App().m_hWnd, message, wParam, lParam);
+        return SendMessageA(App().GetMainWindow(), message, wParam, lParam);
     }
 
     static CScreensaverTestApp* s_pApp;
@@ -316,7 +316,7 @@ TEST_F(ScreensaverSoundTest, VolumesFollowTheSettingsTheMuteKeyAndTheMonitor)
     Send(WM_KEYDOWN, 'M');
     EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
     EXPECT_TRUE(Sound(3).m_bMuted);
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
     Send(WM_KEYDOWN, 'M');
     EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
 
@@ -325,7 +325,7 @@ TEST_F(ScreensaverSoundTest, VolumesFollowTheSettingsTheMuteKeyAndTheMonitor)
     EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
     Send(WM_USER, 0);
     EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
 }
 
 TEST_F(ScreensaverSoundTest, MuteKeyAndMonitorReachTheMusic)
@@ -401,11 +401,11 @@ TEST_F(ScreensaverSoundTest, FrameMovesTheSoundsAndTheListener)
 
 TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
 {
-    App().m_bWallpaperMode = true;
+    App().SetWallpaperModeForTest(true);
     std::string stored;
 
     // The wallpaper is not being drawn: only the wish for its next start changes.
-    App().m_bActive = false;
+    App().SetActiveForTest(false);
     App().ToggleSoundsInWallpaper();
     EXPECT_TRUE(App().IsSoundsInWallpaper());
     EXPECT_TRUE(App().m_bSoundsMutedInWallpaper) << "muted while stopped, back at the next start";
@@ -420,7 +420,7 @@ TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
     EXPECT_EQ("2: 0", stored);
 
     // Being drawn: the sounds go quiet and come back at once.
-    App().m_bActive = true;
+    App().SetActiveForTest(true);
     App().ToggleSoundsInWallpaper();
     EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
     App().ToggleSoundsInWallpaper();
@@ -443,14 +443,14 @@ TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
 
 TEST_F(ScreensaverSoundTest, WallpaperMusicSwitch)
 {
-    App().m_bWallpaperMode = true;
+    App().SetWallpaperModeForTest(true);
     CMusicPlayer& player = *App().m_pMusicPlayer;
     player.Play(true, false);
     const int volume = MusicVolume();
     std::string stored;
 
     // Stopped: only the wish for the next start and the registry change.
-    App().m_bActive = false;
+    App().SetActiveForTest(false);
     App().ToggleMusicInWallpaper();
     EXPECT_TRUE(App().IsMusicInWallpaper());
     EXPECT_TRUE(App().m_bMusicMutedInWallpaper) << "muted while stopped, back at the next start";
@@ -464,7 +464,7 @@ TEST_F(ScreensaverSoundTest, WallpaperMusicSwitch)
     EXPECT_EQ(volume, MusicVolume());
 
     // Being drawn: the music goes quiet and comes back at once; the sounds stay.
-    App().m_bActive = true;
+    App().SetActiveForTest(true);
     App().ToggleMusicInWallpaper();
     EXPECT_EQ(0, MusicVolume());
     EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
