@@ -223,7 +223,7 @@ HRESULT CD3DApplication::FrameStep()
     if (FAILED(hr))
         return hr;
 
-    if (m_bWallpaperMode && m_bDesktopBackBuffer && m_pDesktopBackground)
+    if (m_bWallpaperMode && m_bDesktopBackBuffer && IsDesktopOutputMade())
     {
         IDirect3DTexture9* pTarget = GetDesktopTargetTexture();
         IDirect3DSurface9* pTargetSurface = nullptr;
@@ -348,7 +348,7 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9* pDevice, const D3DCOLORVALU
 
 HRESULT CD3DApplication::Present()
 {
-    if (m_bWallpaperMode && m_bDesktopBackBuffer && m_pDesktopBackground)
+    if (m_bWallpaperMode && m_bDesktopBackBuffer && IsDesktopOutputMade())
     {
         PresentToDesktop();
         return S_OK;

@@ -17,8 +17,6 @@ class CD3DApplication;
 class CTimer;
 class CMultimediaTimer;
 class CRenderToTexture;
-class CManagedTexture;
-class DesktopBackgroundState;
 class GoogleAnalytics4;
 
 // The one framework object; the constructor stores itself here.
@@ -188,15 +186,6 @@ public:
     void SetIdleTimeOutForTest(int seconds) { m_nIdleTimeOut = seconds; }
     void SetIdleRemainingForTest(float seconds) { m_fIdleRemaining = seconds; }
 
-    // The wallpaper's desktop output; made, used and released by that mode's code.
-    bool m_bDesktopErrorLogged;
-    CManagedTexture* m_pDesktopTarget;
-    IDirect3DTexture9* m_pDesktopReadback;
-    bool m_bDesktopBackgroundSwitched;
-    DesktopBackgroundState* m_pDesktopBackground;
-    CManagedTexture* m_pDesktopShaderTarget;
-    IDirect3DPixelShader9* m_pOverlayShader;
-
 protected:
     // Members, in declaration order (the enumeration's tables, m_pD3D, m_bWindowed and
     // the device requirements are those of CD3DEnumeration).
@@ -286,7 +275,9 @@ protected:
     virtual HRESULT SetupDesktopRendering() { return E_NOTIMPL; }
     // Hands the finished frame to the desktop instead of presenting it.
     virtual HRESULT PresentToDesktop() { return E_NOTIMPL; }
-    // The texture of m_pDesktopTarget that frames render into with desktop output.
+    // Whether SetupDesktopRendering made the desktop output (frames then go to it).
+    virtual bool IsDesktopOutputMade() { return false; }
+    // The texture that frames render into with desktop output.
     virtual IDirect3DTexture9* GetDesktopTargetTexture() { return nullptr; }
     // Builds the device cursor from a Windows cursor.
     virtual HRESULT SetDeviceCursor(HCURSOR hCursor) { return E_NOTIMPL; }

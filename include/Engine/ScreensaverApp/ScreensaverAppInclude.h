@@ -9,6 +9,8 @@
 #include <Engine/Graphics/Font.h>
 #include <Engine/Graphics/TexMap.h>
 #include <Engine/Scene/Scene.h>
+#include <Engine/ScreensaverApp/DesktopOutput.h>
+#include <Engine/ScreensaverApp/TrayIcon.h>
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LocalTimer.h>
@@ -170,7 +172,7 @@ public:
     bool IsStartupEntryWanted() const { return m_bStartupEntryWanted; }
     void SetStartupEntryWanted(bool bWanted) { m_bStartupEntryWanted = bWanted; }
     void SetStartupEntryChanged() { m_bStartupEntryChanged = true; }
-    HWND GetTrayMenuTarget() const { return m_hWndTrayMenuTarget; }
+    HWND GetTrayMenuTarget() const { return m_TrayIcon.GetMenuTarget(); }
     bool IsWallpaperStopped() const { return !m_bActive; }
     void SetCompositionEnabled(bool bEnabled);
     int FindAdapterByDescription(const std::string& description) const;
@@ -251,6 +253,9 @@ public:
     const std::list<SoundObject*>& GetSounds() const { return m_Sounds; }
     bool HasSoundsMenuItem() const { return m_bShowSoundsMenuItem; }
     bool HasMusicMenuItem() const { return m_bShowMusicMenuItem; }
+    // The wallpaper's tray icon, and its desktop output (made only without a child window).
+    const CTrayIcon& GetTrayIcon() const { return m_TrayIcon; }
+    CDesktopOutput& GetDesktopOutput() { return m_DesktopOutput; }
     // Test seam: a scene the test made and owns stands in for the loaded one (null ends it).
     void SetMainSceneForTest(Scene* pScene) { m_pMainScene = pScene; }
 
@@ -335,12 +340,11 @@ protected:
     CLocalTimer m_AppClock;
 
     // Tray and wallpaper watch.
-    NOTIFYICONDATAA m_TrayIconData = {};
-    UINT m_uTaskbarCreatedMessage = 0;
-    HWND m_hWndTrayMenuTarget = nullptr;
+    CTrayIcon m_TrayIcon;
     std::string m_strDesktopWallpaper;
     HANDLE m_hWallpaperChangedEvent = nullptr;
     HKEY m_hDesktopSettingsKey = nullptr;
+    CDesktopOutput m_DesktopOutput;
 
     // The splash picture: the last loading frame, captured into m_pSplash, that the first
     // frames fade from; and the device cursor made from the window class's cursor.
@@ -370,6 +374,7 @@ protected:
     HRESULT SetupDesktopRendering() override;
     HRESULT PresentToDesktop() override;
     IDirect3DTexture9* GetDesktopTargetTexture() override;
+    bool IsDesktopOutputMade() override;
     // A paused wallpaper waits for its next pause check, a window message or the quit event.
     void WaitWhileInactive() override;
     // Seams of the wallpaper and the tray: the system's build number (RtlGetVersion) and
@@ -426,14 +431,9 @@ private:
     void ThawWallpaperAudio();
     // Where the wallpaper's Start, Stop, pause and resume reach the music (with a player).
     void ToggleWallpaperMusicMute();
-    void LoadOverlayShader();
-    HRESULT DesktopRenderError(HRESULT hr, const char* text);
     bool IsSystemDriveNtfs();
 
-    // The desktop output turns the background to the key from its second frame on.
-    bool m_bFirstDesktopPresentation = true;
     bool m_bPauseCheckTimeKnown = false;
     DWORD m_dwLastPauseCheck = 0;
     bool m_bWallpaperAudioFrozen = false;
-    std::vector<DWORD> m_DesktopRows;
 };

@@ -135,13 +135,13 @@ TEST_F(TrayTest, IconIsAddedWithItsRecord)
     EXPECT_EQ('\0', data.szInfo[0]);
     EXPECT_EQ('\0', data.szInfoTitle[0]);
     EXPECT_EQ(0u, data.dwInfoFlags);
-    EXPECT_EQ(RegisterWindowMessageA("TaskbarCreated"), App().m_uTaskbarCreatedMessage);
+    EXPECT_EQ(RegisterWindowMessageA("TaskbarCreated"), App().GetTrayIcon().GetTaskbarCreatedMessage());
 
     // A title longer than the tip field is cut to 127 characters.
     const std::string title = App().m_strWallpaperTitle;
     App().m_strWallpaperTitle.assign(300, 'x');
     App().AddTrayIcon();
-    EXPECT_EQ(std::string(127, 'x'), App().m_TrayIconData.szTip);
+    EXPECT_EQ(std::string(127, 'x'), App().GetTrayIcon().GetData().szTip);
     App().ShowTrayBalloon("Restart", 1.0f);
     EXPECT_EQ(std::string(63, 'x'), App().m_TrayCalls.back().data.szInfoTitle);
     App().m_strWallpaperTitle = title;
@@ -160,21 +160,21 @@ TEST_F(TrayTest, BalloonIsACopyWithTheTranslatedText)
     EXPECT_EQ(App().m_strWallpaperTitle, balloon.szInfoTitle);
     EXPECT_STREQ("Das Hintergrundbild wurde angehalten.", balloon.szInfo);
     EXPECT_EQ(15u, balloon.uID);
-    EXPECT_EQ(7u, App().m_TrayIconData.uFlags) << "the stored record is unchanged";
-    EXPECT_EQ(3u, App().m_TrayIconData.uVersion);
+    EXPECT_EQ(7u, App().GetTrayIcon().GetData().uFlags) << "the stored record is unchanged";
+    EXPECT_EQ(3u, App().GetTrayIcon().GetData().uVersion);
 }
 
 TEST_F(TrayTest, TaskbarCreatedBringsTheIconBack)
 {
     App().m_bModifyResult = FALSE;
-    Send(App().m_uTaskbarCreatedMessage, 0);
+    Send(App().GetTrayIcon().GetTaskbarCreatedMessage(), 0);
     App().m_bModifyResult = TRUE;
     ASSERT_EQ(2u, App().m_TrayCalls.size());
     EXPECT_EQ(static_cast<DWORD>(NIM_MODIFY), App().m_TrayCalls[0].dwMessage);
     EXPECT_EQ(static_cast<DWORD>(NIM_ADD), App().m_TrayCalls[1].dwMessage);
-    EXPECT_EQ(0, std::memcmp(&App().m_TrayIconData, &App().m_TrayCalls[1].data, sizeof(NOTIFYICONDATAA)));
+    EXPECT_EQ(0, std::memcmp(&App().GetTrayIcon().GetData(), &App().m_TrayCalls[1].data, sizeof(NOTIFYICONDATAA)));
 
-    Send(App().m_uTaskbarCreatedMessage, 0);
+    Send(App().GetTrayIcon().GetTaskbarCreatedMessage(), 0);
     EXPECT_EQ(3u, App().m_TrayCalls.size()) << "a working NIM_MODIFY is enough";
 }
 
@@ -321,7 +321,7 @@ TEST_F(TrayTest, RightClickShowsTheMenuOnItsOwnThread)
 TEST_F(TrayTest, WinesShellTakesTheIcon)
 {
     // The real notification area: the icon is added, changed, given a balloon and removed.
-    NOTIFYICONDATAA data = App().m_TrayIconData;
+    NOTIFYICONDATAA data = App().GetTrayIcon().GetData();
     data.uID = 99;
     EXPECT_TRUE(App().CallShellNotifyIcon(NIM_ADD, &data));
     EXPECT_TRUE(App().CallShellNotifyIcon(NIM_MODIFY, &data));

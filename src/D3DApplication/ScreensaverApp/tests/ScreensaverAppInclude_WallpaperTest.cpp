@@ -218,7 +218,7 @@ TEST_F(WallpaperTest, ChildWindowOfTheLayerBehindTheIcons)
 {
     EXPECT_TRUE(App().IsDesktopChildWindow());
     EXPECT_TRUE(App().HasDesktopBackBuffer());
-    EXPECT_EQ(nullptr, App().m_pDesktopBackground) << "no desktop output";
+    EXPECT_EQ(nullptr, App().GetDesktopOutput().GetBackground()) << "no desktop output";
     ASSERT_NE(nullptr, s_pDesktop->m_hLayer);
     EXPECT_EQ(s_pDesktop->m_hLayer, App().GetDesktopParent());
     EXPECT_EQ(s_pDesktop->m_hLayer, GetAncestor(App().GetMainWindow(), GA_PARENT));
@@ -455,7 +455,7 @@ TEST_F(WallpaperTest, ChangedDesktopPictureStopsTheWallpaperWithABalloon)
     EXPECT_EQ(static_cast<DWORD>(NIIF_INFO), balloon.dwInfoFlags);
     EXPECT_EQ(3000u, balloon.uTimeout);
     EXPECT_EQ(App().m_strWallpaperTitle, balloon.szInfoTitle);
-    EXPECT_EQ(static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP), App().m_TrayIconData.uFlags)
+    EXPECT_EQ(static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP), App().GetTrayIcon().GetData().uFlags)
         << "the icon's own data stays";
 
     // Stopped: the message is answered without reading the value.

@@ -93,8 +93,6 @@ public:
     using CScreensaverApp::m_fMinFPS;
     using CScreensaverApp::m_fMaxFPS;
     using CScreensaverApp::m_fFirstFrameTime;
-    using CScreensaverApp::m_TrayIconData;
-    using CScreensaverApp::m_uTaskbarCreatedMessage;
     using CScreensaverApp::m_strDesktopWallpaper;
     using CScreensaverApp::m_hWallpaperChangedEvent;
     using CScreensaverApp::m_hDesktopSettingsKey;
