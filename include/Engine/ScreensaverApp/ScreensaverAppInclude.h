@@ -10,6 +10,7 @@
 #include <Engine/Graphics/TexMap.h>
 #include <Engine/Scene/Scene.h>
 #include <Engine/ScreensaverApp/DesktopOutput.h>
+#include <Engine/ScreensaverApp/SoundSet.h>
 #include <Engine/ScreensaverApp/TrayIcon.h>
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/DXUtil.h>
@@ -250,7 +251,8 @@ public:
     Node& GetSettings() { return m_Settings; }
     TuningControl& GetTuning() { return m_Tuning; }
     CMusicPlayer* GetMusicPlayer() const { return m_pMusicPlayer; }
-    const std::list<SoundObject*>& GetSounds() const { return m_Sounds; }
+    const std::list<SoundObject*>& GetSounds() const { return m_SoundSet.GetSounds(); }
+    CSoundSet& GetSoundSet() { return m_SoundSet; }
     bool HasSoundsMenuItem() const { return m_bShowSoundsMenuItem; }
     bool HasMusicMenuItem() const { return m_bShowMusicMenuItem; }
     // The wallpaper's tray icon, and its desktop output (made only without a child window).
@@ -294,7 +296,7 @@ protected:
 
     // Sound and music.
     CMusicPlayer* m_pMusicPlayer = nullptr;
-    std::list<SoundObject*> m_Sounds;
+    CSoundSet m_SoundSet;
     bool m_bMusicInitPending = true;
     bool m_bMusicOn = false;
     bool m_bSoundInitPending = true;

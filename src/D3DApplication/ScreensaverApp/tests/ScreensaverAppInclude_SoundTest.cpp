@@ -101,14 +101,14 @@ protected:
     }
 
     static CScreensaverTestApp& App() { return *s_pApp; }
-    static SoundObject& Sound(size_t index) { return **std::next(App().m_Sounds.begin(), index); }
+    static SoundObject& Sound(size_t index) { return **std::next(App().GetSounds().begin(), index); }
     // The volume in percent that the application last gave each loaded sound's buffer (the
     // sound without a buffer left out). Read from the calls, not from the buffers: Wine
     // reports a 3D buffer's volume with its distance attenuation in it.
     static std::vector<int> Volumes()
     {
         std::vector<int> volumes;
-        for (SoundObject* pSound : App().m_Sounds)
+        for (SoundObject* pSound : App().GetSounds())
         {
             if (!pSound || !pSound->m_pDSBuffer)
                 continue;
@@ -167,7 +167,7 @@ TEST_F(ScreensaverSoundTest, SoundsStartAfterTheScene)
     EXPECT_EQ(1u, s_pStartLog->Count("Error in "));
     EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
 
-    ASSERT_EQ(4u, App().m_Sounds.size());
+    ASSERT_EQ(4u, App().GetSounds().size());
     EXPECT_FALSE(Sound(0).Is3D());
     EXPECT_TRUE(Sound(1).Is3D());
     EXPECT_EQ(264600u, Sound(2).m_nBufferBytes);
@@ -283,7 +283,7 @@ TEST_F(ScreensaverSoundTest, ReaderFollowsTheName)
         EXPECT_EQ(row.wave, log.Has("  WaveOpenFile error: mmioOpen returned NULL\n")) << row.name;
         EXPECT_EQ(!row.wave, log.Has("  CCOggSoundRead::Open error: fopen call failed\n")) << row.name;
         EXPECT_TRUE(log.Has(std::string("Loading sound ") + row.name + "\n"));
-        EXPECT_EQ(pSound, App().m_Sounds.back());
+        EXPECT_EQ(pSound, App().GetSounds().back());
     }
     // The same name as a string object, here a sound that loads.
     const CLogMark log;
@@ -294,10 +294,9 @@ TEST_F(ScreensaverSoundTest, ReaderFollowsTheName)
     EXPECT_FALSE(log.Has("Error in "));
     // Only the first sound of the application is primed.
     EXPECT_EQ(playsBefore, FakeSound().Count("Play"));
-    while (App().m_Sounds.size() > 4)
+    while (App().GetSounds().size() > 4)
     {
-        DeleteSoundObject(App().m_Sounds.back());
-        App().m_Sounds.pop_back();
+        App().GetSoundSet().DeleteLastForTest();
     }
 }
 

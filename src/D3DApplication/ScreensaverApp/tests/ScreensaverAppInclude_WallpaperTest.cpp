@@ -179,7 +179,7 @@ protected:
         return SendMessageA(App().GetMainWindow(), message, wParam, lParam);
     }
     static void Command(WORD command) { Send(WM_COMMAND, MAKEWPARAM(command, 0)); }
-    static bool SoundMuted() { return App().m_Sounds.front()->m_bMuted; }
+    static bool SoundMuted() { return App().GetSounds().front()->m_bMuted; }
     // The Ogg track's stream holds its mute.
     static bool MusicMuted() { return App().m_pMusicPlayer->GetFirstTrack()->m_pOgg->m_pStream->m_bMuted; }
     // The window's own visibility (its fixture parent is never shown).
@@ -356,7 +356,7 @@ TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
 // brings them back too.
 TEST_F(WallpaperTest, PauseLetsTheSoundDeviceGoAndTheResumeBringsItAllBack)
 {
-    SoundObject& sound = *App().m_Sounds.front();
+    SoundObject& sound = *App().GetSounds().front();
     COggStream& music = *App().m_pMusicPlayer->GetFirstTrack()->m_pOgg;
     ASSERT_EQ(S_OK, sound.PlayBuffer(true));
     App().m_pMusicPlayer->Play(true, false);

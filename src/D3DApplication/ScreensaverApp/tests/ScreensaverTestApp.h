@@ -69,7 +69,6 @@ public:
     using CScreensaverApp::m_LastMousePos;
     using CScreensaverApp::m_nLoadingCount;
     using CScreensaverApp::m_pMusicPlayer;
-    using CScreensaverApp::m_Sounds;
     using CScreensaverApp::m_bMusicInitPending;
     using CScreensaverApp::m_bMusicOn;
     using CScreensaverApp::m_bSoundInitPending;
