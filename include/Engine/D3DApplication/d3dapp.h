@@ -329,6 +329,13 @@ protected:
     LRESULT HandleClose(HWND hWnd);
     void PreciseSleep(DWORD milliseconds);
 
+    // FrameStep's steps: the desktop output's texture as the frame's target (dropped, logged,
+    // when it cannot be set), the fade from the splash picture or from black after Render,
+    // and the frame's count with the frame-rate figure and the clocks' start after the first.
+    void SetDesktopRenderTarget();
+    void DrawSplashFade();
+    void CountFrame();
+
     // The state the loop keeps between its passes (one framework object per process).
     bool m_bFramePresented = true;
     bool m_bFirstFrame = true;
