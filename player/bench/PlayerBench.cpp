@@ -20,6 +20,7 @@
 #include <Engine/D3DApplication/D3DEnumeration.h>
 #include <Engine/Utils/SystemLibrary.h>
 
+#include <CpuTime.h>
 #include <TestDesktopWindows.h>
 
 #include <windows.h>
@@ -72,21 +73,6 @@ std::string SwitchValue(const std::string& line, const char* name)
         return std::string();
     const size_t from = at + std::strlen(name);
     return line.substr(from, line.find(' ', from) - from);
-}
-
-// Milliseconds since the process was created (the Windows side of it: Wine's own start-up from
-// the loader on is in it).
-double SecondsSinceProcessStart()
-{
-    FILETIME created, exited, kernel, user, now;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER from, to;
-    from.LowPart = created.dwLowDateTime;
-    from.HighPart = created.dwHighDateTime;
-    to.LowPart = now.dwLowDateTime;
-    to.HighPart = now.dwHighDateTime;
-    return static_cast<double>(to.QuadPart - from.QuadPart) / 1e7;
 }
 
 // The process's creation as the log's local time of day, in milliseconds.
@@ -240,30 +226,28 @@ FrameRun RunFrames(CBenchApp& app, CPassSplit& split, int frames)
     return run;
 }
 
-double ThreadCpuSeconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    ULARGE_INTEGER k, u;
-    k.LowPart = kernel.dwLowDateTime;
-    k.HighPart = kernel.dwHighDateTime;
-    u.LowPart = user.dwLowDateTime;
-    u.HighPart = user.dwHighDateTime;
-    return static_cast<double>(k.QuadPart + u.QuadPart) / 1e7;
-}
-
 // The main thread's CPU time a frame when it never waits for the renderer: each frame is
 // finished, with a wait that sleeps, before the next begins.
 double OwnCpuMilliseconds(CBenchApp& app, CPassSplit& split, int frames)
 {
     split.FinishQuietly();
-    const double before = ThreadCpuSeconds();
+    const double before = ThreadCpuMilliseconds();
     for (int frame = 0; frame < frames; ++frame)
     {
         app.Frame();
         split.FinishQuietly();
     }
-    return (ThreadCpuSeconds() - before) * 1000.0 / frames;
+    return (ThreadCpuMilliseconds() - before) / frames;
+}
+
+// Creates the player; false (after saying so) when it did not start.
+bool Start(CBenchApp& app, HINSTANCE hInstance)
+{
+    if (SUCCEEDED(app.Create(hInstance)) && app.m_pd3dDevice)
+        return true;
+    std::printf("the %s did not start\n", app.m_bWallpaperMode ? "wallpaper" : "player");
+    app.ReleaseWindow();
+    return false;
 }
 
 void PrintDevice(CBenchApp& app)
@@ -278,18 +262,15 @@ int RunScreenSaver(HINSTANCE hInstance, const CBenchMarks& marks)
 {
     CCommittedMemoryWatch memory(MEMORY_SAMPLE_MILLISECONDS);
     CBenchApp app(false, false);
-    if (FAILED(app.Create(hInstance)) || !app.m_pd3dDevice)
-    {
-        std::printf("the player did not start\n");
-        app.ReleaseWindow();
+    if (!Start(app, hInstance))
         return 1;
-    }
     CPassSplit& split = CPassSplit::Install(app.m_pd3dDevice);
     // The same shots at every run: the camera choice starts from the library's start state.
     std::srand(1);
     app.Frame();
     split.Finish();
-    const double firstFrame = SecondsSinceProcessStart();
+    // From Windows's creation of the process: Wine's own start-up from the loader on is in it.
+    const double firstFrame = MillisecondsSinceProcessStart() / 1000.0;
 
     marks.Mark("frames-begin");
     const FrameRun run = RunFrames(app, split, FRAMES);
@@ -366,12 +347,8 @@ int RunWallpaperPause(HINSTANCE hInstance, bool bSounds, const CBenchMarks& mark
     // Wine has no shell: the desktop's windows that the wallpaper joins are made here.
     CTestDesktopWindows desktop(CTestDesktopWindows::ICONS_IN_WORKERW);
     CBenchApp app(true, bSounds);
-    if (FAILED(app.Create(hInstance)) || !app.m_pd3dDevice)
-    {
-        std::printf("the wallpaper did not start\n");
-        app.ReleaseWindow();
+    if (!Start(app, hInstance))
         return 1;
-    }
     CPassSplit& split = CPassSplit::Install(app.m_pd3dDevice);
     std::srand(1);
     const FrameRun run = RunFrames(app, split, WALLPAPER_FRAMES);

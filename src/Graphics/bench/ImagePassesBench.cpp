@@ -10,6 +10,8 @@
 #include <Engine/Graphics/TexMap.h>
 #include <Engine/Graphics/TextureMixer.h>
 
+#include <CpuTime.h>
+
 #include <d3dx9tex.h>
 
 #include <algorithm>
@@ -43,24 +45,10 @@ void Finish(IDirect3DDevice9* pDevice)
     pQuery->Release();
 }
 
-double Milliseconds(const FILETIME& kernel, const FILETIME& user)
-{
-    ULARGE_INTEGER k, u;
-    k.LowPart = kernel.dwLowDateTime;
-    k.HighPart = kernel.dwHighDateTime;
-    u.LowPart = user.dwLowDateTime;
-    u.HighPart = user.dwHighDateTime;
-    return static_cast<double>(k.QuadPart + u.QuadPart) / 1e4;
-}
-
 // CPU milliseconds of the threads other than this one (Wine's command thread, the rasteriser's).
 double RendererCpu()
 {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    const double process = Milliseconds(kernel, user);
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    return process - Milliseconds(kernel, user);
+    return ProcessCpuMilliseconds() - ThreadCpuMilliseconds();
 }
 
 struct Cost

@@ -9,13 +9,30 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
 namespace
 {
+// A size × size managed texture of the format: the colour inside the square from..to (in
+// both axes, the end excluded), the background outside.
+IDirect3DTexture9* SquareTexture(UINT size, UINT from, UINT to, D3DFORMAT format = D3DFMT_X8R8G8B8,
+                                 DWORD colour = 0xFFFFFFFF, DWORD background = 0xFF000000)
+{
+    IDirect3DTexture9* pTexture = nullptr;
+    D3DLOCKED_RECT locked;
+    if (FAILED(CTestDevice::Get()->CreateTexture(size, size, 1, 0, format, D3DPOOL_MANAGED, &pTexture, nullptr)) ||
+        FAILED(pTexture->LockRect(0, &locked, nullptr, 0)))
+        return pTexture;
+    for (UINT y = 0; y < size; ++y)
+        for (UINT x = 0; x < size; ++x)
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                x >= from && x < to && y >= from && y < to ? colour : background;
+    pTexture->UnlockRect(0);
+    return pTexture;
+}
+
 // The blur on the real device behind a recording one, with a 64 × 64 source: a white
 // square of 16 × 16 in the middle of black.
 class BlurRenderTest : public ::testing::Test
@@ -26,15 +43,8 @@ protected:
         ASSERT_TRUE(CTestDevice::Reset());
         m_pFake.reset(new DrawRecordingDevice(CTestDevice::Get()));
         CDeviceStateManager::Instance().Initialize(m_pFake.get());
-        ASSERT_EQ(D3D_OK, CTestDevice::Get()->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
-                                                            &m_pSource, nullptr));
-        D3DLOCKED_RECT locked;
-        ASSERT_EQ(D3D_OK, m_pSource->LockRect(0, &locked, nullptr, 0));
-        for (UINT y = 0; y < 64; ++y)
-            for (UINT x = 0; x < 64; ++x)
-                reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
-                    x >= 24 && x < 40 && y >= 24 && y < 40 ? 0xFFFFFFFF : 0xFF000000;
-        m_pSource->UnlockRect(0);
+        m_pSource = SquareTexture(64, 24, 40);
+        ASSERT_NE(nullptr, m_pSource);
         std::srand(7);
     }
     void TearDown() override
@@ -248,16 +258,8 @@ TEST_F(BlurRenderTest, FewerPassesSpreadASpotAsFarAsTheLevelsPasses)
     // as the level's 5 passes of 4 taps (a device of 4 stages), once in 2 passes of 8 taps. The
     // spot's variance is the block's plus the kernel's, so the two must spread alike; unscaled
     // taps would spread it half as far.
-    IDirect3DTexture9* pBlock = nullptr;
-    ASSERT_EQ(D3D_OK, CTestDevice::Get()->CreateTexture(128, 128, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &pBlock,
-                                                        nullptr));
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(D3D_OK, pBlock->LockRect(0, &locked, nullptr, 0));
-    for (UINT y = 0; y < 128; ++y)
-        for (UINT x = 0; x < 128; ++x)
-            reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
-                x >= 62 && x < 66 && y >= 62 && y < 66 ? 0xFFFFFFFF : 0xFF000000;
-    pBlock->UnlockRect(0);
+    IDirect3DTexture9* pBlock = SquareTexture(128, 62, 66);
+    ASSERT_NE(nullptr, pBlock);
     // The linear filtering the player sets for every stage; the taps fall between texels.
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
     for (DWORD stage = 0; stage < 8; ++stage)
@@ -293,14 +295,8 @@ TEST_F(BlurRenderTest, APassOfOneDrawIsClearedAndAddedOnlyWhereTheTargetKeepsAlp
     // Into a target without alpha, black plus one draw is that draw: no clear and no adding.
     // Into one with alpha the clear's opaque alpha must stay under the draws, and a pass of
     // several draws adds them up wherever it goes.
-    IDirect3DTexture9* pAlphaSource = nullptr;
-    ASSERT_EQ(D3D_OK, CTestDevice::Get()->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                                        &pAlphaSource, nullptr));
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(D3D_OK, pAlphaSource->LockRect(0, &locked, nullptr, 0));
-    for (UINT y = 0; y < 64; ++y)
-        std::fill_n(reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch), 64, 0x40808080u);
-    pAlphaSource->UnlockRect(0);
+    IDirect3DTexture9* pAlphaSource = SquareTexture(64, 0, 64, D3DFMT_A8R8G8B8, 0x40808080);
+    ASSERT_NE(nullptr, pAlphaSource);
     const struct
     {
         bool alpha;
