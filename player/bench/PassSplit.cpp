@@ -239,10 +239,16 @@ void CPassSplit::BeginFrame()
     if (m_bTimed)
     {
         Finish();
-        // What a boundary costs with nothing to wait for, to read the small passes by.
-        const long long before = Counter();
+        // What a boundary costs with nothing to wait for, to read the small passes by: right after
+        // another, and after the renderer's threads have had a few milliseconds to fall asleep,
+        // as they do while this thread runs a pass of its own work.
+        long long before = Counter();
         Finish();
         m_EmptyFinishMs.push_back(Milliseconds(Counter() - before));
+        Sleep(5);
+        before = Counter();
+        Finish();
+        m_IdleFinishMs.push_back(Milliseconds(Counter() - before));
     }
     m_FrameStart = m_LastCount = Counter();
 }
@@ -325,6 +331,9 @@ void CPassSplit::PrintTimedFrames(std::FILE* pFile) const
                      section.frames < m_nTimedFrames ? " (not in every frame)" : "");
     }
     std::fprintf(pFile, "  %8.2f %8s %7s %9s  the whole frame so finished\n", Median(m_TimedFrameMs), "", "", "");
-    std::fprintf(pFile, "  %8.2f %8s %7s %9s  one boundary with nothing to wait for\n", Median(m_EmptyFinishMs), "",
-                 "", "");
+    std::fprintf(pFile, "  %8.2f %8s %7s %9s  one boundary with nothing to wait for, right after another\n",
+                 Median(m_EmptyFinishMs), "", "", "");
+    std::fprintf(pFile, "  %8.2f %8s %7s %9s  the same after 5 ms of rest (in every pass above, a pass's own "
+                        "work aside)\n",
+                 Median(m_IdleFinishMs), "", "", "");
 }

@@ -65,6 +65,6 @@ private:
     unsigned m_nFrameDraws = 0, m_nFrameTriangles = 0;
     unsigned m_nTimedFrames = 0;
     std::vector<double> m_TimedFrameMs;
-    std::vector<double> m_EmptyFinishMs;
+    std::vector<double> m_EmptyFinishMs, m_IdleFinishMs;
     long long m_FrameStart = 0;
 };

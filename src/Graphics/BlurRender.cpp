@@ -258,10 +258,14 @@ IDirect3DTexture9* CRandomBlur::Render()
     }
 
     const DrawPlan plan = GetDrawPlan();
-    for (int pass = 0; pass < plan.passes; ++pass)
+    const std::vector<TexelRect> rects = PassRects(plan);
+    // Nothing of the result is read: the last one stays.
+    const bool bNothingUsed = rects[plan.passes - 1].right <= rects[plan.passes - 1].left ||
+                              rects[plan.passes - 1].bottom <= rects[plan.passes - 1].top;
+    for (int pass = 0; pass < plan.passes && !bNothingUsed; ++pass)
     {
         IDirect3DTexture9* pInput = pass == 0 ? m_pSource : m_Targets[(pass + 1) % 2]->GetTexture();
-        const HRESULT hr = pInput ? RenderPass(pInput, m_Targets[pass % 2].get(), pass, plan) : E_FAIL;
+        const HRESULT hr = pInput ? RenderPass(pInput, m_Targets[pass % 2].get(), pass, plan, rects[pass]) : E_FAIL;
         if (FAILED(hr))
         {
             LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
@@ -274,6 +278,69 @@ IDirect3DTexture9* CRandomBlur::Render()
         return nullptr;
     m_bResultCurrent = true;
     return m_Targets[(plan.passes + 1) % 2]->GetTexture();
+}
+
+void CRandomBlur::SetUsedRect(const UvRect* pRect)
+{
+    m_bUsedRect = pRect != nullptr;
+    m_UsedRect = pRect ? *pRect : UvRect{0, 0, 1, 1};
+}
+
+CRandomBlur::UvRect CRandomBlur::GetReadRect() const
+{
+    const DrawPlan plan = GetDrawPlan();
+    const float width = static_cast<float>(std::max(1, m_Quad[2] - m_Quad[0]));
+    const float height = static_cast<float>(std::max(1, m_Quad[3] - m_Quad[1]));
+    if (m_nTaps == 0 || m_nPasses == 0 || std::fabs(m_fRadius) < 0.0000001f)
+        return m_UsedRect;
+    const TexelRect read = PassRects(plan).back();
+    return {read.left / width, read.top / height, read.right / width, read.bottom / height};
+}
+
+std::vector<CRandomBlur::TexelRect> CRandomBlur::PassRects(const DrawPlan& plan) const
+{
+    const int width = m_Quad[2] - m_Quad[0], height = m_Quad[3] - m_Quad[1];
+    const auto clamp = [width, height](TexelRect rect) {
+        rect.left = std::max(0, rect.left);
+        rect.top = std::max(0, rect.top);
+        rect.right = std::min(width, rect.right);
+        rect.bottom = std::min(height, rect.bottom);
+        return rect;
+    };
+    // The texels a sample of the used coordinates can touch: its bilinear pair on either side.
+    TexelRect rect = {0, 0, width, height};
+    if (m_bUsedRect && (m_UsedRect.right <= m_UsedRect.left || m_UsedRect.bottom <= m_UsedRect.top))
+        rect = {0, 0, 0, 0};
+    else if (m_bUsedRect)
+        rect = clamp({static_cast<int>(std::floor(m_UsedRect.left * width)) - 1,
+                      static_cast<int>(std::floor(m_UsedRect.top * height)) - 1,
+                      static_cast<int>(std::ceil(m_UsedRect.right * width)) + 1,
+                      static_cast<int>(std::ceil(m_UsedRect.bottom * height)) + 1});
+    const int passes = std::max(0, plan.passes);
+    std::vector<TexelRect> rects(static_cast<size_t>(passes) + 1, rect);
+    for (int pass = passes - 1; pass >= 0; --pass)
+    {
+        rects[pass] = rect;
+        if (rect.right <= rect.left || rect.bottom <= rect.top)
+            continue;
+        // A tap at texel centre + d reads the texels at floor(d) and floor(d) + 1 from it; a read
+        // mirrored back at an edge stays within that reach of the edge.
+        float reach[2] = {0, 0};
+        float mean[2];
+        TapMean(pass, plan.taps, mean);
+        for (int tap = 0; tap < plan.taps; ++tap)
+        {
+            float offset[2];
+            TapOffset(pass, tap, plan, mean, offset);
+            reach[0] = std::max(reach[0], std::fabs(offset[0] * width - 0.5f));
+            reach[1] = std::max(reach[1], std::fabs(offset[1] * height - 0.5f));
+        }
+        const int dx = static_cast<int>(std::ceil(reach[0])) + 1, dy = static_cast<int>(std::ceil(reach[1])) + 1;
+        // What this pass reads is what the pass before it draws.
+        rect = clamp({rect.left - dx, rect.top - dy, rect.right + dx, rect.bottom + dy});
+    }
+    rects[passes] = rect;
+    return rects;
 }
 
 CRandomBlur::DrawPlan CRandomBlur::GetDrawPlan() const
@@ -371,11 +438,12 @@ void CRandomBlur::TapOffset(int pass, int tap, const DrawPlan& plan, const float
 
 HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTarget, int pass)
 {
-    return RenderPass(pSource, pTarget, pass, GivenPlan());
+    const DrawPlan plan = GivenPlan();
+    return RenderPass(pSource, pTarget, pass, plan, PassRects(plan)[pass]);
 }
 
 HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTarget, int pass,
-                                const DrawPlan& plan)
+                                const DrawPlan& plan, const TexelRect& rect)
 {
     IDirect3DTexture9* pTexture = pTarget->GetTexture();
     IDirect3DSurface9* pLevel = nullptr;
@@ -413,13 +481,23 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTa
         // A pass that could not set its viewport drew nothing usable: the blur reports it.
         return hr;
     }
+    // The save level opens before the clear, so that a pass of part of the target clears only
+    // that part (the clear keeps to the scissor rectangle).
+    CDeviceStateManager& cache = CDeviceStateManager::Instance();
+    cache.PushStates();
+    if (rect.left > 0 || rect.top > 0 || rect.right < m_Quad[2] || rect.bottom < m_Quad[3])
+    {
+        const RECT scissor = {rect.left, rect.top, rect.right, rect.bottom};
+        m_pDevice->SetScissorRect(&scissor);
+        cache.SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    }
+    else
+        cache.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
     const bool bOneDraw = plan.taps == 1 || (plan.taps <= m_nTextureStages && m_nTextureStages > 1);
     const bool bAdding = !bOneDraw || !HasNoAlpha(target.Format);
     if (bAdding)
         m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
 
-    CDeviceStateManager& cache = CDeviceStateManager::Instance();
-    cache.PushStates();
     cache.SetRenderState(D3DRS_ALPHABLENDENABLE, bAdding ? TRUE : FALSE);
     cache.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     cache.SetRenderState(D3DRS_ZENABLE, FALSE);

@@ -58,6 +58,20 @@ public:
     // its pass's centre squared plus its bilinear footprint's own variance f (1 - f), averaged
     // over the pass's taps and added over the passes (a chain of passes adds their spreads).
     double KernelSpread(int passes, int taps, float radius) const;
+
+    // A rectangle of texture coordinates, 0 to 1 across the texture, the right and bottom edges
+    // excluded; empty when right <= left or bottom <= top.
+    struct UvRect
+    {
+        float left, top, right, bottom;
+    };
+    // Only this part of the result is read from the next Render on (null: all of it): every pass
+    // draws only what the passes after it read, the rest of its target is left as it was. An
+    // empty rectangle draws nothing, and Render gives the last result.
+    void SetUsedRect(const UvRect* pRect);
+    // The part of the source that Render reads to make the used part: it widened by the reach
+    // of every pass's taps.
+    UvRect GetReadRect() const;
     int GetTextureStages() const { return m_nTextureStages; }
     CManagedTexture* GetTarget(int index) const { return m_Targets[index].get(); }
 
@@ -95,7 +109,17 @@ public:
 private:
     void Construct(IDirect3DDevice9* pDevice, IDirect3DTexture9* pSource, int height, int width,
                    bool bUseWeightFactor);
-    HRESULT RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTarget, int pass, const DrawPlan& plan);
+    // A rectangle of texels of the targets (and of a source of their size), right and bottom
+    // excluded.
+    struct TexelRect
+    {
+        int left, top, right, bottom;
+    };
+    HRESULT RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTarget, int pass, const DrawPlan& plan,
+                       const TexelRect& rect);
+    // What each pass of the plan draws for the used rectangle, the last pass first widened by
+    // nothing; entry passes (one more) is what the first pass reads.
+    std::vector<TexelRect> PassRects(const DrawPlan& plan) const;
     HRESULT DrawTaps(int firstTap, int count, int pass, IDirect3DTexture9* pSource, float weight,
                      const DrawPlan& plan);
     // The offset of tap j of the pass, in texture units: centred on the mean of the pass's taps,
@@ -108,4 +132,6 @@ private:
     bool m_bResultCurrent = false;
     // Set by SetLevel from the threshold on: the passes and taps stand for a kernel, not a drawing.
     bool m_bLevelKernel = false;
+    bool m_bUsedRect = false;
+    UvRect m_UsedRect = {0, 0, 1, 1};
 };

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -31,6 +33,48 @@ IDirect3DTexture9* SquareTexture(UINT size, UINT from, UINT to, D3DFORMAT format
                 x >= from && x < to && y >= from && y < to ? colour : background;
     pTexture->UnlockRect(0);
     return pTexture;
+}
+
+// A size × size picture of texels of a fixed pseudo-random sequence; within the square from..to
+// of both axes only when from < to, with the colour outside.
+IDirect3DTexture9* NoiseTexture(UINT size, UINT from = 0, UINT to = 0, DWORD outside = 0xFFFF00FF)
+{
+    IDirect3DTexture9* pTexture = SquareTexture(size, from, to, D3DFMT_X8R8G8B8, 0, outside);
+    D3DLOCKED_RECT locked;
+    if (!pTexture || FAILED(pTexture->LockRect(0, &locked, nullptr, 0)))
+        return pTexture;
+    uint32_t state = 12345;
+    for (UINT y = 0; y < size; ++y)
+        for (UINT x = 0; x < size; ++x)
+        {
+            state = state * 1664525u + 1013904223u;
+            if (from >= to || (x >= from && x < to && y >= from && y < to))
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                    0xFF000000 | (state >> 8);
+        }
+    pTexture->UnlockRect(0);
+    return pTexture;
+}
+
+// The pixels of level 0 of a render-target texture, row by row.
+std::vector<DWORD> TexturePixels(IDirect3DTexture9* pTexture)
+{
+    std::vector<DWORD> pixels;
+    IDirect3DSurface9* pPicture = ReadTexture(CTestDevice::Get(), pTexture);
+    D3DSURFACE_DESC desc;
+    D3DLOCKED_RECT locked;
+    if (pPicture && SUCCEEDED(pPicture->GetDesc(&desc)) &&
+        SUCCEEDED(pPicture->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+    {
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x)
+                pixels.push_back(reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) +
+                                                                y * locked.Pitch)[x] & 0xFFFFFF);
+        pPicture->UnlockRect();
+    }
+    if (pPicture)
+        pPicture->Release();
+    return pixels;
 }
 
 // The blur on the real device behind a recording one, with a 64 × 64 source: a white
@@ -331,6 +375,60 @@ TEST_F(BlurRenderTest, APassOfOneDrawIsClearedAndAddedOnlyWhereTheTargetKeepsAlp
         }
     }
     pAlphaSource->Release();
+}
+
+TEST_F(BlurRenderTest, AUsedRectangleIsBlurredAsTheWholePictureWouldBe)
+{
+    // The used part of a blur of noise equals that part of the whole blur, though the source
+    // outside the read rectangle is another colour: the passes read nothing beyond it, and draw
+    // only inside the scissor rectangle each needs. Level 205 reaches about 2.6 texels a tap.
+    const CRandomBlur::UvRect used = {0.25f, 0.3f, 0.6f, 0.55f};
+    const UINT size = 128;
+    CDeviceStateManager& cache = CDeviceStateManager::Instance();
+    for (DWORD stage = 0; stage < 8; ++stage)
+    {
+        cache.SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        cache.SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    }
+    IDirect3DTexture9* pNoise = NoiseTexture(size);
+    ASSERT_NE(nullptr, pNoise);
+    std::srand(5);
+    CRandomBlur whole(m_pFake.get(), pNoise, size, false);
+    whole.SetLevel(205);
+    const std::vector<DWORD> expected = TexturePixels(whole.Render());
+
+    std::srand(5);
+    CRandomBlur part(m_pFake.get(), pNoise, size, false);
+    part.SetLevel(205);
+    part.SetUsedRect(&used);
+    const CRandomBlur::UvRect read = part.GetReadRect();
+    EXPECT_LT(read.left, used.left - 2.0f / size) << "the taps reach outside the used part";
+    EXPECT_GT(read.bottom, used.bottom + 2.0f / size);
+    EXPECT_GE(read.left, 0.0f);
+    EXPECT_LE(read.right, 1.0f);
+    // The same noise within the read rectangle (widened to whole texels), magenta around it.
+    const UINT from = static_cast<UINT>(std::floor(std::min(read.left, read.top) * size));
+    const UINT to = static_cast<UINT>(std::ceil(std::max(read.right, read.bottom) * size));
+    IDirect3DTexture9* pFramed = NoiseTexture(size, from, to);
+    part.SetSource(pFramed);
+    m_pFake->ClearCalls();
+    const std::vector<DWORD> drawn = TexturePixels(part.Render());
+    EXPECT_EQ(2u, m_pFake->Count("SetScissorRect")) << "each of the 2 passes keeps to its rectangle";
+    ASSERT_EQ(expected.size(), drawn.size());
+    unsigned differing = 0;
+    for (UINT y = static_cast<UINT>(used.top * size); y < static_cast<UINT>(used.bottom * size); ++y)
+        for (UINT x = static_cast<UINT>(used.left * size); x < static_cast<UINT>(used.right * size); ++x)
+            differing += expected[y * size + x] != drawn[y * size + x];
+    EXPECT_EQ(0u, differing) << "pixels of the used part that differ from the whole blur";
+
+    // Nothing used, nothing drawn: the last result stays.
+    const CRandomBlur::UvRect none = {0.5f, 0.5f, 0.5f, 0.9f};
+    part.SetUsedRect(&none);
+    m_pFake->m_Draws.clear();
+    EXPECT_EQ(part.GetTarget(1)->GetTexture(), part.Render());
+    EXPECT_TRUE(m_pFake->m_Draws.empty());
+    pFramed->Release();
+    pNoise->Release();
 }
 
 TEST_F(BlurRenderTest, TheOffsetTableIsGaussian)
