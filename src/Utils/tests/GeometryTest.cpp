@@ -18,6 +18,17 @@ void ExpectVectorNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, fl
     EXPECT_NEAR(expected.z, actual.z, tolerance);
 }
 
+// The view and projection of a camera at the eye looking along +x with world +z up (its right is
+// world +y): a 90-degree square frustum from 1 to the far plane.
+D3DXMATRIX ViewAlongX(const D3DXVECTOR3& eye, float farPlane)
+{
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 at = eye + D3DXVECTOR3(100, 0, 0), up(0, 0, 1);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, PI / 2, 1, 1, farPlane);
+    return view * projection;
+}
+
 // An independent triangle-box test by separating axes (the three box axes, the
 // triangle normal and the nine edge-axis cross products) against the cube
 // -0.5 to 0.5. Returns the largest gap over all axes: above 0 the triangle is
@@ -245,11 +256,7 @@ TEST(Geometry, SphereAgainstABoxWithoutInverseIsNotRuledOut)
 TEST(Geometry, FrustumPlanesOfAViewProjection)
 {
     // Looking along +x from (100, 0, 0): a 90-degree frustum from 1 to 100.
-    D3DXMATRIX view, projection;
-    const D3DXVECTOR3 eye(100, 0, 0), at(200, 0, 0), up(0, 0, 1);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, PI / 2, 1, 1, 100);
-    const D3DXMATRIX viewProjection = view * projection;
+    const D3DXMATRIX viewProjection = ViewAlongX(D3DXVECTOR3(100, 0, 0), 100);
     D3DXPLANE planes[6];
     ExtractFrustumPlanes(planes, viewProjection);
 
@@ -279,11 +286,7 @@ TEST(Geometry, VisibleBoxBoundsCutTheBoxToTheView)
 {
     // Looking along +x from (0, 0, 10): a 90-degree frustum from 1 to 10000 with the camera's right
     // world +y and its up world +z, so a point (x, y, z) in front lands at y / x, (z - 10) / x.
-    D3DXMATRIX view, projection;
-    const D3DXVECTOR3 eye(0, 0, 10), at(100, 0, 10), up(0, 0, 1);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, PI / 2, 1, 1, 10000);
-    const D3DXMATRIX toClip = view * projection;
+    const D3DXMATRIX toClip = ViewAlongX(D3DXVECTOR3(0, 0, 10), 10000);
     const struct
     {
         const char* what;
