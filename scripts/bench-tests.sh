@@ -11,7 +11,8 @@ export DISPLAY=$("$REPO_DIR/scripts/wine-session.sh" display)
 cd "$BUILD_DIR"
 log=$(mktemp)
 start=$(date +%s.%N)
-ctest -j"${JOBS:-$(nproc)}" >"$log" 2>&1 || true
+ctest -j"${JOBS:-$(nproc)}" --resource-spec-file "$("$REPO_DIR/scripts/wine-session.sh" resources)" >"$log" 2>&1 ||
+    true
 end=$(date +%s.%N)
 awk -v s="$start" -v e="$end" 'BEGIN { printf "ctest -j'"${JOBS:-$(nproc)}"': %.1f s wall\n", e - s }'
 grep -E 'tests passed|tests failed' "$log" || true

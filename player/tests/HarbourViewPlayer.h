@@ -3,6 +3,7 @@
 // per-channel comparison of two JPEG pictures.
 #pragma once
 
+#include "TestPicture.h"
 #include "VeskarondApp.h"
 
 #include <Engine/Scene/Camera.h>
@@ -164,10 +165,13 @@ inline IDirect3DSurface9* LoadPicture(IDirect3DDevice9* pDevice, const std::stri
 }
 
 // The pixels of the window of two small pictures where some channel differs by more than the
-// tolerance; -1 when a picture cannot be read.
+// tolerance; -1 when a picture cannot be read. A picture compared with its own golden becomes it
+// in the goldens' update mode.
 inline int CountDiffering(IDirect3DDevice9* pDevice, const std::string& path, const std::string& otherPath,
                           const RECT& window, int tolerance)
 {
+    if (otherPath == TestDataPath(path))
+        UpdateGoldenFile(path, otherPath);
     IDirect3DSurface9* pictures[2] = {LoadPicture(pDevice, path), LoadPicture(pDevice, otherPath)};
     int count = -1;
     D3DLOCKED_RECT locked[2] = {};
