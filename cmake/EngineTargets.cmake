@@ -155,6 +155,48 @@ function(engine_test_session session)
     endforeach()
 endfunction()
 
+# engine_test_parts(<test> <part> <filter> [<part> <filter>...])
+# Runs some cases of a test program beside the others: each part is a ctest entry <test>_<part>
+# of the same program that runs the cases of its GoogleTest filter, in a working folder of its
+# own, and the program's own entry runs the cases that no part names. For a program whose cases
+# wait on processes or clocks rather than on work, in sessions of their own. Call it after the
+# program's locks and session: each part takes the same.
+function(engine_test_parts test_name)
+    engine_require_tests("engine_test_parts" ${test_name})
+    get_test_property(${test_name} ENVIRONMENT environment)
+    if(environment MATCHES "GTEST_FILTER=")
+        message(FATAL_ERROR "engine_test_parts(${test_name}): the test has a filter of its own")
+    endif()
+    get_property(session GLOBAL PROPERTY ENGINE_TEST_SESSION_${test_name})
+    set(taken)
+    set(parts ${ARGN})
+    while(parts)
+        list(POP_FRONT parts part filter)
+        if(NOT filter)
+            message(FATAL_ERROR "engine_test_parts(${test_name}): the part ${part} has no filter")
+        endif()
+        set(part_name ${test_name}_${part})
+        set(work_dir ${CMAKE_CURRENT_BINARY_DIR}/${part_name}.work)
+        file(MAKE_DIRECTORY ${work_dir})
+        add_test(NAME ${part_name} COMMAND ${test_name} --gtest_filter=${filter} WORKING_DIRECTORY ${work_dir})
+        foreach(property TIMEOUT RESOURCE_LOCK RESOURCE_GROUPS FIXTURES_REQUIRED ENVIRONMENT)
+            get_test_property(${test_name} ${property} value)
+            if(value)
+                set_property(TEST ${part_name} PROPERTY ${property} ${value})
+            endif()
+        endforeach()
+        if(session)
+            set_property(GLOBAL PROPERTY ENGINE_TEST_SESSION_${part_name} ${session})
+        endif()
+        if(session STREQUAL "OWN")
+            file(APPEND ${ENGINE_OWN_SESSION_TESTS} "${part_name}\n")
+        endif()
+        list(APPEND taken ${filter})
+    endwhile()
+    list(JOIN taken ":" taken)
+    set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${taken}")
+endfunction()
+
 # engine_generated_data(<kind> <target> <folder> <files>...)
 # Data that the build makes (fonts, the logo) for programs to embed: the target that makes
 # it, the folder their .rc files include it from, and the files.

@@ -3,7 +3,9 @@
 // per-channel comparison of two JPEG pictures.
 #pragma once
 
+#include "TestHttpCollector.h"
 #include "TestPicture.h"
+#include "TestRegistryValue.h"
 #include "VeskarondApp.h"
 
 #include <Engine/Scene/Camera.h>
@@ -91,6 +93,26 @@ public:
     const int m_nQuality;
     int m_nCameraNo = -1;
     std::string m_CurrentCamera;
+};
+
+// The player's analytics hits go to a collector on 127.0.0.1 while the object lives (the hits
+// themselves are no part of these runs; the client is still made, so the runs draw the same
+// random numbers as the user's).
+class CLocalAnalytics
+{
+public:
+    CLocalAnalytics()
+        : m_Host(QUARRYDYNE_KEY, "AnalyticsHost"), m_Scheme(QUARRYDYNE_KEY, "AnalyticsScheme"),
+          m_Port(QUARRYDYNE_KEY, "AnalyticsPort")
+    {
+        m_Host.SetText("127.0.0.1");
+        m_Scheme.SetText("http");
+        m_Port.SetText(m_Collector.GetPortText());
+    }
+
+private:
+    CTestHttpCollector m_Collector;
+    CTestRegistryValue m_Host, m_Scheme, m_Port;
 };
 
 inline void DeleteRegistryValue(const char* keyPath, const char* name)
