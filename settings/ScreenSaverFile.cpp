@@ -34,6 +34,14 @@ HWND ToWindow(uint32_t window)
     return reinterpret_cast<HWND>(static_cast<UINT_PTR>(window));
 }
 
+// Windows refuses to make a dialog whose owner is not a window: a number that names none
+// means no owner.
+HWND ToOwner(uint32_t window)
+{
+    const HWND hOwner = ToWindow(window);
+    return hOwner && IsWindow(hOwner) ? hOwner : nullptr;
+}
+
 // The one settings dialog object of the process, made on first use (it is large).
 CSettingsDlg& GetSettingsDialog()
 {
@@ -69,7 +77,7 @@ int RunScreenSaverFile(HINSTANCE hInstance, const char* commandLine)
     {
     case ScreenSaverMode::Settings:
         StartWindowMode(hInstance);
-        GetSettingsDialog().DoModal(ToWindow(args.window));
+        GetSettingsDialog().DoModal(ToOwner(args.window));
         // The client's last hit leaves while COM and WinINet are still there.
         AnalyticsClient.reset();
         EndWindowMode();

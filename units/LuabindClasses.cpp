@@ -11,9 +11,12 @@
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/TuningControl.h>
 
+#include <luabind/get_main_thread.hpp>
 #include <luabind/luabind.hpp>
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -54,18 +57,95 @@ Mesh* GetMesh(const GeomObject& object, unsigned index)
 // the tree's notifications come from native code on the main thread.
 lua_State* s_pRegisteringState = nullptr;
 
+// Whether a Lua state is still open, shared by the handlers it made. The state keeps one in its
+// registry as a userdata whose finaliser, run when the state closes, marks it closed.
+using StateOpen = std::shared_ptr<bool>;
+
+// The registry key of a state's StateOpen: this variable's address.
+const char STATE_OPEN_KEY = 0;
+
+int CloseStateOpen(lua_State* L)
+{
+    StateOpen* pOpen = static_cast<StateOpen*>(lua_touserdata(L, 1));
+    if (pOpen)
+    {
+        **pOpen = false;
+        pOpen->~StateOpen();
+    }
+    return 0;
+}
+
+StateOpen GetStateOpen(lua_State* L)
+{
+    void* const key = const_cast<char*>(&STATE_OPEN_KEY);
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (StateOpen* pKept = static_cast<StateOpen*>(lua_touserdata(L, -1)))
+    {
+        StateOpen open = *pKept;
+        lua_pop(L, 1);
+        return open;
+    }
+    lua_pop(L, 1);
+    StateOpen open = std::make_shared<bool>(true);
+    new (lua_newuserdata(L, sizeof(StateOpen))) StateOpen(open);
+    lua_newtable(L);
+    lua_pushcfunction(L, CloseStateOpen);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, key);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return open;
+}
+
+// A Lua function kept in the registry of the state that made it. It goes with that state: once
+// the state has closed it is neither called nor released, whatever still holds it.
+class CScriptFunction
+{
+public:
+    CScriptFunction(lua_State* L, const luabind::object& function)
+        : m_pMainState(luabind::get_main_thread(L)), m_Open(GetStateOpen(L))
+    {
+        function.push(L);
+        m_nReference = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    ~CScriptFunction()
+    {
+        if (*m_Open)
+            luaL_unref(m_pMainState, LUA_REGISTRYINDEX, m_nReference);
+    }
+    CScriptFunction(const CScriptFunction&) = delete;
+    CScriptFunction& operator=(const CScriptFunction&) = delete;
+
+    bool IsAlive() const { return *m_Open; }
+    lua_State* GetMainState() const { return m_pMainState; }
+    void Push(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, m_nReference); }
+
+private:
+    lua_State* m_pMainState;
+    StateOpen m_Open;
+    int m_nReference = LUA_NOREF;
+};
+
 // A Lua function as a tuning change handler: called with the value in protected mode, its
-// results ignored and its errors logged, so that nothing unwinds into the tuning tree.
+// results ignored and its errors logged, so that nothing unwinds into the tuning tree. The tree
+// copies its handlers; the copies share one function.
 class LuaTuningHandler
 {
 public:
-    LuaTuningHandler(const luabind::object& function, const std::string& name) : m_Function(function), m_Name(name) {}
+    LuaTuningHandler(lua_State* L, const luabind::object& function, const std::string& name)
+        : m_pFunction(std::make_shared<CScriptFunction>(L, function)), m_Name(name)
+    {
+    }
 
     void operator()(float value) const
     {
-        lua_State* L = s_pRegisteringState ? s_pRegisteringState : m_Function.interpreter();
+        if (!m_pFunction->IsAlive())
+            return;
+        lua_State* L = s_pRegisteringState ? s_pRegisteringState : m_pFunction->GetMainState();
         const int height = lua_gettop(L);
-        m_Function.push(L);
+        m_pFunction->Push(L);
         lua_pushnumber(L, value);
         if (lua_pcall(L, 1, 0, 0) != 0)
         {
@@ -77,7 +157,7 @@ public:
     }
 
 private:
-    luabind::object m_Function;
+    std::shared_ptr<CScriptFunction> m_pFunction;
     std::string m_Name;
 };
 
@@ -87,7 +167,7 @@ void AddParameterLink(TuningControl& tuning, lua_State* L, const std::string& na
     s_pRegisteringState = L;
     try
     {
-        tuning.RegisterChangeHandler(name, LuaTuningHandler(handler, name));
+        tuning.RegisterChangeHandler(name, LuaTuningHandler(L, handler, name));
     }
     catch (...)
     {

@@ -6,6 +6,7 @@
 #include <Engine/Graphics/Material.h>
 #include <Engine/Graphics/MaterialEffect.h>
 #include <Engine/Graphics/TextureMixer.h>
+#include <Engine/Scene/FarObject.h>
 
 #include "WaterFixture.h"
 
@@ -204,6 +205,32 @@ TEST_F(ShallowWaterTest, SizesAndBlursComeFromTheTuning)
         EXPECT_FLOAT_EQ(0.0f, water.GetPond().GetProjectionShift().x);
         EXPECT_TRUE(water.GetPond().UsesDepthPass());
     }
+}
+
+TEST_F(ShallowWaterTest, TheSpecularTargetSharesTheReflectionsDepthAgainAfterAReset)
+{
+    CHarbourWater water(2);
+    // A glow object before Init, so that the specular target is made.
+    FarObject glow(water.m_Harbour.Get("Above01"));
+    water.m_Water.SetGlowObject(&glow);
+    water.Init();
+    ShallowWater& w = water.m_Water;
+    ASSERT_TRUE(w.GetSpecularTarget().IsValid());
+    ASSERT_NE(nullptr, w.GetReflectionTarget().m_pDepthSurface);
+    EXPECT_EQ(w.GetReflectionTarget().m_pDepthSurface, w.GetSpecularTarget().m_pDepthSurface);
+    EXPECT_TRUE(w.GetSpecularTarget().m_bExternalDepth);
+
+    D3DPRESENT_PARAMETERS parameters = CTestDevice::Parameters();
+    ASSERT_TRUE(CDeviceStateManager::Instance().ResetDevice(parameters));
+    {
+        CFramePicture picture(0xFF000000);
+        EXPECT_EQ(0, w.RenderTextures(water.m_Harbour.GetCamera()));
+    }
+    // The specular pass tests its glow against the depths the reflection pass wrote.
+    ASSERT_NE(nullptr, w.GetReflectionTarget().m_pDepthSurface);
+    EXPECT_EQ(w.GetReflectionTarget().m_pDepthSurface, w.GetSpecularTarget().m_pDepthSurface);
+    EXPECT_TRUE(w.GetSpecularTarget().IsValid());
+    EXPECT_TRUE(w.GetReflectionTarget().IsValid());
 }
 
 TEST_F(ShallowWaterTest, TheClipPlanesFollowTheShift)

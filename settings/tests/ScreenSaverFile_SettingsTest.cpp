@@ -236,6 +236,19 @@ protected:
         EXPECT_EQ(0u, WaitForExit(15000));
     }
 
+    // The settings dialog shows without an owner; Cancel ends the program with 0.
+    void ExpectDialogWithoutOwner(const char* switches)
+    {
+        const HWND hSettings = Start(switches);
+        ASSERT_NE(nullptr, hSettings);
+        EXPECT_EQ(nullptr, GetWindow(hSettings, GW_OWNER));
+        CTestModalDialog::Click(hSettings, IDCANCEL);
+        EXPECT_EQ(0u, WaitForExit(15000));
+        CloseHandle(m_Process.hProcess);
+        CloseHandle(m_Process.hThread);
+        m_Process = {};
+    }
+
     // A text of this file (UTF-8) in a code page.
     static std::string Encoded(const char* utf8, unsigned codePage)
     {
@@ -296,14 +309,7 @@ TEST_F(SettingsMode, RussianDialogs)
 TEST_F(SettingsMode, WithoutASwitchAndWithAnOwnerWindow)
 {
     // No switch: the same dialog without an owner; "/c:<window>": owned by that window.
-    const HWND hAlone = Start("");
-    ASSERT_NE(nullptr, hAlone);
-    EXPECT_EQ(nullptr, GetWindow(hAlone, GW_OWNER));
-    CTestModalDialog::Click(hAlone, IDCANCEL);
-    EXPECT_EQ(0u, WaitForExit(15000));
-    CloseHandle(m_Process.hProcess);
-    CloseHandle(m_Process.hThread);
-    m_Process = {};
+    ExpectDialogWithoutOwner("");
 
     const HWND hOwner = CreateWindowExA(0, "Static", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                         GetModuleHandleA(nullptr), nullptr);
@@ -316,5 +322,16 @@ TEST_F(SettingsMode, WithoutASwitchAndWithAnOwnerWindow)
     EXPECT_EQ(0u, WaitForExit(15000));
     EXPECT_TRUE(IsWindowEnabled(hOwner));
     DestroyWindow(hOwner);
+}
+
+TEST_F(SettingsMode, ANumberThatIsNoWindowMeansNoOwner)
+{
+    // Windows refuses an owner that is not a window: the dialog shows without one.
+    ASSERT_FALSE(IsWindow(reinterpret_cast<HWND>(static_cast<UINT_PTR>(1234))));
+    for (const char* switches : {"/c:1234", "/C1234", "-c=1234"})
+    {
+        SCOPED_TRACE(switches);
+        ExpectDialogWithoutOwner(switches);
+    }
 }
 }

@@ -6,9 +6,30 @@
 
 namespace
 {
+// The system drops trailing blanks and dots of a name's last part, so GetFileAttributesA
+// takes "a.ogg " and "a.ogg." for "a.ogg": the folder must hold that last part as it is
+// written (its long or short form, in any case). A path ending in a separator, "." and ".."
+// are taken as they are.
+bool IsExactName(const std::string& path)
+{
+    const size_t separator = path.find_last_of("\\/:");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    if (name.empty() || name == "." || name == "..")
+        return true;
+    // The search below would match a pattern with other names.
+    if (name.find_first_of("*?") != std::string::npos)
+        return false;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return lstrcmpiA(found.cFileName, name.c_str()) == 0 || lstrcmpiA(found.cAlternateFileName, name.c_str()) == 0;
+}
+
 bool Exists(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && IsExactName(path);
 }
 }
 

@@ -143,6 +143,7 @@ HRESULT CRenderToTexture::Create(IDirect3DDevice9* pDevice, bool bUseDepth, UINT
     m_bNeedsPowerOfTwo = false;
     m_bNonPowerOfTwo = false;
     m_bExternalDepth = false;
+    m_bUseCurrentDepth = false;
     m_bUseDepth = bUseDepth;
     if (!pDevice)
         return E_FAIL;
@@ -207,6 +208,13 @@ HRESULT CRenderToTexture::Create(IDirect3DDevice9* pDevice, bool bUseDepth, UINT
                 pExternalDepth->AddRef();
                 m_pDepthSurface = pExternalDepth;
                 m_bExternalDepth = true;
+                // A reset takes the surface away. The screen's depth is then the one current at
+                // the next Begin; another target's comes from the shared surfaces by its size
+                // and format, as that target makes it again.
+                m_bUseCurrentDepth = pExternalDepth == pCurrentDepth;
+                m_nDepthWidth = external.Width;
+                m_nDepthHeight = external.Height;
+                m_DepthFormat = external.Format;
                 LogPrintf(g_Log, " RenderToTexture: using external depth buffer  %u x %u x %s\n", external.Width,
                           external.Height, GetD3DFormatName(external.Format));
             }
@@ -426,9 +434,8 @@ HRESULT CRenderToTexture::Begin(bool bClear)
     hr = m_pTexture->GetSurfaceLevel(0, &pLevel);
     if (FAILED(hr) || !pLevel)
         return fail(__LINE__, FAILED(hr) ? hr : E_FAIL);
-    if (m_bUseDepth && !m_pDepthSurface &&
-        FAILED(CreateDepthBuffer(m_nDepthWidth, m_nDepthHeight, m_DepthFormat, &m_pDepthSurface)))
-        m_pDepthSurface = nullptr;
+    if (m_bUseDepth && !m_pDepthSurface)
+        TakeDepthAgain();
 
     hr = m_pDevice->SetRenderTarget(0, pLevel);
     if (SUCCEEDED(hr))
@@ -437,27 +444,59 @@ HRESULT CRenderToTexture::Begin(bool bClear)
     if (FAILED(hr))
         return fail(__LINE__, hr);
 
-    hr = m_pDevice->SetViewport(&m_Viewport);
-    if (FAILED(hr))
-    {
+    // A step that fails after the target was set gives the device back what Begin found.
+    auto putBackAndFail = [this, &fail](unsigned line, HRESULT failure) {
         m_pDevice->SetRenderTarget(0, m_pSavedTarget);
         m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
         m_pDevice->SetViewport(&m_SavedViewport);
-        return fail(__LINE__, hr);
-    }
+        return fail(line, failure);
+    };
+    hr = m_pDevice->SetViewport(&m_Viewport);
+    if (FAILED(hr))
+        return putBackAndFail(__LINE__, hr);
 
     if (bClear)
     {
-        DWORD flags = D3DCLEAR_TARGET;
-        if (m_bUseDepth && !m_bExternalDepth)
-            flags |= D3DCLEAR_ZBUFFER;
-        if (m_bDepthHasStencil)
-            flags |= D3DCLEAR_STENCIL;
         const D3DCOLOR colour = (ColourByte(m_ClearColor[3]) << 24) | (ColourByte(m_ClearColor[0]) << 16) |
                                 (ColourByte(m_ClearColor[1]) << 8) | ColourByte(m_ClearColor[2]);
-        m_pDevice->Clear(0, nullptr, flags, colour, 1.0f, 0);
+        hr = m_pDevice->Clear(0, nullptr, BoundClearFlags(true), colour, 1.0f, 0);
+        if (FAILED(hr))
+            return putBackAndFail(__LINE__, hr);
     }
     return hr;
+}
+
+void CRenderToTexture::TakeDepthAgain()
+{
+    if (m_bUseCurrentDepth)
+    {
+        // The screen's depth: the one current at Begin, when it still has the target's size.
+        D3DSURFACE_DESC current;
+        if (m_pSavedDepth && SUCCEEDED(m_pSavedDepth->GetDesc(&current)) && current.Width == m_nWidth &&
+            current.Height == m_nHeight)
+        {
+            m_pSavedDepth->AddRef();
+            m_pDepthSurface = m_pSavedDepth;
+        }
+    }
+    else if (FAILED(CreateDepthBuffer(m_nDepthWidth, m_nDepthHeight, m_DepthFormat, &m_pDepthSurface)))
+        m_pDepthSurface = nullptr;
+    D3DSURFACE_DESC depth;
+    if (m_pDepthSurface && SUCCEEDED(m_pDepthSurface->GetDesc(&depth)))
+        m_bDepthHasStencil = HasStencil(depth.Format);
+}
+
+DWORD CRenderToTexture::BoundClearFlags(bool bStencil) const
+{
+    // A depth surface that could not be had again after a reset is not bound: clearing it
+    // would fail the whole clear.
+    const bool bDepthBound = m_bUseDepth && m_pDepthSurface;
+    DWORD flags = D3DCLEAR_TARGET;
+    if (bDepthBound && !m_bExternalDepth)
+        flags |= D3DCLEAR_ZBUFFER;
+    if (bDepthBound && bStencil && m_bDepthHasStencil)
+        flags |= D3DCLEAR_STENCIL;
+    return flags;
 }
 
 HRESULT CRenderToTexture::End()
@@ -481,10 +520,7 @@ HRESULT CRenderToTexture::Clear()
 {
     if (!m_bValid || !m_pDevice)
         return E_FAIL;
-    DWORD flags = D3DCLEAR_TARGET;
-    if (m_bUseDepth && !m_bExternalDepth)
-        flags |= D3DCLEAR_ZBUFFER;
-    return m_pDevice->Clear(0, nullptr, flags, 0, 1.0f, 0);
+    return m_pDevice->Clear(0, nullptr, BoundClearFlags(false), 0, 1.0f, 0);
 }
 
 void CRenderToTexture::RestrictSampler(unsigned stage)

@@ -21,10 +21,8 @@ std::string Address(const void* pObject)
 class LuabindClassesTest : public ::testing::Test
 {
 protected:
+    // The tuning tree outlives the state, with the handlers the tests' scripts gave it.
     LuabindClassesTest() : m_State(&m_Scene.Get(), &m_Tuning) {}
-    // The Lua handlers hold references into the state, which the test closes (the program never
-    // does): they go first.
-    ~LuabindClassesTest() override { m_Tuning.RemoveHandlers(".*"); }
 
     CFixtureScene m_Scene;
     TuningControl m_Tuning;
@@ -114,4 +112,28 @@ TEST(LuabindClasses, MissingObjectsAreNil)
     // The classes are globals all the same, for scripts to extend.
     for (const char* name : {"Material", "Mesh", "Object", "GeomObject", "Scene", "TuningControl"})
         EXPECT_NE("nil", state.Eval(name)) << name;
+}
+
+TEST(LuabindClasses, HandlersGoWithTheStateThatMadeThem)
+{
+    TuningControl tuning;
+    int nativeCalls = 0;
+    tuning.RegisterChangeHandler("Units.Speed", [&nativeCalls](float) { ++nativeCalls; });
+    CScriptState staying(nullptr, &tuning);
+    EXPECT_EQ("", staying.Run("seen = 0; Ctrl:AddParameterLink('Units.Speed', function(v) seen = seen + 1 end)"));
+    {
+        CScriptState closing(nullptr, &tuning);
+        // One link made by the chunk, one inside a coroutine, as the unit scripts run.
+        EXPECT_EQ("", closing.Run("seen = 0; Ctrl:AddParameterLink('Units.Speed', function(v) seen = seen + 1 end)\n"
+                                  "coroutine.wrap(function()\n"
+                                  "    Ctrl:AddParameterLink('Units.Speed', function(v) seen = seen + 10 end)\n"
+                                  "end)()"));
+        tuning.NotifyValueChanged(2, "Units.Speed");
+        EXPECT_EQ("22", closing.Eval("seen"));
+    }
+    // The closed state's handlers call nothing; the others go on.
+    tuning.NotifyValueChanged(3, "Units.Speed");
+    EXPECT_EQ(3, nativeCalls);
+    EXPECT_EQ("3", staying.Eval("seen"));
+    EXPECT_EQ(0, lua_gettop(staying.L));
 }

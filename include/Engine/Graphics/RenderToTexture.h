@@ -18,11 +18,14 @@ public:
     ~CRenderToTexture() override;
 
     // A width, height or format of 0 takes the current render target's. The external
-    // depth surface (or null) is used instead of an own one when it has the target's size.
+    // depth surface (or null) is used instead of an own one when it has the target's size;
+    // after a reset the screen's depth is taken again from the device, another one from the
+    // shared depth surfaces.
     HRESULT Create(IDirect3DDevice9* pDevice, bool bUseDepth, UINT width, UINT height, D3DFORMAT format,
                    IDirect3DSurface9* pExternalDepth);
     // Makes the texture render target 0 with the depth surface and the own viewport;
-    // clears with the clear colour when asked. A failure makes the target invalid.
+    // clears with the clear colour when asked, only the depth and stencil it bound. A
+    // failure, a failed clear too, makes the target invalid and gives the device back.
     HRESULT Begin(bool bClear);
     // Puts back the render target, depth surface and viewport that Begin found.
     HRESULT End();
@@ -44,6 +47,7 @@ public:
     // Clears what is current (between Begin and End, the target) to black with alpha 0.
     HRESULT Clear();
     bool IsNonPowerOfTwo() const { return m_bNonPowerOfTwo; }
+    // The external depth surface was the device's current one (the screen's) at Create.
     bool UsesCurrentDepth() const { return m_bUseCurrentDepth; }
     // For a non-power-of-two texture: clamp addressing, no mip or min filtering, no wrap.
     void RestrictSampler(unsigned stage);
@@ -82,6 +86,9 @@ public:
 
 private:
     void ReleaseDepthSurface();
+    // The depth surface after a reset took it (Begin, with the depth Begin found saved).
+    void TakeDepthAgain();
+    DWORD BoundClearFlags(bool bStencil) const;
     HRESULT Fail(unsigned line, HRESULT hr);
 };
 

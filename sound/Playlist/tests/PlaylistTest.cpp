@@ -92,6 +92,12 @@ TEST_F(PlaylistFiles, ListFilesKeepTheExistingEntries)
         {"missing files are skipped, the order is kept", "gone.ogg\ntwo.mp3\nSub\\gone.wav\none.ogg\n",
          {music + "two.mp3", music + "one.ogg"}},
         {"nothing is trimmed: a leading blank names another file", " one.ogg\n", {}},
+        // The system takes a name with trailing blanks or dots for the name without them.
+        {"a trailing blank names another file", "one.ogg \n", {}},
+        {"a trailing dot names another file", "one.ogg.\n", {}},
+        {"trailing blanks and dots after a full path", work + "here.ogg. .\n", {}},
+        {"a pattern matches no file", "one.og?\n*.mp3\n", {}},
+        {"names differ from the folder's only in case: the same file", "ONE.ogg\n", {music + "ONE.ogg"}},
         {"the same file twice stays twice", "one.ogg\none.ogg\n", {music + "one.ogg", music + "one.ogg"}},
         {"only comments", "# one.ogg\n#two.mp3\n", {}},
         {"an empty file", "", {}},
@@ -164,7 +170,8 @@ TEST_F(PlaylistFiles, StoredFormRoundTrip)
 
     // With an empty base only entries that exist as written stay.
     Playlist back;
-    EXPECT_TRUE(back.Parse("", stored + "two.mp3\n" + m_Music + "gone.ogg\n"));
+    EXPECT_TRUE(back.Parse("", stored + "two.mp3\n" + m_Music + "gone.ogg\n" + m_Music + "one.ogg \n" + m_Work +
+                                   "here.ogg.\n"));
     EXPECT_EQ(Items(list), Items(back));
     EXPECT_FALSE(Playlist().Parse("", ""));
     EXPECT_FALSE(Playlist().Parse("", "\n\n#\n"));

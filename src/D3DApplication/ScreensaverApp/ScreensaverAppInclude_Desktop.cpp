@@ -104,6 +104,9 @@ HRESULT CScreensaverApp::SetupDesktopRendering()
         m_pDesktopBackground->m_bColorSwitchArmed = true;
         m_bDesktopBackBuffer = false;
         LogPrintf(g_Log, "Failed to initialize RenderToDesktop object: %s\n", GetDirectXErrorText(hr));
+        // The program ends without the wallpaper: the saved desktop goes too, or a later start
+        // would put it back over what the user chose since.
+        m_pDesktopBackground->Restore();
         return hr;
     }
     m_pDesktopBackground->m_pActiveRenderer = pRenderer;

@@ -306,6 +306,61 @@ TEST_F(RenderToTextureTest, AnExternalDepthSurfaceIsUsedButNotCleared)
     EXPECT_EQ(0u, pExternal->Release());
 }
 
+TEST_F(RenderToTextureTest, TheScreensDepthIsTakenAgainAfterAReset)
+{
+    IDirect3DDevice9* pDevice = CTestDevice::Get();
+    IDirect3DSurface9* pScreenDepth = nullptr;
+    ASSERT_EQ(D3D_OK, pDevice->GetDepthStencilSurface(&pScreenDepth));
+    D3DSURFACE_DESC screen;
+    pScreenDepth->GetDesc(&screen);
+    ASSERT_EQ(D3DFMT_D24S8, screen.Format) << "a depth with stencil, which Begin clears";
+    CRenderToTexture target;
+    ASSERT_EQ(S_OK, target.Create(m_pFake.get(), true, screen.Width, screen.Height, D3DFMT_X8R8G8B8, pScreenDepth));
+    pScreenDepth->Release();
+    EXPECT_TRUE(target.m_bExternalDepth);
+    EXPECT_TRUE(target.UsesCurrentDepth());
+
+    // The reset takes the screen's depth away; the next Begin binds the new one and clears.
+    ASSERT_TRUE(ResetDevice());
+    EXPECT_EQ(nullptr, target.m_pDepthSurface);
+    target.SetClearColor(D3DXCOLOR(0.0f, 1.0f, 0.0f, 1.0f));
+    m_pFake->m_ClearFlags.clear();
+    ASSERT_EQ(S_OK, target.Begin(true));
+    IDirect3DSurface9* pBound = nullptr;
+    pDevice->GetDepthStencilSurface(&pBound);
+    ASSERT_EQ(S_OK, target.End());
+    IDirect3DSurface9* pNewScreenDepth = nullptr;
+    ASSERT_EQ(D3D_OK, pDevice->GetDepthStencilSurface(&pNewScreenDepth));
+    EXPECT_EQ(pNewScreenDepth, pBound);
+    EXPECT_EQ(pNewScreenDepth, target.m_pDepthSurface);
+    EXPECT_EQ(std::vector<DWORD>{D3DCLEAR_TARGET | D3DCLEAR_STENCIL}, m_pFake->m_ClearFlags)
+        << "the screen's depth keeps its depths";
+    EXPECT_EQ(0x00FF00u, FirstPixel(target));
+    if (pBound)
+        pBound->Release();
+    pNewScreenDepth->Release();
+    ASSERT_TRUE(ResetDevice()) << "the target gave the screen's depth back before the reset";
+}
+
+TEST_F(RenderToTextureTest, BeginClearsOnlyTheDepthItBinds)
+{
+    // A depth surface that cannot be made again after a reset: Begin draws without one and
+    // clears the colour alone.
+    CRenderToTexture target;
+    ASSERT_EQ(S_OK, target.Create(m_pFake.get(), true, 32, 32, D3DFMT_X8R8G8B8, nullptr));
+    ASSERT_TRUE(target.m_bDepthHasStencil);
+    ASSERT_TRUE(ResetDevice());
+    m_pFake->Fail("CreateDepthStencilSurface", D3DERR_OUTOFVIDEOMEMORY);
+    target.SetClearColor(D3DXCOLOR(0.0f, 0.0f, 1.0f, 1.0f));
+    m_pFake->m_ClearFlags.clear();
+    ASSERT_EQ(S_OK, target.Begin(true));
+    target.End();
+    m_pFake->Heal("CreateDepthStencilSurface");
+    EXPECT_EQ(nullptr, target.m_pDepthSurface);
+    EXPECT_EQ(std::vector<DWORD>{D3DCLEAR_TARGET}, m_pFake->m_ClearFlags);
+    EXPECT_EQ(0x0000FFu, FirstPixel(target));
+}
+
 TEST_F(RenderToTextureTest, FailuresMakeTheTargetInvalid)
 {
     // End without Begin.
@@ -346,6 +401,20 @@ TEST_F(RenderToTextureTest, FailuresMakeTheTargetInvalid)
     CTestDevice::Get()->GetRenderTarget(0, &pCurrent);
     EXPECT_EQ(pBackBuffer, pCurrent);
     pCurrent->Release();
+
+    // A clear the device refuses: Begin passes it on, and the device gets its target back.
+    {
+        CRenderToTexture uncleared;
+        ASSERT_EQ(S_OK, uncleared.Create(m_pFake.get(), true, 8, 8, D3DFMT_X8R8G8B8, nullptr));
+        m_pFake->Fail("Clear", D3DERR_INVALIDCALL);
+        EXPECT_EQ(D3DERR_INVALIDCALL, uncleared.Begin(true));
+        m_pFake->Heal("Clear");
+        EXPECT_FALSE(uncleared.IsValid());
+        EXPECT_EQ(nullptr, uncleared.m_pSavedTarget);
+        CTestDevice::Get()->GetRenderTarget(0, &pCurrent);
+        EXPECT_EQ(pBackBuffer, pCurrent);
+        pCurrent->Release();
+    }
     pBackBuffer->Release();
 
     // Both depth formats refused.

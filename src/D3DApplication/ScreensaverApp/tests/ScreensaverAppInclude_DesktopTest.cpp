@@ -119,6 +119,7 @@ TEST(DesktopSetupTest, WinesDirectDrawCannotShowTheWallpaper)
     EXPECT_EQ(picture, CTestDesktopState::Picture());
     EXPECT_EQ(USER_COLOR, GetSysColor(COLOR_BACKGROUND));
     EXPECT_EQ("0", desktop.m_Style.GetText());
+    EXPECT_FALSE(CTestDesktopState::HasSavedDesktop()) << "nothing is left for the next start to put back";
     ReleaseApp(pApp);
     DeleteProductKey();
 }
@@ -510,6 +511,38 @@ TEST_F(DesktopProcessTest, KilledWallpaperLeavesTheDesktopForTheNextStartToResto
     EXPECT_EQ(0u, WaitForExit(second, 30000));
     EXPECT_TRUE(ShowsTheUserDesktop()) << Describe();
     EXPECT_FALSE(CTestDesktopState::HasSavedDesktop());
+}
+
+TEST_F(DesktopProcessTest, AFailedStartLeavesTheUsersLaterDesktopAlone)
+{
+    // Wine's DirectDraw has no overlays: the real desktop output fails after the desktop was saved.
+    const size_t failed = Start("/w /loadsteps=2");
+    EXPECT_EQ(0u, WaitForExit(failed, 30000));
+    ASSERT_NE(std::string::npos, ReadLog().find("Message box: Error: Failed to setup wallpaper")) << ReadLog();
+    EXPECT_FALSE(CTestDesktopState::HasSavedDesktop());
+
+    // The user then picks a stretched picture of their own.
+    const std::string stretched = CTestDesktopState::BesideProgram("StretchedPicture.bmp");
+    CopyFileA(m_strUserPicture.c_str(), stretched.c_str(), FALSE);
+    m_Desktop.m_Style.SetText("2");
+    CTestDesktopState::SetPicture(stretched);
+
+    // A run that is killed, and the next start, which puts back what the killed run saved.
+    const size_t killed = Start("/w /fakeoverlay /loadsteps=2");
+    ASSERT_TRUE(WaitForLog("Test overlay renderer: key 100010 shown", 30000)) << ReadLog();
+    TerminateProcess(m_Processes[killed].hProcess, 1);
+    ASSERT_EQ(1u, WaitForExit(killed, 10000));
+    const size_t next = Start("/w /fakeoverlay /loadsteps=2");
+    ASSERT_TRUE(WaitForLog("Test overlay renderer: key 100010 shown", 30000)) << ReadLog();
+    const HWND hPlayer = FindPlayerWindow(next);
+    ASSERT_NE(nullptr, hPlayer);
+    PostMessageA(hPlayer, WM_COMMAND, MAKEWPARAM(1001, 0), 0);
+    EXPECT_EQ(0u, WaitForExit(next, 30000));
+    EXPECT_EQ("2", m_Desktop.m_Style.GetText()) << Describe();
+    EXPECT_EQ(stretched, DesktopPicture()) << Describe();
+    EXPECT_EQ(USER_COLOR, BackgroundColor()) << Describe();
+    EXPECT_FALSE(CTestDesktopState::HasSavedDesktop());
+    DeleteFileA(stretched.c_str());
 }
 
 TEST_F(DesktopProcessTest, CloseWhileLoadingGivesTheDesktopBack)
