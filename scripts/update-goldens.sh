@@ -52,11 +52,16 @@ done < <(goldens)
 if [ ${#changed[@]} -eq 0 ]; then
     echo "No golden picture changed."
 else
-    # Eight goldens a sheet, each picture at most 480 pixels wide or high.
-    montage "${montage_args[@]}" -tile 3x8 -geometry '480x480>+6+6' -background '#202020' -fill white \
-        -pointsize 14 "$review/contact-sheet.png"
+    # Eight goldens a sheet (nine arguments each: a label and a file for each of the three), each
+    # picture at most 480 pixels wide or high.
+    page=0
+    for ((first = 0; first < ${#montage_args[@]}; first += 72)); do
+        page=$((page + 1))
+        montage "${montage_args[@]:first:72}" -tile 3x -geometry '480x480>+6+6' -background '#202020' \
+            -fill white -pointsize 14 "$review/contact-sheet-$page.png"
+    done
     echo "${#changed[@]} golden pictures changed; contact sheets (old, new, difference):"
-    ls "$review"/contact-sheet*.png
+    ls "$review"/contact-sheet-*.png
     echo "Keep them with git add, or put the old ones back with git checkout -- <file>."
 fi
 exit "$status"
