@@ -82,6 +82,9 @@ function(engine_tests library)
         file(MAKE_DIRECTORY ${work_dir})
         add_test(NAME ${test_name} COMMAND ${test_name} WORKING_DIRECTORY ${work_dir})
         set_tests_properties(${test_name} PROPERTIES TIMEOUT 600)
+        # In the first Wine session, under the exit code's recorder (engine_test_session moves it).
+        set_property(TARGET ${test_name} PROPERTY CROSSCOMPILING_EMULATOR
+            ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${PROJECT_BINARY_DIR} 1)
     endforeach()
 endfunction()
 

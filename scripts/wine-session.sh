@@ -27,6 +27,8 @@ SETTINGS=$REPO_DIR/scripts/wine-prefix.reg
 OWN_TESTS=$BUILD_DIR/wine-own-session-tests.txt
 RESOURCES=$BUILD_DIR/wine-sessions.json
 KEEPER=$BUILD_DIR/wine-session/desktop-keeper.exe
+# What the test programs run under, for their exit codes (exit-recorder.c, scripts/wine-run.sh).
+RECORDER=$BUILD_DIR/wine-session/exit-recorder.exe
 
 # state_dir/prefix_of <session>
 state_dir() { if [ "$1" = 1 ]; then echo "$BUILD_DIR/wine-session"; else echo "$BUILD_DIR/wine-session$1"; fi; }
@@ -166,9 +168,12 @@ start)
     for session in 1 "$@"; do
         make_prefix "$session"
     done
-    if [ ! -f "$KEEPER" ] || [ "$REPO_DIR/scripts/desktop-keeper.c" -nt "$KEEPER" ]; then
-        i686-w64-mingw32-gcc -O2 -s -o "$KEEPER" "$REPO_DIR/scripts/desktop-keeper.c"
-    fi
+    for helper in "$KEEPER" "$RECORDER"; do
+        source_file=$REPO_DIR/scripts/$(basename "$helper" .exe).c
+        if [ ! -f "$helper" ] || [ "$source_file" -nt "$helper" ]; then
+            i686-w64-mingw32-gcc -O2 -s -o "$helper" "$source_file"
+        fi
+    done
     pids=()
     for session in "$@"; do
         start_session "$session" &
