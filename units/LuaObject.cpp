@@ -11,6 +11,7 @@
 #include <Engine/Scene/Object.h>
 #include <Engine/Scene/Scene.h>
 #include <Engine/Units/Unit.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/LuaStack.h>
@@ -22,8 +23,6 @@
 
 namespace
 {
-// Degrees to radians as the scripts' rotations convert them (the float just above pi / 180).
-const float DEGREES_TO_RADIANS = 0.017453294f;
 // Above it the pitch of GetEulerAngles counts as straight up.
 const float EULER_LIMIT = 1.5707964f;
 const float DEBUG_COLOUR[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -502,7 +501,7 @@ int lua_Object::Transform(lua_State* L, ERotation rotation, const char* methodNa
     if (!HasObject(checkName.c_str()))
         return 0;
     D3DXMATRIX change;
-    const float angle = value * DEGREES_TO_RADIANS;
+    const float angle = value * SCRIPT_DEGREES_TO_RADIANS;
     switch (rotation)
     {
     case ROTATE_X: D3DXMatrixRotationX(&change, angle); break;

@@ -1,10 +1,9 @@
 #include <Engine/Graphics/BlurRender.h>
 
-#include "SinglePrecision.h"
-
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Random.h>
+#include <Engine/Utils/SingleFloat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -197,9 +196,9 @@ void CRandomBlur::SetLevel(int level)
     }
     else if (level < levels.nThreshold)
     {
-        const float share = Single(1.0f / static_cast<float>(levels.nThreshold));
-        m_nPasses = static_cast<int>(Single(Single(static_cast<float>(levels.nFullPasses * level)) * share));
-        m_nTaps = static_cast<int>(Single(Single(static_cast<float>(levels.nFullTaps * level)) * share));
+        const float share = SingleFloat(1.0f / static_cast<float>(levels.nThreshold));
+        m_nPasses = static_cast<int>(SingleFloat(SingleFloat(static_cast<float>(levels.nFullPasses * level)) * share));
+        m_nTaps = static_cast<int>(SingleFloat(SingleFloat(static_cast<float>(levels.nFullTaps * level)) * share));
         m_fRadius = 0.000001f;
     }
     else
