@@ -1,6 +1,7 @@
-// The device states of the text and overlay drawing as named tables, each applied in row order
-// through the device-state cache by one call. The tables stand side by side here, so that what
-// one kind of drawing does differently from another shows as a row.
+// Device states as named tables of rows, each table applied in row order through the device-state
+// cache by one call. The text and overlay tables stand side by side here, so that what one kind of
+// drawing does differently from another shows as a row; the image passes keep theirs beside their
+// code.
 #pragma once
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
@@ -15,9 +16,10 @@ struct DrawStateRow
     {
         RENDER,
         STAGE,
+        SAMPLER,
     };
     EKind m_Kind;
-    DWORD m_dwStage;
+    DWORD m_dwStage;    // the texture stage, or the sampler
     DWORD m_dwType;
     DWORD m_dwValue;
 };
@@ -30,6 +32,11 @@ constexpr DrawStateRow RenderRow(D3DRENDERSTATETYPE state, DWORD value)
 constexpr DrawStateRow StageRow(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
     return {DrawStateRow::STAGE, stage, static_cast<DWORD>(type), value};
+}
+
+constexpr DrawStateRow SamplerRow(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+{
+    return {DrawStateRow::SAMPLER, sampler, static_cast<DWORD>(type), value};
 }
 
 void ApplyDrawStates(CDeviceStateManager& cache, const DrawStateRow* pRows, size_t count);
