@@ -12,7 +12,8 @@
 
 namespace
 {
-const float POINT_STEP = 0.7853982f;
+// The eight fog points stand an eighth of a turn apart.
+const float POINT_STEP = PI / 4;
 
 // The tuning tree gives degrees; the controller keeps radians.
 void StartAngleDegrees(FogController* pFog, float degrees) { pFog->SetStartAngle(degrees * DEGREES_TO_RADIANS); }

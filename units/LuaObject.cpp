@@ -24,7 +24,7 @@
 namespace
 {
 // Above it the pitch of GetEulerAngles counts as straight up.
-const float EULER_LIMIT = 1.5707964f;
+const float EULER_LIMIT = HALF_PI;
 const float DEBUG_COLOUR[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 const size_t DEBUG_NAME_LENGTH = 255;
 

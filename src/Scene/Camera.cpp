@@ -3,6 +3,7 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Scene/PackConversion.h>
 #include <Engine/Scene/Scene.pb.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Geometry.h>
 #include <Engine/Utils/LogFile.h>
 
@@ -15,7 +16,7 @@ namespace
 Camera* s_pCurrentCamera = nullptr;
 D3DXPLANE s_CurrentFrustumPlanes[6];
 
-const float DEFAULT_FIELD_OF_VIEW = 1.5707964f;
+const float DEFAULT_FIELD_OF_VIEW = HALF_PI;
 const float DEFAULT_NEAR_PLANE = 10.0f;
 const float DEFAULT_FAR_PLANE = 10000.0f;
 const float DEFAULT_ASPECT_RATIO = 1.3333334f;
