@@ -5,6 +5,7 @@
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
 
+#include <array>
 #include <cstdio>
 #include <iterator>
 
@@ -50,36 +51,26 @@ constexpr DrawStateRow WRAP_W_STATES[] = {
     SamplerRow(0, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP),
 };
 
-// Stage 0 as the texture bound to it, colour and alpha, through coordinate set 0.
-constexpr DrawStateRow COPY_STAGE_STATES[] = {
-    StageRow(0, D3DTSS_TEXCOORDINDEX, 0),
-    StageRow(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
-    StageRow(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
-    StageRow(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
-    StageRow(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
-    StageRow(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
-};
-
+// Stage 0 as the colour of the texture bound to it through coordinate set `set`, its alpha the
+// texture's (D3DTA_TEXTURE) or the mix factor (D3DTA_TFACTOR).
+constexpr std::array<DrawStateRow, 6> FirstStageStates(DWORD set, DWORD alpha)
+{
+    return {{
+        StageRow(0, D3DTSS_TEXCOORDINDEX, set),
+        StageRow(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
+        StageRow(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+        StageRow(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
+        StageRow(0, D3DTSS_ALPHAARG1, alpha),
+        StageRow(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+    }};
+}
+// Texture 1 as it is.
+constexpr auto COPY_STAGE_STATES = FirstStageStates(0, D3DTA_TEXTURE);
 // Technique 1, stage 0: texture 1's colour with the mix factor as alpha.
-constexpr DrawStateRow FACTOR_ALPHA_STAGE_STATES[] = {
-    StageRow(0, D3DTSS_TEXCOORDINDEX, 0),
-    StageRow(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
-    StageRow(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
-    StageRow(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
-    StageRow(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR),
-    StageRow(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
-};
-
-// The second pass of techniques 2, 4 and 5: texture 2 through coordinate set 1, the mix
-// factor as alpha, blended over texture 1 (technique 5 the other way round).
-constexpr DrawStateRow SECOND_PASS_STAGE_STATES[] = {
-    StageRow(0, D3DTSS_TEXCOORDINDEX, 1),
-    StageRow(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
-    StageRow(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
-    StageRow(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
-    StageRow(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR),
-    StageRow(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
-};
+constexpr auto FACTOR_ALPHA_STAGE_STATES = FirstStageStates(0, D3DTA_TFACTOR);
+// The second pass of techniques 2, 4 and 5: texture 2 through coordinate set 1, the mix factor as
+// alpha, blended over texture 1 (technique 5 the other way round).
+constexpr auto SECOND_PASS_STAGE_STATES = FirstStageStates(1, D3DTA_TFACTOR);
 constexpr DrawStateRow BLEND_OVER_STATES[] = {
     RenderRow(D3DRS_ALPHABLENDENABLE, TRUE),
     RenderRow(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA),
@@ -91,32 +82,27 @@ constexpr DrawStateRow BLEND_UNDER_STATES[] = {
     RenderRow(D3DRS_DESTBLEND, D3DBLEND_SRCALPHA),
 };
 
-// Stage 1 on texture 2 through coordinate set 1, stage 2 off: the one-pass techniques.
-// Technique 1 modulates with the texture, the doubled modulation of technique 4 doubles it,
-// technique 3 lets texture 1's alpha choose between the two.
-constexpr DrawStateRow MODULATE_STAGE_STATES[] = {
-    StageRow(1, D3DTSS_TEXCOORDINDEX, 1),
-    StageRow(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
-    StageRow(1, D3DTSS_COLORARG1, D3DTA_TEXTURE),
-    StageRow(1, D3DTSS_COLORARG2, D3DTA_CURRENT),
-    StageRow(1, D3DTSS_COLOROP, D3DTOP_MODULATE),
-    StageRow(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT),
-    StageRow(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
-    StageRow(2, D3DTSS_COLOROP, D3DTOP_DISABLE),
-    StageRow(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
-};
-constexpr DrawStateRow MODULATE_2X_STAGE_STATES[] = {
-    StageRow(1, D3DTSS_TEXCOORDINDEX, 1),
-    StageRow(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
-    StageRow(1, D3DTSS_COLORARG1, D3DTA_TEXTURE),
-    StageRow(1, D3DTSS_COLORARG2, D3DTA_CURRENT),
-    StageRow(1, D3DTSS_COLOROP, D3DTOP_MODULATE2X),
-    StageRow(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT),
-    StageRow(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
-    StageRow(2, D3DTSS_COLOROP, D3DTOP_DISABLE),
-    StageRow(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
-};
-// Argument 2 stays as the cache has it.
+// Stage 1 on texture 2 through coordinate set 1, stage 2 off: the one-pass techniques. Technique 1
+// modulates texture 2's colour with the current one, the doubled modulation of technique 4 doubles
+// it; the current alpha stays.
+constexpr std::array<DrawStateRow, 9> ModulateStageStates(D3DTEXTUREOP op)
+{
+    return {{
+        StageRow(1, D3DTSS_TEXCOORDINDEX, 1),
+        StageRow(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
+        StageRow(1, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+        StageRow(1, D3DTSS_COLORARG2, D3DTA_CURRENT),
+        StageRow(1, D3DTSS_COLOROP, op),
+        StageRow(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT),
+        StageRow(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+        StageRow(2, D3DTSS_COLOROP, D3DTOP_DISABLE),
+        StageRow(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
+    }};
+}
+constexpr auto MODULATE_STAGE_STATES = ModulateStageStates(D3DTOP_MODULATE);
+constexpr auto MODULATE_2X_STAGE_STATES = ModulateStageStates(D3DTOP_MODULATE2X);
+// Technique 3: the current alpha (texture 1's) blends texture 2 over argument 2, which stays as
+// the cache has it.
 constexpr DrawStateRow ALPHA_CHOICE_STAGE_STATES[] = {
     StageRow(1, D3DTSS_TEXCOORDINDEX, 1),
     StageRow(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
@@ -482,7 +468,7 @@ void TextureMixer::DrawTechnique3(IDirect3DDevice9* pDevice)
 
 void TextureMixer::DrawModulate2X(IDirect3DDevice9* pDevice)
 {
-    DrawOnePass(pDevice, MODULATE_2X_STAGE_STATES, std::size(MODULATE_2X_STAGE_STATES));
+    DrawOnePass(pDevice, MODULATE_2X_STAGE_STATES.data(), MODULATE_2X_STAGE_STATES.size());
 }
 
 void TextureMixer::DrawOnePass(IDirect3DDevice9* pDevice, const DrawStateRow* pSecondStage, size_t count)

@@ -8,6 +8,7 @@
 
 #include <d3d9.h>
 
+#include <array>
 #include <cstddef>
 
 struct DrawStateRow
@@ -45,6 +46,13 @@ template <size_t N>
 void ApplyDrawStates(CDeviceStateManager& cache, const DrawStateRow (&rows)[N])
 {
     ApplyDrawStates(cache, rows, N);
+}
+
+// Rows made by a function of the values in which tables differ.
+template <size_t N>
+void ApplyDrawStates(CDeviceStateManager& cache, const std::array<DrawStateRow, N>& rows)
+{
+    ApplyDrawStates(cache, rows.data(), N);
 }
 
 // CachedText: the font page modulated by the vertex colour, blended and alpha-tested; the
