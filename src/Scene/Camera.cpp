@@ -279,12 +279,12 @@ bool Camera::GetEulerAngles(float& a, float& b, float& c) const
     if (w._13 <= -1)
     {
         a = -std::atan2(w._21, w._22);
-        b = -1.5707964f;
+        b = -HALF_PI;
     }
     else
     {
         a = std::atan2(w._21, w._22);
-        b = 1.5707964f;
+        b = HALF_PI;
     }
     return false;
 }
