@@ -40,6 +40,11 @@ public:
         return hr;
     }
 
+    // Read by the driving thread while the main thread runs the loop.
+    DWORD FramesSoFar() const { return *static_cast<const volatile DWORD*>(&m_dwFrameCount); }
+    bool IsActiveNow() const { return *static_cast<const volatile bool*>(&m_bActive); }
+    bool IsPausedNow() const { return *static_cast<const volatile int*>(&m_bWallpaperPaused) != 0; }
+
 protected:
     // No usage reports leave the machine from a bench.
     bool IsAnalyticsDisabled() override { return true; }
@@ -79,12 +84,12 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds)
 
 DWORD Frames()
 {
-    return *static_cast<volatile DWORD*>(&g_pApp->m_dwFrameCount);
+    return g_pApp->FramesSoFar();
 }
 
 bool IsActive()
 {
-    return *static_cast<volatile bool*>(&g_pApp->m_bActive);
+    return g_pApp->IsActiveNow();
 }
 
 // The Linux name of a thread, so that the script tells the product's threads from Wine's.
@@ -99,7 +104,7 @@ void NameThread(HANDLE hThread, const wchar_t* name)
 
 COggStream* MusicStream()
 {
-    CMusicPlayer* pPlayer = g_pApp->m_pMusicPlayer;
+    CMusicPlayer* pPlayer = g_pApp->GetMusicPlayer();
     MusicTrack* pTrack = pPlayer ? pPlayer->GetFirstTrack() : nullptr;
     return pTrack ? pTrack->m_pOgg : nullptr;
 }
@@ -107,7 +112,7 @@ COggStream* MusicStream()
 int PlayingSounds()
 {
     int playing = 0;
-    for (SoundObject* pSound : g_pApp->m_Sounds)
+    for (SoundObject* pSound : g_pApp->GetSounds())
         playing += pSound && pSound->IsPlaying();
     return playing;
 }
@@ -118,7 +123,7 @@ DWORD WINAPI Drive(LPVOID)
     if (!WaitUntil([] { return Frames() >= FRAMES_BEFORE_PAUSE; }, 600000))
     {
         std::printf("no %u frames within 10 minutes\n", static_cast<unsigned>(FRAMES_BEFORE_PAUSE));
-        PostMessageA(g_pApp->m_hWnd, WM_CLOSE, 0, 0);
+        PostMessageA(g_pApp->GetMainWindow(), WM_CLOSE, 0, 0);
         return 1;
     }
     if (COggStream* pMusic = MusicStream())
@@ -128,7 +133,7 @@ DWORD WINAPI Drive(LPVOID)
             NameThread(pMusic->m_pStream->m_hThread, L"vk-ring-watch");
     }
     std::printf("sounds playing before the pause: %d of %u, music playing: %s\n", PlayingSounds(),
-                static_cast<unsigned>(g_pApp->m_Sounds.size()),
+                static_cast<unsigned>(g_pApp->GetSounds().size()),
                 MusicStream() && MusicStream()->IsPlaying() ? "yes" : "no");
 
     // A screen saver starts: its mutex, then the wallpaper's pause event.
@@ -137,7 +142,7 @@ DWORD WINAPI Drive(LPVOID)
     if (hPause)
         SetEvent(hPause);
     const bool bPaused =
-        WaitUntil([] { return *static_cast<volatile int*>(&g_pApp->m_bWallpaperPaused) != 0; }, 10000);
+        WaitUntil([] { return g_pApp->IsPausedNow(); }, 10000);
     std::printf("%s after %u frames\n", bPaused ? "paused" : "not paused", static_cast<unsigned>(Frames()));
     std::fflush(stdout);
     const DWORD pausedFrames = Frames();
@@ -157,12 +162,12 @@ DWORD WINAPI Drive(LPVOID)
     else
         std::printf("not resumed within 10 s\n");
     std::printf("sounds playing after the pause: %d of %u, music playing: %s\n", PlayingSounds(),
-                static_cast<unsigned>(g_pApp->m_Sounds.size()),
+                static_cast<unsigned>(g_pApp->GetSounds().size()),
                 MusicStream() && MusicStream()->IsPlaying() ? "yes" : "no");
     std::fflush(stdout);
     if (hPause)
         CloseHandle(hPause);
-    PostMessageA(g_pApp->m_hWnd, WM_CLOSE, 0, 0);
+    PostMessageA(g_pApp->GetMainWindow(), WM_CLOSE, 0, 0);
     return 0;
 }
 }
@@ -177,7 +182,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLine, int)
     {
         CPauseBenchApp app(bSounds);
         g_pApp = &app;
-        if (SUCCEEDED(app.Create(hInstance)) && app.m_pd3dDevice && app.m_bWallpaperMode)
+        if (SUCCEEDED(app.Create(hInstance)) && app.GetDevice() && app.IsWallpaperMode())
         {
             NameThread(GetCurrentThread(), L"vk-main");
             const HANDLE hDriver = CreateThread(nullptr, 0, Drive, nullptr, 0, nullptr);

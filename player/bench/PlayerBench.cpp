@@ -106,9 +106,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
     int exitCode = 1;
     {
         CBenchApp app;
-        if (SUCCEEDED(app.Create(hInstance)) && app.m_pd3dDevice)
+        if (SUCCEEDED(app.Create(hInstance)) && app.GetDevice())
         {
-            CountDrawCalls(app.m_pd3dDevice);
+            CountDrawCalls(app.GetDevice());
             // The same shots at every run: the camera choice starts from the library's start state.
             std::srand(1);
             app.Frame();
@@ -137,8 +137,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
             std::sort(sorted.begin(), sorted.end());
             std::vector<unsigned> sortedDraws = draws;
             std::sort(sortedDraws.begin(), sortedDraws.end());
-            std::printf("back buffer: %u x %u\n", app.m_PresentParams.BackBufferWidth,
-                        app.m_PresentParams.BackBufferHeight);
+            std::printf("back buffer: %u x %u\n", app.GetPresentParams().BackBufferWidth,
+                        app.GetPresentParams().BackBufferHeight);
             std::printf("start to first scene frame: %.2f s\n", Seconds(start, first, frequency));
             std::printf("frame cost over %d frames: median %.1f ms, 95th percentile %.1f ms\n", FRAMES,
                         sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100]);

@@ -91,22 +91,22 @@ class VeskarondAppEnvironmentTest : public ::testing::Test
 protected:
     VeskarondAppEnvironmentTest() : m_Loaded(HarbourPack())
     {
-        EXPECT_TRUE(m_App.m_Tuning.LoadControlFileResource());
-        m_App.m_pMainScene = &m_Loaded.GetScene();
-        m_App.m_pd3dDevice = m_Loaded.m_pDevice.get();
+        EXPECT_TRUE(m_App.GetTuning().LoadControlFileResource());
+        m_App.SetMainSceneForTest(&m_Loaded.GetScene());
+        m_App.SetDeviceForTest(m_Loaded.m_pDevice.get());
         GetGlobalTimer()->SetSpeed(0.01f);
     }
     ~VeskarondAppEnvironmentTest() override
     {
         // The scene belongs to the fixture; the flock goes with the application.
-        m_App.m_pMainScene = nullptr;
-        m_App.m_pd3dDevice = nullptr;
+        m_App.SetMainSceneForTest(nullptr);
+        m_App.SetDeviceForTest(nullptr);
     }
 
     void SetTuning(const std::string& name, float value)
     {
-        *m_App.m_Tuning.GetValue(name) = value;
-        m_App.m_Tuning.NotifyValueChanged(value, name);
+        *m_App.GetTuning().GetValue(name) = value;
+        m_App.GetTuning().NotifyValueChanged(value, name);
     }
 
     CLoadedScene m_Loaded;
@@ -120,7 +120,7 @@ TEST_F(VeskarondAppEnvironmentTest, BirdCountFollowsTheQuality)
     for (int quality = 0; quality < 5; ++quality)
     {
         CLoadedScene loaded(HarbourPack());
-        m_App.m_pMainScene = &loaded.GetScene();
+        m_App.SetMainSceneForTest(&loaded.GetScene());
         m_App.m_GraphicsQuality = quality;
         m_App.InitBoids();
         ASSERT_NE(nullptr, m_App.m_pBoids);
@@ -130,7 +130,7 @@ TEST_F(VeskarondAppEnvironmentTest, BirdCountFollowsTheQuality)
         delete m_App.m_pBoids;
         m_App.m_pBoids = nullptr;
     }
-    m_App.m_pMainScene = &m_Loaded.GetScene();
+    m_App.SetMainSceneForTest(&m_Loaded.GetScene());
 }
 
 TEST_F(VeskarondAppEnvironmentTest, BirdsAreNamedCopiesWithTheirOwnWingBeat)
@@ -177,8 +177,8 @@ TEST_F(VeskarondAppEnvironmentTest, BirdsAreNamedCopiesWithTheirOwnWingBeat)
 
 TEST_F(VeskarondAppEnvironmentTest, WingSpeedsCollapseWhenTheMaximumIsBelowTheMinimum)
 {
-    *m_App.m_Tuning.GetValue("Boids.WingWaveSpeed.Min") = 3;
-    *m_App.m_Tuning.GetValue("Boids.WingWaveSpeed.Max") = 1;
+    *m_App.GetTuning().GetValue("Boids.WingWaveSpeed.Min") = 3;
+    *m_App.GetTuning().GetValue("Boids.WingWaveSpeed.Max") = 1;
     m_App.m_GraphicsQuality = 1;
     m_App.InitBoids();
     for (size_t i = 0; i < m_App.m_pBoids->GetNumBoids(); ++i)

@@ -244,15 +244,15 @@ protected:
         // The framework's services behind the storage's texture helpers.
         CEngineGraphicsServices::Install();
         Storage::CMainStorage::Instance().Mount(&m_Storage, true);
-        ASSERT_TRUE(m_App.m_Tuning.LoadControlFileResource());
-        m_App.m_pd3dDevice = m_pDevice;
+        ASSERT_TRUE(m_App.GetTuning().LoadControlFileResource());
+        m_App.SetDeviceForTest(m_pDevice);
         GetGlobalTimer()->SetSpeed(0.01f);
     }
 
     void TearDown() override
     {
-        m_App.m_pMainScene = nullptr;
-        m_App.m_pd3dDevice = nullptr;
+        m_App.SetMainSceneForTest(nullptr);
+        m_App.SetDeviceForTest(nullptr);
         m_pScene.reset();
         Storage::CMainStorage::Instance().Unmount(&m_Storage);
         EffectManager::ReleaseInstance();
@@ -275,7 +275,7 @@ protected:
         m_pScene.reset(new Scene(m_pDevice));
         ASSERT_TRUE(m_pScene->Load("Picture.sss", nullptr));
         m_pScene->GetRoot()->UpdateHierarchy();
-        m_App.m_pMainScene = m_pScene.get();
+        m_App.SetMainSceneForTest(m_pScene.get());
     }
 
     // The picture against its golden: llvmpipe may move a few edge pixels.
@@ -298,7 +298,7 @@ protected:
 TEST_F(VeskarondAppPictureTest, FogColourFollowsTheHeading)
 {
     Load(FogPack());
-    m_App.m_FogController.Init(m_App.m_Tuning, "Fog.Controller");
+    m_App.m_FogController.Init(m_App.GetTuning(), "Fog.Controller");
     DWORD fogColours[2];
     const char* cameras[2] = {"Camera1_10", "Camera2_10"};
     const char* goldens[2] = {"FogNorth.png", "FogSouth.png"};
@@ -325,10 +325,10 @@ TEST_F(VeskarondAppPictureTest, FogColourFollowsTheHeading)
 TEST_F(VeskarondAppPictureTest, GullsFlyAndBeatTheirWings)
 {
     Load(GullPack());
-    *m_App.m_Tuning.GetValue("Boids.SetToAll.Scale") = 0.4f;
-    *m_App.m_Tuning.GetValue("Boids.AreaDimension.x") = 300;
-    *m_App.m_Tuning.GetValue("Boids.AreaDimension.y") = 300;
-    *m_App.m_Tuning.GetValue("Boids.AreaDimension.z") = 100;
+    *m_App.GetTuning().GetValue("Boids.SetToAll.Scale") = 0.4f;
+    *m_App.GetTuning().GetValue("Boids.AreaDimension.x") = 300;
+    *m_App.GetTuning().GetValue("Boids.AreaDimension.y") = 300;
+    *m_App.GetTuning().GetValue("Boids.AreaDimension.z") = 100;
     m_App.m_GraphicsQuality = 3;
     std::srand(2026);
     m_App.InitBoids();
@@ -364,8 +364,8 @@ TEST_F(VeskarondAppPictureTest, StoneAtFullQualityMirrorsTheSpecularCube)
     ASSERT_NE(nullptr, pStone->GetTechnique()) << log.Text();
     EXPECT_EQ("Veskarond_DLBpS", pStone->GetTechnique()->GetEffectName());
     EXPECT_NE(nullptr, pStone->GetEffect().GetSpecularMap()->GetTexture());
-    *m_App.m_Tuning.GetValue("Bump.FresnelPower") = 3;
-    m_App.m_Tuning.NotifyValueChanged(3, "Bump.FresnelPower");
+    *m_App.GetTuning().GetValue("Bump.FresnelPower") = 3;
+    m_App.GetTuning().NotifyValueChanged(3, "Bump.FresnelPower");
     EXPECT_FALSE(log.Has("Can't find variable")) << log.Text();
     ASSERT_EQ(1u, m_App.m_WaterPassMaterials.size());
 

@@ -33,6 +33,11 @@ class CTestVeskarondApp : public CVeskarondApp
 public:
     CTestVeskarondApp() : CVeskarondApp("") {}
 
+    using CVeskarondApp::m_AppClock;
+    using CVeskarondApp::m_bFullSizeTextures;
+    using CVeskarondApp::m_fAspectRatio;
+    using CVeskarondApp::m_nLoadingTotal;
+
     bool m_bDirect3D = true;
     unsigned m_nShaderLevel = 0;
     unsigned m_nVendor = 0;
@@ -108,7 +113,7 @@ TEST(VeskarondApp, DefaultsFollowTheAdapter)
         app.m_nShaderLevel = c.shaderLevel;
         app.m_nVendor = c.vendor;
         app.m_nMemoryBytes = c.memoryMiB << 20;
-        app.m_Settings.m_Entries.clear();
+        app.GetSettings().m_Entries.clear();
         app.InitDefaultSettings();
         const std::string label = std::to_string(c.shaderLevel) + "/" + std::to_string(c.memoryMiB);
         EXPECT_EQ(c.quality, app.GetIntSetting("GraphicsQuality")) << label;
@@ -119,12 +124,12 @@ TEST(VeskarondApp, DefaultsFollowTheAdapter)
         EXPECT_EQ(40, app.GetIntSetting("MusicVolumePercentage")) << label;
         EXPECT_EQ(100, app.GetIntSetting("SoundsVolumePercentage")) << label;
         // The framework's own defaults are there too.
-        EXPECT_TRUE(app.m_Settings.Has("GammaControl", NodeValue::TYPE_INT));
+        EXPECT_TRUE(app.GetSettings().Has("GammaControl", NodeValue::TYPE_INT));
     }
     // A bare Direct3D 9 object answers too (the machine's own adapter, whatever it is).
     CVeskarondApp real("");
     real.InitDefaultSettings();
-    EXPECT_TRUE(real.m_Settings.Has("GraphicsQuality", NodeValue::TYPE_INT));
+    EXPECT_TRUE(real.GetSettings().Has("GraphicsQuality", NodeValue::TYPE_INT));
 }
 
 TEST(VeskarondApp, TheAdapterIsAskedOnceWhateverTheSettingsAreReadAgain)
@@ -137,17 +142,17 @@ TEST(VeskarondApp, TheAdapterIsAskedOnceWhateverTheSettingsAreReadAgain)
     app.m_nMemoryBytes = 512u << 20;
     for (int reading = 1; reading <= 3; ++reading)
     {
-        app.m_Settings.m_Entries.clear();
+        app.GetSettings().m_Entries.clear();
         EXPECT_EQ(S_OK, app.ReadSettings());
-        EXPECT_TRUE(app.m_Settings.Has("GraphicsQuality", NodeValue::TYPE_INT)) << reading;
-        EXPECT_TRUE(app.m_Settings.Has("ModeWidth", NodeValue::TYPE_INT)) << reading;
+        EXPECT_TRUE(app.GetSettings().Has("GraphicsQuality", NodeValue::TYPE_INT)) << reading;
+        EXPECT_TRUE(app.GetSettings().Has("ModeWidth", NodeValue::TYPE_INT)) << reading;
         // What the adapter said the first time stands, however it would answer now.
         app.m_nMemoryBytes = 8u << 20;
         app.m_nShaderLevel = 11;
     }
     EXPECT_EQ(1u, app.m_nFactQueries);
     EXPECT_EQ(1u, app.m_nMemoryQueries);
-    app.m_Settings.m_Entries.clear();
+    app.GetSettings().m_Entries.clear();
     app.InitDefaultSettings();
     EXPECT_EQ(4, app.GetIntSetting("GraphicsQuality"));
     EXPECT_EQ(22, app.GetIntSetting("ModeFormat"));
@@ -191,11 +196,11 @@ TEST(VeskarondApp, QualityGivesSkyBoxMaterialsWaterTexturesAndPeople)
     {
         CTestVeskarondApp app;
         if (c.quality >= 0)
-            app.m_Settings.Get("GraphicsQuality") = NodeValue(c.quality);
+            app.GetSettings().Get("GraphicsQuality") = NodeValue(c.quality);
         else
-            app.m_Settings.Get("GraphicsQuality") = NodeValue(std::string("high"));
-        app.m_d3dCaps.PixelShaderVersion = c.shaders;
-        *app.m_Tuning.GetValue(c.people) = 17.9f;
+            app.GetSettings().Get("GraphicsQuality") = NodeValue(std::string("high"));
+        app.SetPixelShaderVersionForTest(c.shaders);
+        *app.GetTuning().GetValue(c.people) = 17.9f;
         app.ApplyGraphicsQuality();
         const std::string label = std::to_string(c.quality) + " with " + std::to_string(c.shaders & 0xFFFF);
         EXPECT_EQ(c.quality < 0 ? 0 : c.quality, app.m_GraphicsQuality) << label;
@@ -237,7 +242,7 @@ TEST(VeskarondApp, CameraNamesCarryGroupShotAndAnimation)
 {
     CTestVeskarondApp app;
     Scene scene(nullptr);
-    app.m_pMainScene = &scene;
+    app.SetMainSceneForTest(&scene);
     app.m_fAspectRatio = 1.6f;
     scene.AddObject(PackCamera("Camera3_12", 24000).release());
     scene.AddObject(PackCamera("Camera2_8c4Dolly", 4000).release());
@@ -245,7 +250,7 @@ TEST(VeskarondApp, CameraNamesCarryGroupShotAndAnimation)
     scene.AddObject(PackCamera("Camera0_5", 1000).release());
     scene.AddObject(PackCamera("CameraTop", 1000).release());
     scene.AddObject(PackCamera("Camera4_0", 1000).release());
-    *app.m_Tuning.GetValue("CameraSelector.InitialCameraGroup") = 2.9f;
+    *app.GetTuning().GetValue("CameraSelector.InitialCameraGroup") = 2.9f;
 
     CLogWatch log;
     app.InitCameras();
@@ -278,11 +283,11 @@ TEST(VeskarondApp, CameraNamesCarryGroupShotAndAnimation)
     };
     for (const Initial& row : {Initial{5, 4}, Initial{0, 0}, Initial{-3, 0}})
     {
-        *app.m_Tuning.GetValue("CameraSelector.InitialCameraGroup") = row.value;
+        *app.GetTuning().GetValue("CameraSelector.InitialCameraGroup") = row.value;
         app.OnTuningChange("CameraSelectorX.Y", row.value);
         EXPECT_EQ(row.index, app.m_CameraSelector.GetGroupIndex()) << row.value;
     }
-    app.m_pMainScene = nullptr;
+    app.SetMainSceneForTest(nullptr);
 }
 
 TEST(VeskarondApp, SteeringSelectorOrFixedCameraGivesTheFrameItsCamera)
@@ -291,44 +296,44 @@ TEST(VeskarondApp, SteeringSelectorOrFixedCameraGivesTheFrameItsCamera)
     ASSERT_NE(nullptr, pDevice);
     CDeviceStateManager::Instance().Initialize(pDevice);
     CTestVeskarondApp app;
-    app.m_pd3dDevice = pDevice;
+    app.SetDeviceForTest(pDevice);
     Scene scene(pDevice);
-    app.m_pMainScene = &scene;
+    app.SetMainSceneForTest(&scene);
     scene.AddObject(PackCamera("Camera1_10", 10000).release());
     scene.AddObject(PackCamera("Camera1_12", 12000).release());
     app.InitCameras();
 
     // The selector cuts at once: one of the two, the first shot black.
-    *app.m_Tuning.GetValue("ControlledCamera.Enable") = 0.0f;
-    *app.m_Tuning.GetValue("CameraSelector.Enable") = 1.0f;
-    *app.m_Tuning.GetValue("CameraSelector.BlackTime") = 1.0f;
+    *app.GetTuning().GetValue("ControlledCamera.Enable") = 0.0f;
+    *app.GetTuning().GetValue("CameraSelector.Enable") = 1.0f;
+    *app.GetTuning().GetValue("CameraSelector.BlackTime") = 1.0f;
     app.UpdateCameras();
     ASSERT_NE(nullptr, scene.GetCurrentCamera());
     EXPECT_EQ(0u, scene.GetCurrentCamera()->GetName().find("Camera1_1"));
-    EXPECT_FLOAT_EQ(0.0f, app.m_fFadeLevel);
+    EXPECT_FLOAT_EQ(0.0f, app.GetFadeLevel());
     EXPECT_EQ(1, app.m_CameraSelector.GetShotCounter());
 
     // Both off: the camera by number in name order, not swizzled; a number past the end keeps it.
-    *app.m_Tuning.GetValue("CameraSelector.Enable") = 0.0f;
-    *app.m_Tuning.GetValue("CameraNo") = 1.0f;
+    *app.GetTuning().GetValue("CameraSelector.Enable") = 0.0f;
+    *app.GetTuning().GetValue("CameraNo") = 1.0f;
     scene.GetCamera("Camera1_12")->SetSwizzleYZ(true);
-    app.m_fFadeLevel = 0.25f;
+    app.SetFadeLevelForTest(0.25f);
     app.UpdateCameras();
     EXPECT_EQ(scene.GetCamera("Camera1_12"), scene.GetCurrentCamera());
     EXPECT_FALSE(scene.GetCurrentCamera()->GetSwizzleYZ());
-    EXPECT_FLOAT_EQ(0.25f, app.m_fFadeLevel);
-    *app.m_Tuning.GetValue("CameraNo") = 5.0f;
+    EXPECT_FLOAT_EQ(0.25f, app.GetFadeLevel());
+    *app.GetTuning().GetValue("CameraNo") = 5.0f;
     app.UpdateCameras();
     EXPECT_EQ(scene.GetCamera("Camera1_12"), scene.GetCurrentCamera());
 
     // The user-steered camera takes the tuned lens and swap.
-    *app.m_Tuning.GetValue("ControlledCamera.Enable") = 1.0f;
-    *app.m_Tuning.GetValue("ControlledCamera.FOV") = 1.25f;
-    *app.m_Tuning.GetValue("ControlledCamera.AspectRatio") = 1.78f;
-    *app.m_Tuning.GetValue("ControlledCamera.FarPlane") = 35000.0f;
-    *app.m_Tuning.GetValue("ControlledCamera.NearPlane") = 5.0f;
-    *app.m_Tuning.GetValue("ControlledCamera.fForwardBackMoveSpeed") = 8.0f;
-    *app.m_Tuning.GetValue("ControlledCamera.SwizzleYZ") = 1.0f;
+    *app.GetTuning().GetValue("ControlledCamera.Enable") = 1.0f;
+    *app.GetTuning().GetValue("ControlledCamera.FOV") = 1.25f;
+    *app.GetTuning().GetValue("ControlledCamera.AspectRatio") = 1.78f;
+    *app.GetTuning().GetValue("ControlledCamera.FarPlane") = 35000.0f;
+    *app.GetTuning().GetValue("ControlledCamera.NearPlane") = 5.0f;
+    *app.GetTuning().GetValue("ControlledCamera.fForwardBackMoveSpeed") = 8.0f;
+    *app.GetTuning().GetValue("ControlledCamera.SwizzleYZ") = 1.0f;
     app.UpdateCameras();
     CControlledCamera* pSteered = PeekControlledCamera();
     ASSERT_NE(nullptr, pSteered);
@@ -343,33 +348,33 @@ TEST(VeskarondApp, SteeringSelectorOrFixedCameraGivesTheFrameItsCamera)
 
     scene.SetCurrentCamera(nullptr);
     SetControlledCamera(nullptr);
-    app.m_pMainScene = nullptr;
+    app.SetMainSceneForTest(nullptr);
 }
 
 TEST(VeskarondApp, DebugBranchDrawsOrHidesTheLabelsOfGeometry)
 {
     CTestVeskarondApp app;
     Scene scene(nullptr);
-    app.m_pMainScene = &scene;
+    app.SetMainSceneForTest(&scene);
     GeomObject* pHouse = new GeomObject("House");
     GeomObject* pShip = new GeomObject("Ship");
     scene.AddObject(pHouse);
     scene.AddObject(pShip);
     pShip->SetDebugFlags(GeomObject::DEBUG_BOX);
 
-    *app.m_Tuning.GetValue("Debug.DrawLabels") = 1.0f;
+    *app.GetTuning().GetValue("Debug.DrawLabels") = 1.0f;
     app.OnTuningChange("Debugger.X", 1.0f);
     const int labels = GeomObject::DEBUG_AXES | GeomObject::DEBUG_NAME;
     EXPECT_EQ(labels, pHouse->GetDebugFlags());
     EXPECT_EQ(labels | GeomObject::DEBUG_BOX, pShip->GetDebugFlags());
     // Another branch leaves them.
-    *app.m_Tuning.GetValue("Debug.DrawLabels") = 0.0f;
+    *app.GetTuning().GetValue("Debug.DrawLabels") = 0.0f;
     app.OnTuningChange("Units.Enable", 0.0f);
     EXPECT_EQ(labels, pHouse->GetDebugFlags());
     app.OnTuningChange("Debug.DrawLabels", 0.0f);
     EXPECT_EQ(0, pHouse->GetDebugFlags());
     EXPECT_EQ(GeomObject::DEBUG_BOX, pShip->GetDebugFlags());
-    app.m_pMainScene = nullptr;
+    app.SetMainSceneForTest(nullptr);
 }
 
 TEST(VeskarondApp, HelperGeometryIsHiddenAndTheTownStaysVisible)
@@ -377,7 +382,7 @@ TEST(VeskarondApp, HelperGeometryIsHiddenAndTheTownStaysVisible)
     // The walking surface lies on the paving: drawn, it covers the town in plain white.
     CTestVeskarondApp app;
     Scene scene(nullptr);
-    app.m_pMainScene = &scene;
+    app.SetMainSceneForTest(&scene);
     const char* const hidden[] = {"Unit_walk01"};
     const char* const shown[] = {"Street01", "Unit_walk02"};
     for (const char* name : hidden)
@@ -394,7 +399,7 @@ TEST(VeskarondApp, HelperGeometryIsHiddenAndTheTownStaysVisible)
     for (const char* name : shown)
         EXPECT_TRUE(scene.GetGeomObject(name)->IsVisible()) << name;
     EXPECT_TRUE(pChild->IsVisible()) << "only the object's own flag";
-    app.m_pMainScene = nullptr;
+    app.SetMainSceneForTest(nullptr);
 }
 
 TEST(VeskarondApp, PictureFadesInOverThreeSeconds)
@@ -410,13 +415,13 @@ TEST(VeskarondApp, PictureFadesInOverThreeSeconds)
     {
         app.m_AppClock.SetTime(static_cast<float>(c.seconds));
         EXPECT_EQ(0, app.UpdateAudio());
-        EXPECT_NEAR(c.fade, app.m_fFadeLevel, 1e-5) << c.seconds;
+        EXPECT_NEAR(c.fade, app.GetFadeLevel(), 1e-5) << c.seconds;
     }
     // From three seconds on the fade is the camera selector's (its first shot starts black).
     app.m_AppClock.SetTime(3.0f);
-    app.m_fFadeLevel = 0.5f;
+    app.SetFadeLevelForTest(0.5f);
     app.UpdateAudio();
-    EXPECT_FLOAT_EQ(0.5f, app.m_fFadeLevel);
+    EXPECT_FLOAT_EQ(0.5f, app.GetFadeLevel());
 }
 
 TEST(VeskarondApp, DamagedMainPackIsReportedAndLoadingGoesOn)
@@ -433,10 +438,10 @@ TEST(VeskarondApp, DamagedMainPackIsReportedAndLoadingGoesOn)
     Storage::CMainStorage::Instance().Mount(&storage, true);
 
     CTestVeskarondApp app;
-    app.m_Settings.Get("GraphicsQuality") = NodeValue(0);
+    app.GetSettings().Get("GraphicsQuality") = NodeValue(0);
     // The sounds' share of the count is another test's.
-    app.m_Settings.Get("DisableSound") = NodeValue(1);
-    app.m_Settings.Get("DisableMusic") = NodeValue(1);
+    app.GetSettings().Get("DisableSound") = NodeValue(1);
+    app.GetSettings().Get("DisableMusic") = NodeValue(1);
     CLogWatch log;
     EXPECT_EQ(S_OK, app.LoadScene());
     const std::string text = RemoveLogStamps(log.Text());
@@ -456,10 +461,10 @@ TEST(VeskarondApp, DamagedMainPackIsReportedAndLoadingGoesOn)
     // Nothing was counted for the packs.
     EXPECT_EQ(0u, app.m_nLoadingTotal);
     EXPECT_EQ(0, app.m_CameraSelector.GetGroupCount());
-    ASSERT_NE(nullptr, app.m_pMainScene);
-    EXPECT_EQ(nullptr, app.m_pMainScene->GetCurrentCamera());
+    ASSERT_NE(nullptr, app.GetMainScene());
+    EXPECT_EQ(nullptr, app.GetMainScene()->GetCurrentCamera());
 
-    delete app.m_pMainScene;
-    app.m_pMainScene = nullptr;
+    delete app.GetMainScene();
+    app.SetMainSceneForTest(nullptr);
     Storage::CMainStorage::Instance().Unmount(&storage);
 }

@@ -202,8 +202,8 @@ TEST(VeskarondAppAnimation, ShipsRockByTheirOwnVariablesAndMissingShipsAreLogged
     // Nina, the three ships and the two boats.
     EXPECT_EQ(6u, app.m_NoiseModifiers.size());
     // A ship without variables in the defaults gets them at 0.
-    EXPECT_TRUE(app.m_Tuning.Exists("NoiseObjects.Ship02.Rotation.Strength.x"));
-    EXPECT_EQ(0, *app.m_Tuning.GetValue("NoiseObjects.Ship02.Rotation.Frequency.y"));
+    EXPECT_TRUE(app.GetTuning().Exists("NoiseObjects.Ship02.Rotation.Strength.x"));
+    EXPECT_EQ(0, *app.GetTuning().GetValue("NoiseObjects.Ship02.Rotation.Frequency.y"));
 
     app.Pose(0);
     const D3DXMATRIX rest = app.World("Ship03");
@@ -246,18 +246,18 @@ TEST(VeskarondAppAnimation, MasksLeaveTheSceneAndOnlyTheirDepthBehind)
 {
     CHarbourApp app;
     ASSERT_TRUE(app.m_bLoaded);
-    GeomObject* pMask = app.m_pMainScene->GetGeomObject("Ship_mask01");
+    GeomObject* pMask = app.GetMainScene()->GetGeomObject("Ship_mask01");
     ASSERT_NE(nullptr, pMask);
     app.InitShipMasks();
     ASSERT_EQ(1u, app.m_ShipMasks.size());
     EXPECT_EQ(pMask, app.m_ShipMasks[0]);
-    EXPECT_EQ(nullptr, app.m_pMainScene->GetGeomObject("Ship_mask01"));
-    EXPECT_EQ(app.m_pMainScene->GetObject("Ship01", Scene::OBJECT_ANY), pMask->GetParent());
+    EXPECT_EQ(nullptr, app.GetMainScene()->GetGeomObject("Ship_mask01"));
+    EXPECT_EQ(app.GetMainScene()->GetObject("Ship01", Scene::OBJECT_ANY), pMask->GetParent());
     app.Pose(0);
 
     // Looking down on the mask (4 x 4 at height 1): it keeps the background's colour, and a
     // quad drawn behind it afterwards shows only around it.
-    IDirect3DDevice9* pDevice = app.m_pd3dDevice;
+    IDirect3DDevice9* pDevice = app.GetDevice();
     CTestPicture picture(pDevice, 64, 64, D3DCOLOR_XRGB(10, 60, 120));
     IDirect3DSurface9* pDepth = nullptr;
     ASSERT_EQ(D3D_OK, pDevice->CreateDepthStencilSurface(64, 64, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, TRUE, &pDepth,
@@ -320,7 +320,7 @@ TEST(VeskarondAppAnimation, FlagsLoopTheirMeshFrames)
 {
     CHarbourApp app;
     ASSERT_TRUE(app.m_bLoaded);
-    GeomObject* pFlag = app.m_pMainScene->GetGeomObject("Tower_flag01");
+    GeomObject* pFlag = app.GetMainScene()->GetGeomObject("Tower_flag01");
     ASSERT_TRUE(pFlag && pFlag->GetMeshFrameCount() == 3);
     app.InitFlags();
     const GeomObject::MeshAnimationState& state = pFlag->GetMeshAnimationState();
@@ -337,18 +337,18 @@ TEST(VeskarondAppAnimation, FiresDrawAdditivelyWithOwnMaterialsAndNoiseDrivenRat
     std::srand(1);
     CHarbourApp app;
     ASSERT_TRUE(app.m_bLoaded);
-    Material* pShared = app.m_pMainScene->GetMaterial("Fire");
+    Material* pShared = app.GetMainScene()->GetMaterial("Fire");
     ASSERT_NE(nullptr, pShared);
-    *app.m_Tuning.GetValue("Fire.Animation.Frequency") = 0.1f;
-    *app.m_Tuning.GetValue("Fire.Animation.Strength") = 15;
-    *app.m_Tuning.GetValue("Fire.Animation.Median") = 30;
+    *app.GetTuning().GetValue("Fire.Animation.Frequency") = 0.1f;
+    *app.GetTuning().GetValue("Fire.Animation.Strength") = 15;
+    *app.GetTuning().GetValue("Fire.Animation.Median") = 30;
     const size_t start = g_Log.GetText().size();
     app.InitFire();
     EXPECT_NE(std::string::npos,
               LogSince(start).find("Error at CVeskarondApp::InitFire object bb_Fire03 has no mesh with a material\n"));
     ASSERT_EQ(2u, app.m_NoiseAnimations.size());
 
-    GeomObject* pFires[2] = {app.m_pMainScene->GetGeomObject("bb_Fire01"), app.m_pMainScene->GetGeomObject("bb_Fire02")};
+    GeomObject* pFires[2] = {app.GetMainScene()->GetGeomObject("bb_Fire01"), app.GetMainScene()->GetGeomObject("bb_Fire02")};
     for (GeomObject* pFire : pFires)
     {
         ASSERT_NE(nullptr, pFire);
@@ -417,7 +417,7 @@ TEST(VeskarondAppAnimation, FireOverridesMakeTheBillboardsAdditive)
     CHarbourApp app;
     ASSERT_TRUE(app.m_bLoaded);
     app.InitFire();
-    GeomObject* pFire = app.m_pMainScene->GetGeomObject("bb_Fire01");
+    GeomObject* pFire = app.GetMainScene()->GetGeomObject("bb_Fire01");
     ASSERT_NE(nullptr, pFire);
     // The overrides are applied while the object draws.
     CDeviceStateManager& cache = CDeviceStateManager::Instance();

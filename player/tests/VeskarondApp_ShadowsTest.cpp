@@ -247,7 +247,7 @@ TEST_F(ShadowsTest, TheBranchRetunesTheFadeAndItsSwitchFreezesIt)
     Frames(4);
     EXPECT_FLOAT_EQ(halfway, Colours("Walker_body").Diffuse.g);
     // Another branch leaves the switch; a value that is not 0 turns it on.
-    *m_pApp->m_Tuning.GetValue("ShadowVolumes.Enable") = 0.5f;
+    *m_pApp->GetTuning().GetValue("ShadowVolumes.Enable") = 0.5f;
     m_pApp->OnTuningChange("Shadow.Color.R", 0.2f);
     EXPECT_FALSE(m_pApp->m_bShadowVolumesEnabled);
     m_pApp->OnTuningChange("ShadowVolumes.Enable", 0.5f);
@@ -257,7 +257,7 @@ TEST_F(ShadowsTest, TheBranchRetunesTheFadeAndItsSwitchFreezesIt)
 
     // Any variable of the branch writes fade time and factor into every record: a fade time of
     // 0 switches at once.
-    *m_pApp->m_Tuning.GetValue("ShadowVolumes.MinFactor") = 0.5f;
+    *m_pApp->GetTuning().GetValue("ShadowVolumes.MinFactor") = 0.5f;
     m_pApp->Change("ShadowVolumes.FadeTime", 0);
     MoveWalker(0, 0, 5);
     Frames(1);
@@ -294,7 +294,7 @@ TEST_F(ShadowsTest, CasterColourFadesToNeutralGreyNearTheBridges)
         {D3DXPLANE(1, 0, 0, 0), D3DXPLANE(-1, 0, 0, 10), D3DXPLANE(0, 1, 0, 0), D3DXPLANE(0, -1, 0, 20)});
     EXPECT_EQ(shadow, m_pApp->GetShadowCasterColour(D3DXVECTOR3(5, 5, 0)));
 
-    *m_pApp->m_Tuning.GetValue("Shadow.BridgeFadeDistance") = 100;
+    *m_pApp->GetTuning().GetValue("Shadow.BridgeFadeDistance") = 100;
     struct Case
     {
         D3DXVECTOR3 position;
@@ -332,8 +332,8 @@ TEST_F(ShadowsTest, ProjectionShadowsSetUpAndDrawWhenSwitchedOn)
     EXPECT_FLOAT_EQ(1000, pProjector->GetNearPlane());
     EXPECT_FLOAT_EQ(250000, pProjector->GetFarPlane());
     EXPECT_FLOAT_EQ(0.02f, pProjector->GetFOV());
-    *m_pApp->m_Tuning.GetValue("Shadow.CameraFov") = 0.05f;
-    m_pApp->m_Tuning.NotifyHandlersOf("Shadow.CameraFov");
+    *m_pApp->GetTuning().GetValue("Shadow.CameraFov") = 0.05f;
+    m_pApp->GetTuning().NotifyHandlersOf("Shadow.CameraFov");
     EXPECT_FLOAT_EQ(0.05f, pProjector->GetFOV());
 
     ASSERT_NE(nullptr, m_pApp->m_pShadowMaterial);
@@ -400,7 +400,7 @@ TEST_F(ShadowsTest, ProjectedShadowOfAUnitDarkensTheStreetUnderIt)
     m_Town.GetScene().SetCurrentCamera(m_Town.GetScene().GetCamera("Camera2_10"));
     m_Town.m_Storage.m_Files["ShadowedObjects.txt"] = "Street02\n";
     // The projector sees 250 units across the ground: the walker's silhouette and the drivers'.
-    *m_pApp->m_Tuning.GetValue("Shadow.CameraFov") = 0.05f;
+    *m_pApp->GetTuning().GetValue("Shadow.CameraFov") = 0.05f;
     m_pApp->InitProjectionShadows();
     m_pApp->AddShadowCasters(*m_pManager);
     ASSERT_TRUE(m_pApp->m_pProjectionShadows && m_pApp->m_pProjectionShadows->IsEnabled());

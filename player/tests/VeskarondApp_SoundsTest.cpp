@@ -205,6 +205,9 @@ public:
         m_pMusicPlayer = nullptr;
     }
     using CVeskarondApp::SetSoundCalls;
+    using CVeskarondApp::m_Settings;
+    using CVeskarondApp::m_bSoundOn;
+    using CVeskarondApp::m_pMusicPlayer;
 
     Scene m_MainScene;
     Scene m_UnitScene;
@@ -342,7 +345,7 @@ TEST(SceneSounds, FirstFramePlaysTheLoopsAndTheWindFollowsTheCamera)
     app.InitSounds();
     app.UpdateAmbientSounds();
     app.m_Calls.m_Calls.clear();
-    *app.m_Tuning.GetValue("Sounds.Wind.MaxVolume") = 30;
+    *app.GetTuning().GetValue("Sounds.Wind.MaxVolume") = 30;
     app.OnTuningChange("Sounds.Wind.MaxVolume", 30);
     D3DXMATRIX matrix;
     D3DXMatrixTranslation(&matrix, 0, 0, 40);
@@ -466,7 +469,7 @@ TEST(SceneSounds, SoundsTuningGivesEveryGroupNewWaits)
     ASSERT_EQ(7u, before.size());
     app.OnTuningChange("CameraSelector.BlackTime", 1);
     EXPECT_EQ(before, times());
-    *app.m_Tuning.GetValue("Sounds.Horse.Neigh.NumSimultaneousSounds") = 4.9f; // truncated
+    *app.GetTuning().GetValue("Sounds.Horse.Neigh.NumSimultaneousSounds") = 4.9f; // truncated
     app.OnTuningChange("Sounds.Horse.Neigh.NumSimultaneousSounds", 4.9f);
     const std::vector<double> after = times();
     ASSERT_EQ(9u, after.size());
@@ -539,7 +542,7 @@ TEST(SceneSounds, PlaylistFromTheRegistryAndWithoutSound)
     CSoundsApp app;
     app.m_bSoundOn = false;
     app.m_pMusicPlayer = NoPlayer();
-    app.m_Settings.Get("UsePlaylist") = NodeValue(1);
+    app.GetSettings().Get("UsePlaylist") = NodeValue(1);
     app.InitSounds();
     // Only a lower-case "ogg" ending is an Ogg stream; the missing file is left out.
     std::vector<std::string> tracks = app.m_Calls.m_Calls;

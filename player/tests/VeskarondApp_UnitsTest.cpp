@@ -113,23 +113,23 @@ TEST(UnitsSetUp, QualityGivesTheCountsAndTheShippedScriptsStart)
     CLogMark log;
     app.InitUnits();
     const std::string text = log.Text();
-    EXPECT_EQ(6.0f, *app.m_Tuning.GetValue("Units.People.NumStanding"));
-    EXPECT_EQ(15.0f, *app.m_Tuning.GetValue("Units.People.NumWalking"));
-    EXPECT_EQ(4.0f, *app.m_Tuning.GetValue("Units.People.NumHorses"));
-    EXPECT_EQ(20.0f, *app.m_Tuning.GetValue("Units.People.NumPeople"));
+    EXPECT_EQ(6.0f, *app.GetTuning().GetValue("Units.People.NumStanding"));
+    EXPECT_EQ(15.0f, *app.GetTuning().GetValue("Units.People.NumWalking"));
+    EXPECT_EQ(4.0f, *app.GetTuning().GetValue("Units.People.NumHorses"));
+    EXPECT_EQ(20.0f, *app.GetTuning().GetValue("Units.People.NumPeople"));
     ASSERT_NE(nullptr, app.m_pUnitController);
     EXPECT_TRUE(app.m_pUnitController->IsInitialised()) << text;
     EXPECT_EQ(std::string::npos, text.find("LUA:")) << text;
     EXPECT_EQ(std::string::npos, text.find("Generating surface")) << "the shipped net was not used";
     EXPECT_TRUE(app.m_pUnitController->GetUnitSurface().IsInitialized());
-    EXPECT_FALSE(app.m_pMainScene->GetGeomObject("Unit_walk01")->IsVisible());
+    EXPECT_FALSE(app.GetMainScene()->GetGeomObject("Unit_walk01")->IsVisible());
     EXPECT_TRUE(app.m_bUnitsEnabled);
     // 20 people, 4 horses with their 4 riders, a walker for each of the 4 walking groups and the
     // 6 standers of the harbour's stand dummies.
     EXPECT_EQ(38, app.m_pUnitController->GetUnitManager()->GetUnitCount());
 
     // The unit scene shares the main scene's lights, and its material carriers are hidden.
-    EXPECT_EQ(app.m_pMainScene->GetLightSystem(), app.m_pUnitScene->GetLightSystem());
+    EXPECT_EQ(app.GetMainScene()->GetLightSystem(), app.m_pUnitScene->GetLightSystem());
     EXPECT_FALSE(app.m_pUnitScene->OwnsLightSystem());
     int carriers = 0;
     for (ObjectRegexIterator<GeomObject> it(app.m_pUnitScene->FindObjects("Unit.*mat01")); it.IsValid(); ++it, ++carriers)
@@ -188,7 +188,7 @@ TEST(UnitsSetUp, TheLowestQualityHasNoUnitsAndTheDebugSwitchPicksThem)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.value);
-        *app.m_Tuning.GetValue("Units.OutputDebugInfo") = c.value;
+        *app.GetTuning().GetValue("Units.OutputDebugInfo") = c.value;
         app.OnTuningChange("Units.OutputDebugInfo", c.value);
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(c.only == -1 || c.only == i + 1, manager.GetUnitAt(i)->GetOutputDebugInfo()) << i;
@@ -203,7 +203,7 @@ TEST(UnitsSetUp, TheUnitsSwitchFreezesTheScriptFrame)
     app.UpdateUnits();
     const std::string running = app.Global("Proxy_Coroutine");
 
-    *app.m_Tuning.GetValue("Units.Enable") = 0.0f;
+    *app.GetTuning().GetValue("Units.Enable") = 0.0f;
     app.OnTuningChange("Units.Enable", 0.0f);
     EXPECT_FALSE(app.m_bUnitsEnabled);
     app.UpdateUnits();
@@ -211,7 +211,7 @@ TEST(UnitsSetUp, TheUnitsSwitchFreezesTheScriptFrame)
     // The changed name waits for the next unit step.
     EXPECT_TRUE(app.m_pUnitController->GetLuaProxy()->IsValueChanged("Units.Enable"));
 
-    *app.m_Tuning.GetValue("Units.Enable") = 1.0f;
+    *app.GetTuning().GetValue("Units.Enable") = 1.0f;
     app.OnTuningChange("Units.Enable", 1.0f);
     app.UpdateUnits();
     EXPECT_NE(running, app.Global("Proxy_Coroutine"));
@@ -221,7 +221,7 @@ TEST(UnitsSetUp, TheUnitsSwitchFreezesTheScriptFrame)
 TEST(UnitsSetUp, TheWheelStopsAndTurnsByTheScriptsMessages)
 {
     CUnitsApp app(0);
-    *app.m_Tuning.GetValue("RotationObjects.Unit_horse_donkey02wheel01.Speed") = 1.5f;
+    *app.GetTuning().GetValue("RotationObjects.Unit_horse_donkey02wheel01.Speed") = 1.5f;
     app.InitUnits();
     ASSERT_NE(nullptr, app.m_pDonkeyWheel);
     Object* pWheel = app.m_pUnitScene->GetObject("Unit_horse_donkey02wheel01", Scene::OBJECT_ANY);
@@ -234,7 +234,7 @@ TEST(UnitsSetUp, TheWheelStopsAndTurnsByTheScriptsMessages)
     pProxy->BroadcastMessage("StopDonekyWheel");
     EXPECT_TRUE(app.m_pDonkeyWheel->IsStopped());
     // A start takes the speed tuned meanwhile; other spellings are ignored.
-    *app.m_Tuning.GetValue("RotationObjects.Unit_horse_donkey02wheel01.Speed") = 2.5f;
+    *app.GetTuning().GetValue("RotationObjects.Unit_horse_donkey02wheel01.Speed") = 2.5f;
     pProxy->BroadcastMessage("startDonekyWheel");
     EXPECT_TRUE(app.m_pDonkeyWheel->IsStopped());
     pProxy->BroadcastMessage("StartDonekyWheel");
@@ -258,7 +258,7 @@ TEST(UnitsSetUp, TheDonkeyStopsItsWheelAtTheLanesEndAndTurnsBackAtACut)
     CMessages messages;
     app.m_pUnitController->GetLuaProxy()->AddMessageListener(&messages);
     // Fast horses reach their lanes' ends within seconds; no cut comes meanwhile.
-    *app.m_Tuning.GetValue("Units.Horses.Speed") = 300.0f;
+    *app.GetTuning().GetValue("Units.Horses.Speed") = 300.0f;
     GetGlobalTimer()->SetSpeed(0.04f);
     // The donkey sets off in the first frame.
     GetGlobalTimer()->Update();

@@ -145,7 +145,7 @@ TEST_F(VeskarondAppWaterTest, LevelZeroKeepsASimpleCopyAndReadsNothing)
     EXPECT_FALSE(app.HasObject("Ocean01"));
     EXPECT_FALSE(app.HasObject("Bottom03"));
     ASSERT_TRUE(app.HasObject("Ocean01_simple"));
-    GeomObject* pSimple = app.m_pMainScene->GetGeomObject("Ocean01_simple");
+    GeomObject* pSimple = app.GetMainScene()->GetGeomObject("Ocean01_simple");
     EXPECT_TRUE(pSimple->GetMesh(0)->m_bTransparent);
     EXPECT_EQ(pSimple, app.m_Water.GetSimpleWaterObject());
     EXPECT_EQ(0, app.m_Water.GetMode());
@@ -190,7 +190,7 @@ TEST_F(VeskarondAppWaterTest, LevelsOneAndTwoHandTheWaterTheirLists)
         if (level == 1)    // (a bad pattern is logged once per process)
             EXPECT_TRUE(log.Contains("invalid regular expression \"(unclosed\"")) << log.Text();
         EXPECT_EQ((std::vector<std::string>{"Rock01"}), app.Names(app.m_Water.GetAboveWaterClones()));
-        GeomObject* pAbove = app.m_pMainScene->GetGeomObject("Above01");
+        GeomObject* pAbove = app.GetMainScene()->GetGeomObject("Above01");
         EXPECT_TRUE(app.InReflectionQueue(pAbove)) << "a box without pass copies is still mirrored";
         EXPECT_EQ(2, std::count(app.m_Water.GetReflectionQueue().begin(), app.m_Water.GetReflectionQueue().end(),
                                 pAbove->GetPart(0)));
@@ -227,7 +227,7 @@ TEST_F(VeskarondAppWaterTest, PassesDrawWithTheCheaperMaterialsAndGiveTheFullOne
     app.InitWater();
     // A cheaper copy of the red box's material, with an alpha map: the swap sets the alpha flag
     // from the material it gives.
-    GeomObject* pAbove = app.m_pMainScene->GetGeomObject("Above01");
+    GeomObject* pAbove = app.GetMainScene()->GetGeomObject("Above01");
     Mesh* pMesh = pAbove->GetMesh(0);
     Material* pFull = pMesh->GetMaterial();
     std::unique_ptr<Material> pSimple(new Material(*pFull, pFull->GetName() + "_simple"));

@@ -19,16 +19,17 @@ void AnalyticsSystemParameters(CD3DApplication& application)
     if (identity.first.empty())
         return;
     const int sessionCount = IncrementSessionCount();
-    application.m_pAnalytics = std::make_shared<GoogleAnalytics4>(sessionCount, identity.second, identity.first);
-    GoogleAnalytics4& client = *application.m_pAnalytics;
+    const std::shared_ptr<GoogleAnalytics4> pClient =
+        std::make_shared<GoogleAnalytics4>(sessionCount, identity.second, identity.first);
+    GoogleAnalytics4& client = *pClient;
 
     client.SetAppName(productName);
     // The build hash is the lower-case product name, '_' and the build number.
     const size_t underscore = buildHash.find_last_of('_');
     client.SetAppVersion(version + "." + (underscore == std::string::npos ? buildHash : buildHash.substr(underscore + 1)));
     char text[64];
-    std::snprintf(text, sizeof(text), "%ux%u", static_cast<unsigned>(application.m_BackBufferDesc.Width),
-                  static_cast<unsigned>(application.m_BackBufferDesc.Height));
+    std::snprintf(text, sizeof(text), "%ux%u", static_cast<unsigned>(application.GetBackBufferDesc().Width),
+                  static_cast<unsigned>(application.GetBackBufferDesc().Height));
     client.SetScreenResolution(text);
     client.SetLanguage(application.DetectLanguage());
 
@@ -36,7 +37,7 @@ void AnalyticsSystemParameters(CD3DApplication& application)
     std::string osVersion;
     if (GetOsVersionText(osVersion))
         client.SetUserProperty("os_version", osVersion);
-    client.SetUserProperty("is_wallpaper", application.m_bWallpaperMode ? "True" : "False");
+    client.SetUserProperty("is_wallpaper", application.IsWallpaperMode() ? "True" : "False");
     std::snprintf(text, sizeof(text), "%u", static_cast<unsigned>(application.m_dwNumMonitors));
     client.SetUserProperty("screen_count", text);
     const DWORD monitorCount = std::min<DWORD>(application.m_dwNumMonitors, D3DAPP_MAX_MONITORS);
@@ -54,8 +55,8 @@ void AnalyticsSystemParameters(CD3DApplication& application)
     if (GetUserInterfaceLanguageCode(osLanguage))
         client.SetUserProperty("os_language", osLanguage);
 
-    application.m_strAnalyticsScreen = productName + "/" + (application.m_bWallpaperMode ? "Wallpaper" : "Screensaver");
-    client.Timing(static_cast<int>(application.m_pAppTimer->GetTime() * 1000.0));
-    client.ScreenView(application.m_strAnalyticsScreen);
-    application.m_fLastAnalyticsTime = static_cast<float>(application.m_pAppTimer->GetTime());
+    const std::string screen = productName + "/" + (application.IsWallpaperMode() ? "Wallpaper" : "Screensaver");
+    client.Timing(static_cast<int>(application.GetAppTimer()->GetTime() * 1000.0));
+    client.ScreenView(screen);
+    application.SetAnalytics(pClient, screen, static_cast<float>(application.GetAppTimer()->GetTime()));
 }

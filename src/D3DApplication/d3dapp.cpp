@@ -91,17 +91,10 @@ bool IsDigitString(const char* text)
 }
 
 CD3DApplication::CD3DApplication(const char* commandLine)
-    : m_bDesktopErrorLogged(false),
-      m_bWallpaperMode(false),
+    : m_bWallpaperMode(false),
       m_bDesktopBackBuffer(false),
       m_bDesktopChildWindow(false),
       m_bLayeredChildWindow(false),
-      m_pDesktopTarget(nullptr),
-      m_pDesktopReadback(nullptr),
-      m_bDesktopBackgroundSwitched(false),
-      m_pDesktopBackground(nullptr),
-      m_pDesktopShaderTarget(nullptr),
-      m_pOverlayShader(nullptr),
       m_hWndDesktopParent(nullptr),
       m_dwFrameCount(0),
       m_fRefreshRate(30.0f),
@@ -230,6 +223,14 @@ CD3DApplication::~CD3DApplication()
 
     if (g_pD3DApp == this)
         g_pD3DApp = nullptr;
+}
+
+void CD3DApplication::SetAnalytics(const std::shared_ptr<GoogleAnalytics4>& pClient, const std::string& screen,
+                                   float sentAt)
+{
+    m_pAnalytics = pClient;
+    m_strAnalyticsScreen = screen;
+    m_fLastAnalyticsTime = sentAt;
 }
 
 float CD3DApplication::GetFrameRateLimitForRefreshRate(DWORD dwRefreshRate)

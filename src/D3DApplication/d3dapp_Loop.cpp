@@ -195,6 +195,79 @@ void CD3DApplication::SwitchMonitorOff()
     OnMonitorPower(false);
 }
 
+void CD3DApplication::SetDesktopRenderTarget()
+{
+    IDirect3DTexture9* pTarget = GetDesktopTargetTexture();
+    IDirect3DSurface9* pTargetSurface = nullptr;
+    IDirect3DSurface9* pDepth = nullptr;
+    HRESULT hrTarget = pTarget ? pTarget->GetSurfaceLevel(0, &pTargetSurface) : E_FAIL;
+    if (SUCCEEDED(hrTarget))
+        hrTarget = m_pd3dDevice->SetRenderTarget(0, pTargetSurface);
+    if (SUCCEEDED(hrTarget))
+    {
+        hrTarget = m_pd3dDevice->GetDepthStencilSurface(&pDepth);
+        if (SUCCEEDED(hrTarget))
+            hrTarget = m_pd3dDevice->SetDepthStencilSurface(pDepth);
+    }
+    if (FAILED(hrTarget))
+    {
+        m_bDesktopBackBuffer = false;
+        LogPrintf(g_Log, "Failed to set render target: %s\n", GetDirectXErrorText(hrTarget));
+    }
+    if (pTargetSurface)
+        pTargetSurface->Release();
+    if (pDepth)
+        pDepth->Release();
+}
+
+void CD3DApplication::DrawSplashFade()
+{
+    if (m_fFadeLevel < FADE_DONE_LEVEL)
+    {
+        m_FadeColor.a = 1.0f - m_fFadeLevel;
+        if (m_pSplash && IsSplashCreated())
+        {
+            m_pd3dDevice->BeginScene();
+            IDirect3DTexture9* pTexture = GetSplashTexture();
+            const RECT rect = {0, 0, static_cast<LONG>(m_BackBufferDesc.Width),
+                               static_cast<LONG>(m_BackBufferDesc.Height)};
+            DrawTextureQuadSimple(m_pd3dDevice, rect, pTexture, static_cast<BYTE>(m_FadeColor.a * 255.0f), false,
+                                  true, 0xFFFFFFFF);
+            m_pd3dDevice->EndScene();
+        }
+        else
+            DrawFadeQuad(m_pd3dDevice, m_FadeColor, m_BackBufferDesc.Width, m_BackBufferDesc.Height);
+    }
+    else if (m_pSplash)
+    {
+        LogPrintf(g_Log, "Deleting splash screen\n");
+        DeleteSplash();
+        m_pSplash = nullptr;
+    }
+}
+
+void CD3DApplication::CountFrame()
+{
+    ++m_dwFramesSinceRateUpdate;
+    ++m_dwFrameCount;
+    if (!m_pFrameRateTimer)
+        m_pFrameRateTimer.reset(new CMultimediaTimer());
+    const double now = m_pFrameRateTimer->GetTime();
+    if (now - m_fLastRateUpdate > 1.0)
+    {
+        m_fFPS = static_cast<float>(m_dwFramesSinceRateUpdate / (now - m_fLastRateUpdate));
+        m_fLastRateUpdate = now;
+        m_dwFramesSinceRateUpdate = 0;
+    }
+
+    if (m_bFirstFrame)
+    {
+        m_bFirstFrame = false;
+        m_pGlobalTimer->Resume();
+        m_pAppTimer->SetTime(0.0f);
+    }
+}
+
 HRESULT CD3DApplication::FrameStep()
 {
     if (!m_pd3dDevice)
@@ -223,78 +296,17 @@ HRESULT CD3DApplication::FrameStep()
     if (FAILED(hr))
         return hr;
 
-    if (m_bWallpaperMode && m_bDesktopBackBuffer && m_pDesktopBackground)
-    {
-        IDirect3DTexture9* pTarget = GetDesktopTargetTexture();
-        IDirect3DSurface9* pTargetSurface = nullptr;
-        IDirect3DSurface9* pDepth = nullptr;
-        HRESULT hrTarget = pTarget ? pTarget->GetSurfaceLevel(0, &pTargetSurface) : E_FAIL;
-        if (SUCCEEDED(hrTarget))
-            hrTarget = m_pd3dDevice->SetRenderTarget(0, pTargetSurface);
-        if (SUCCEEDED(hrTarget))
-        {
-            hrTarget = m_pd3dDevice->GetDepthStencilSurface(&pDepth);
-            if (SUCCEEDED(hrTarget))
-                hrTarget = m_pd3dDevice->SetDepthStencilSurface(pDepth);
-        }
-        if (FAILED(hrTarget))
-        {
-            m_bDesktopBackBuffer = false;
-            LogPrintf(g_Log, "Failed to set render target: %s\n", GetDirectXErrorText(hrTarget));
-        }
-        if (pTargetSurface)
-            pTargetSurface->Release();
-        if (pDepth)
-            pDepth->Release();
-    }
+    if (m_bWallpaperMode && m_bDesktopBackBuffer && IsDesktopOutputMade())
+        SetDesktopRenderTarget();
 
     hr = Render();
     if (FAILED(hr))
         return hr;
 
-    if (m_fFadeLevel < FADE_DONE_LEVEL)
-    {
-        m_FadeColor.a = 1.0f - m_fFadeLevel;
-        if (m_pSplash && IsSplashCreated())
-        {
-            m_pd3dDevice->BeginScene();
-            IDirect3DTexture9* pTexture = GetSplashTexture();
-            const RECT rect = {0, 0, static_cast<LONG>(m_BackBufferDesc.Width),
-                               static_cast<LONG>(m_BackBufferDesc.Height)};
-            DrawTextureQuadSimple(m_pd3dDevice, rect, pTexture, static_cast<BYTE>(m_FadeColor.a * 255.0f), false,
-                                  true, 0xFFFFFFFF);
-            m_pd3dDevice->EndScene();
-        }
-        else
-            DrawFadeQuad(m_pd3dDevice, m_FadeColor, m_BackBufferDesc.Width, m_BackBufferDesc.Height);
-    }
-    else if (m_pSplash)
-    {
-        LogPrintf(g_Log, "Deleting splash screen\n");
-        DeleteSplash();
-        m_pSplash = nullptr;
-    }
-
+    DrawSplashFade();
     DrawOverlay();
 
-    ++m_dwFramesSinceRateUpdate;
-    ++m_dwFrameCount;
-    if (!m_pFrameRateTimer)
-        m_pFrameRateTimer.reset(new CMultimediaTimer());
-    const double now = m_pFrameRateTimer->GetTime();
-    if (now - m_fLastRateUpdate > 1.0)
-    {
-        m_fFPS = static_cast<float>(m_dwFramesSinceRateUpdate / (now - m_fLastRateUpdate));
-        m_fLastRateUpdate = now;
-        m_dwFramesSinceRateUpdate = 0;
-    }
-
-    if (m_bFirstFrame)
-    {
-        m_bFirstFrame = false;
-        m_pGlobalTimer->Resume();
-        m_pAppTimer->SetTime(0.0f);
-    }
+    CountFrame();
     return S_OK;
 }
 
@@ -348,7 +360,7 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9* pDevice, const D3DCOLORVALU
 
 HRESULT CD3DApplication::Present()
 {
-    if (m_bWallpaperMode && m_bDesktopBackBuffer && m_pDesktopBackground)
+    if (m_bWallpaperMode && m_bDesktopBackBuffer && IsDesktopOutputMade())
     {
         PresentToDesktop();
         return S_OK;

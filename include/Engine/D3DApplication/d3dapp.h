@@ -17,8 +17,6 @@ class CD3DApplication;
 class CTimer;
 class CMultimediaTimer;
 class CRenderToTexture;
-class CManagedTexture;
-class DesktopBackgroundState;
 class GoogleAnalytics4;
 
 // The one framework object; the constructor stores itself here.
@@ -103,20 +101,98 @@ public:
     // 25 when the rate is a multiple of 25 (0 counts as one), else 30.
     static float GetFrameRateLimitForRefreshRate(DWORD dwRefreshRate);
 
+    // What the layers above, the tests and the benchmarks read of the framework's state.
+    bool IsWallpaperMode() const { return m_bWallpaperMode; }
+    bool HasDesktopBackBuffer() const { return m_bDesktopBackBuffer; }
+    bool IsDesktopChildWindow() const { return m_bDesktopChildWindow; }
+    bool IsLayeredChildWindow() const { return m_bLayeredChildWindow; }
+    HWND GetDesktopParent() const { return m_hWndDesktopParent; }
+    DWORD GetFrameCount() const { return m_dwFrameCount; }
+    float GetRefreshRate() const { return m_fRefreshRate; }
+    float GetFrameRateLimit() const { return m_fFrameRateLimit; }
+    bool IsVSync() const { return m_bVSync; }
+    DWORD GetMultisampleQuality() const { return m_dwMultisampleQuality; }
+    // The global frame clock (m_pGlobalTimer) and the application's own timer.
+    CTimer* GetFrameClock() const { return m_pGlobalTimer; }
+    CTimer* GetAppTimer() const { return m_pAppTimer; }
+    bool IsActive() const { return m_bActive; }
+    bool IsReady() const { return m_bReady; }
+    DWORD GetAdapterIndex() const { return m_dwAdapter; }
+    bool IsMultiMonitor() const { return m_bMultiMonitor; }
+    bool IsAdapterGroup() const { return m_bAdapterGroup; }
+    bool IsResetBeforeRelease() const { return m_bResetBeforeRelease; }
+    bool IsTestingMode() const { return m_bTestingMode; }
+    int GetTestShots() const { return m_nTestShots; }
+    int GetTestFirstDelay() const { return m_nTestFirstDelay; }
+    int GetTestInterval() const { return m_nTestInterval; }
+    const D3DPRESENT_PARAMETERS& GetPresentParams() const { return m_PresentParams; }
+    HWND GetMainWindow() const { return m_hWnd; }
+    HWND GetFocusWindow() const { return m_hWndFocus; }
+    IDirect3DDevice9* GetDevice() const { return m_pd3dDevice; }
+    const D3DCAPS9& GetDeviceCaps() const { return m_d3dCaps; }
+    const D3DSURFACE_DESC& GetBackBufferDesc() const { return m_BackBufferDesc; }
+    float GetFPS() const { return m_fFPS; }
+    const char* GetDeviceStats() const { return m_strDeviceStats; }
+    float GetScreenScaleX() const { return m_fScreenScaleX; }
+    float GetScreenScaleY() const { return m_fScreenScaleY; }
+    DWORD GetCreationWidth() const { return m_dwCreationWidth; }
+    DWORD GetCreationHeight() const { return m_dwCreationHeight; }
+    const std::string& GetWindowTitle() const { return m_strWindowTitle; }
+    CRenderToTexture* GetSplash() const { return m_pSplash; }
+    float GetFadeLevel() const { return m_fFadeLevel; }
+    // The power handling's countdowns and the screen-saver manager's events.
+    int GetMonitorPowerOffTimeOut() const { return m_nMonitorPowerOffTimeOut; }
+    float GetMonitorPowerOffRemaining() const { return m_fMonitorPowerOffRemaining; }
+    bool IsMonitorOffByPlayer() const { return m_bMonitorOffByPlayer; }
+    bool IsMonitorOn() const { return m_bMonitorOn; }
+    int GetIdleTimeOut() const { return m_nIdleTimeOut; }
+    float GetIdleRemaining() const { return m_fIdleRemaining; }
+    HANDLE GetMonitorPowerTimerStopEvent() const { return m_hMonitorPowerTimerStopEvent; }
+    HANDLE GetMonitorPowerTimerStartEvent() const { return m_hMonitorPowerTimerStartEvent; }
+    HANDLE GetMonitorPowerTimerRestartEvent() const { return m_hMonitorPowerTimerRestartEvent; }
+    HANDLE GetMonitorPowerOffEvent() const { return m_hMonitorPowerOffEvent; }
+    // The video controller's answer of the window creation (-1 not asked, 0 failed).
+    int GetControllerVideoMemory() const { return m_nVideoMemory; }
+    const std::shared_ptr<GoogleAnalytics4>& GetAnalytics() const { return m_pAnalytics; }
+    const std::string& GetAnalyticsScreen() const { return m_strAnalyticsScreen; }
+    float GetLastAnalyticsTime() const { return m_fLastAnalyticsTime; }
+
+    // The analytics client made at the end of start-up, the screen its keep-alive names, and
+    // the application-timer time of the events it has just sent.
+    void SetAnalytics(const std::shared_ptr<GoogleAnalytics4>& pClient, const std::string& screen, float sentAt);
+
+    // Test seams: framework state that no user reaches, set by the tests of the layers above.
+    void SetActiveForTest(bool bActive) { m_bActive = bActive; }
+    void SetWallpaperModeForTest(bool bWallpaperMode) { m_bWallpaperMode = bWallpaperMode; }
+    void SetDesktopBackBufferForTest(bool bDesktopBackBuffer) { m_bDesktopBackBuffer = bDesktopBackBuffer; }
+    void SetDesktopParentForTest(HWND hWnd) { m_hWndDesktopParent = hWnd; }
+    void SetRefreshRateForTest(float fRefreshRate) { m_fRefreshRate = fRefreshRate; }
+    void SetFrameRateLimitForTest(float fLimit) { m_fFrameRateLimit = fLimit; }
+    void SetFrameClockForTest(CTimer* pClock) { m_pGlobalTimer = pClock; }
+    void SetResetBeforeReleaseForTest(bool bReset) { m_bResetBeforeRelease = bReset; }
+    void SetDeviceForTest(IDirect3DDevice9* pDevice) { m_pd3dDevice = pDevice; }
+    void SetPixelShaderVersionForTest(DWORD version) { m_d3dCaps.PixelShaderVersion = version; }
+    void SetBackBufferSizeForTest(UINT width, UINT height)
+    {
+        m_BackBufferDesc.Width = width;
+        m_BackBufferDesc.Height = height;
+    }
+    void SetFadeLevelForTest(float fFadeLevel) { m_fFadeLevel = fFadeLevel; }
+    void SetTestingModeForTest(bool bTestingMode) { m_bTestingMode = bTestingMode; }
+    void SetControllerVideoMemoryForTest(int nVideoMemory) { m_nVideoMemory = nVideoMemory; }
+    void SetMonitorPowerOffTimeOutForTest(int seconds) { m_nMonitorPowerOffTimeOut = seconds; }
+    void SetMonitorPowerOffRemainingForTest(float seconds) { m_fMonitorPowerOffRemaining = seconds; }
+    void SetMonitorOffByPlayerForTest(bool bOff) { m_bMonitorOffByPlayer = bOff; }
+    void SetIdleTimeOutForTest(int seconds) { m_nIdleTimeOut = seconds; }
+    void SetIdleRemainingForTest(float seconds) { m_fIdleRemaining = seconds; }
+
+protected:
     // Members, in declaration order (the enumeration's tables, m_pD3D, m_bWindowed and
     // the device requirements are those of CD3DEnumeration).
-    bool m_bDesktopErrorLogged;
     bool m_bWallpaperMode;
     bool m_bDesktopBackBuffer;
     bool m_bDesktopChildWindow;
     bool m_bLayeredChildWindow;
-    // The wallpaper's desktop output; made, used and released by that mode's code.
-    CManagedTexture* m_pDesktopTarget;
-    IDirect3DTexture9* m_pDesktopReadback;
-    bool m_bDesktopBackgroundSwitched;
-    DesktopBackgroundState* m_pDesktopBackground;
-    CManagedTexture* m_pDesktopShaderTarget;
-    IDirect3DPixelShader9* m_pOverlayShader;
     HWND m_hWndDesktopParent;
     DWORD m_dwFrameCount;
     float m_fRefreshRate;
@@ -183,7 +259,6 @@ public:
     float m_fLastAnalyticsTime;
     std::string m_strAnalyticsScreen;
 
-protected:
     // The parts of the loop and of device creation that belong to the layers above
     // the framework (splash picture, wallpaper output, device cursor, analytics).
     // The defaults stand for "that part is not there".
@@ -200,7 +275,9 @@ protected:
     virtual HRESULT SetupDesktopRendering() { return E_NOTIMPL; }
     // Hands the finished frame to the desktop instead of presenting it.
     virtual HRESULT PresentToDesktop() { return E_NOTIMPL; }
-    // The texture of m_pDesktopTarget that frames render into with desktop output.
+    // Whether SetupDesktopRendering made the desktop output (frames then go to it).
+    virtual bool IsDesktopOutputMade() { return false; }
+    // The texture that frames render into with desktop output.
     virtual IDirect3DTexture9* GetDesktopTargetTexture() { return nullptr; }
     // Builds the device cursor from a Windows cursor.
     virtual HRESULT SetDeviceCursor(HCURSOR hCursor) { return E_NOTIMPL; }
@@ -251,6 +328,13 @@ protected:
     void OnUserActivity();
     LRESULT HandleClose(HWND hWnd);
     void PreciseSleep(DWORD milliseconds);
+
+    // FrameStep's steps: the desktop output's texture as the frame's target (dropped, logged,
+    // when it cannot be set), the fade from the splash picture or from black after Render,
+    // and the frame's count with the frame-rate figure and the clocks' start after the first.
+    void SetDesktopRenderTarget();
+    void DrawSplashFade();
+    void CountFrame();
 
     // The state the loop keeps between its passes (one framework object per process).
     bool m_bFramePresented = true;

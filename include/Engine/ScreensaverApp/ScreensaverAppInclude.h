@@ -1,6 +1,7 @@
 // The screen-saver application: the framework turned into a screen saver and animated
 // wallpaper with single-instance rules, the user's settings, hot keys, the loading screen
 // and the frame overlays. The scene application derives from it and provides the scene.
+// A library of its own above Graphics, Sound and Scene, though it sits in the framework's folder.
 #pragma once
 
 #include <Engine/D3DApplication/d3dapp.h>
@@ -8,6 +9,9 @@
 #include <Engine/Graphics/Font.h>
 #include <Engine/Graphics/TexMap.h>
 #include <Engine/Scene/Scene.h>
+#include <Engine/ScreensaverApp/DesktopOutput.h>
+#include <Engine/ScreensaverApp/SoundSet.h>
+#include <Engine/ScreensaverApp/TrayIcon.h>
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LocalTimer.h>
@@ -169,7 +173,7 @@ public:
     bool IsStartupEntryWanted() const { return m_bStartupEntryWanted; }
     void SetStartupEntryWanted(bool bWanted) { m_bStartupEntryWanted = bWanted; }
     void SetStartupEntryChanged() { m_bStartupEntryChanged = true; }
-    HWND GetTrayMenuTarget() const { return m_hWndTrayMenuTarget; }
+    HWND GetTrayMenuTarget() const { return m_TrayIcon.GetMenuTarget(); }
     bool IsWallpaperStopped() const { return !m_bActive; }
     void SetCompositionEnabled(bool bEnabled);
     int FindAdapterByDescription(const std::string& description) const;
@@ -242,6 +246,22 @@ public:
     // The loading percentage, safe with a total of 0 (which counts as everything loaded).
     static int LoadingPercentage(unsigned count, unsigned total);
 
+    // What the scene application's tests and benchmarks read of the application's state.
+    Scene* GetMainScene() const { return m_pMainScene; }
+    Node& GetSettings() { return m_Settings; }
+    TuningControl& GetTuning() { return m_Tuning; }
+    CMusicPlayer* GetMusicPlayer() const { return m_pMusicPlayer; }
+    const std::list<SoundObject*>& GetSounds() const { return m_SoundSet.GetSounds(); }
+    CSoundSet& GetSoundSet() { return m_SoundSet; }
+    bool HasSoundsMenuItem() const { return m_bShowSoundsMenuItem; }
+    bool HasMusicMenuItem() const { return m_bShowMusicMenuItem; }
+    // The wallpaper's tray icon, and its desktop output (made only without a child window).
+    const CTrayIcon& GetTrayIcon() const { return m_TrayIcon; }
+    CDesktopOutput& GetDesktopOutput() { return m_DesktopOutput; }
+    // Test seam: a scene the test made and owns stands in for the loaded one (null ends it).
+    void SetMainSceneForTest(Scene* pScene) { m_pMainScene = pScene; }
+
+protected:
     // Identity.
     std::string m_strProductName;
     std::string m_strTitle;
@@ -276,7 +296,7 @@ public:
 
     // Sound and music.
     CMusicPlayer* m_pMusicPlayer = nullptr;
-    std::list<SoundObject*> m_Sounds;
+    CSoundSet m_SoundSet;
     bool m_bMusicInitPending = true;
     bool m_bMusicOn = false;
     bool m_bSoundInitPending = true;
@@ -285,8 +305,6 @@ public:
     bool m_bMusicMutedInWallpaper = false;
     bool m_bShowSoundsMenuItem = true;
     bool m_bShowMusicMenuItem = true;
-    bool HasSoundsMenuItem() const { return m_bShowSoundsMenuItem; }
-    bool HasMusicMenuItem() const { return m_bShowMusicMenuItem; }
 
     // Settings and tuning.
     Node m_Settings;
@@ -324,14 +342,12 @@ public:
     CLocalTimer m_AppClock;
 
     // Tray and wallpaper watch.
-    NOTIFYICONDATAA m_TrayIconData = {};
-    UINT m_uTaskbarCreatedMessage = 0;
-    HWND m_hWndTrayMenuTarget = nullptr;
+    CTrayIcon m_TrayIcon;
     std::string m_strDesktopWallpaper;
     HANDLE m_hWallpaperChangedEvent = nullptr;
     HKEY m_hDesktopSettingsKey = nullptr;
+    CDesktopOutput m_DesktopOutput;
 
-protected:
     // The splash picture: the last loading frame, captured into m_pSplash, that the first
     // frames fade from; and the device cursor made from the window class's cursor.
     bool IsSplashCreated() override;
@@ -360,6 +376,7 @@ protected:
     HRESULT SetupDesktopRendering() override;
     HRESULT PresentToDesktop() override;
     IDirect3DTexture9* GetDesktopTargetTexture() override;
+    bool IsDesktopOutputMade() override;
     // A paused wallpaper waits for its next pause check, a window message or the quit event.
     void WaitWhileInactive() override;
     // Seams of the wallpaper and the tray: the system's build number (RtlGetVersion) and
@@ -416,14 +433,9 @@ private:
     void ThawWallpaperAudio();
     // Where the wallpaper's Start, Stop, pause and resume reach the music (with a player).
     void ToggleWallpaperMusicMute();
-    void LoadOverlayShader();
-    HRESULT DesktopRenderError(HRESULT hr, const char* text);
     bool IsSystemDriveNtfs();
 
-    // The desktop output turns the background to the key from its second frame on.
-    bool m_bFirstDesktopPresentation = true;
     bool m_bPauseCheckTimeKnown = false;
     DWORD m_dwLastPauseCheck = 0;
     bool m_bWallpaperAudioFrozen = false;
-    std::vector<DWORD> m_DesktopRows;
 };

@@ -106,8 +106,6 @@ CScreensaverApp::~CScreensaverApp()
         Map::SetTextureSizeModifier(nullptr);
     m_strDesktopWallpaper.clear();
     m_KeyBindings.clear();
-    delete m_pDesktopBackground;
-    m_pDesktopBackground = nullptr;
 }
 
 std::string CScreensaverApp::GetBuildHash()

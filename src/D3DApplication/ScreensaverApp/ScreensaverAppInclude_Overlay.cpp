@@ -96,6 +96,61 @@ void DrawQuad(IDirect3DDevice9* pDevice, float left, float top, float right, flo
 }
 
 // The tuning variables of the frame that are read once.
+// The loading logo ("logo.jpg" beside the program, else the program's own) centred at the
+// back buffer's scale, its bottom kept above the progress text.
+void PlaceLoadingLogo(LoadingScreenState& state, CDeviceStateManager& cache, float aspectRatio, float backWidth,
+                      float backHeight, float scaleY)
+{
+    D3DXIMAGE_INFO info = {};
+    IDirect3DTexture9* pTexture = nullptr;
+    if (FAILED(cache.CreateTextureFromFileEx("logo.jpg", &info, &pTexture)) || !pTexture)
+    {
+        pTexture = nullptr;
+        if (FAILED(cache.CreateTextureFromResourceEx(MAKEINTRESOURCEA(104), &info, &pTexture)))
+            pTexture = nullptr;
+    }
+    if (pTexture)
+    {
+        state.pLogo = pTexture;
+        const float scale = aspectRatio > 1.0f ? backHeight / 1080.0f : backWidth / 1920.0f;
+        const LONG width = static_cast<LONG>(info.Width * scale);
+        const LONG height = static_cast<LONG>(info.Height * scale);
+        state.logoRect.left = static_cast<LONG>((backWidth - width) * 0.5f);
+        state.logoRect.top = static_cast<LONG>((backHeight - height) * 0.5f);
+        state.logoRect.right = state.logoRect.left + width;
+        state.logoRect.bottom = state.logoRect.top + height;
+        if (!state.bLowestBottomFixed)
+        {
+            state.bLowestBottomFixed = true;
+            state.fLowestBottom = 450.0f * scaleY;
+        }
+        if (state.logoRect.bottom > state.fLowestBottom)
+        {
+            state.logoRect.bottom = static_cast<LONG>(state.fLowestBottom);
+            state.logoRect.top = state.logoRect.bottom - height;
+        }
+    }
+    state.bLogoPlaced = true;
+}
+
+// The progress line: its background and the loaded part in the foreground colour.
+void DrawLoadingBar(IDirect3DDevice9* pDevice, CDeviceStateManager& cache, const LoadingScreenState& state,
+                    int percentage, float scaleX, float scaleY, float backHeight)
+{
+    ApplyDrawStates(cache, LOADING_BAR_STATES);
+    pDevice->SetTexture(0, nullptr);
+    pDevice->SetTexture(1, nullptr);
+    pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    pDevice->SetVertexShader(nullptr);
+    pDevice->SetPixelShader(nullptr);
+
+    const float top = 499.0f * scaleY;
+    const float bottom = top + backHeight * 0.002f;
+    const float left = 330.0f * scaleX;
+    DrawQuad(pDevice, left, top, 470.0f * scaleX, bottom, ToArgb(state.lineBackground));
+    DrawQuad(pDevice, left, top, left + percentage / 100.0f * 140.0f * scaleX, bottom, ToArgb(state.lineForeground));
+}
+
 struct FrameVariables
 {
     bool bRead = false;
@@ -187,7 +242,6 @@ void CScreensaverApp::DrawLoadingScreen(int increment)
     GetWindowRect(m_hWnd, &window);
     const float scaleX = static_cast<float>(window.right - window.left) / 800.0f;
     const float scaleY = static_cast<float>(window.bottom - window.top) / 600.0f;
-    const D3DCOLOR foreground = ToArgb(state.lineForeground);
 
     m_nLoadingCount += static_cast<unsigned>(increment);
     int percentage = LoadingPercentage(m_nLoadingCount, m_nLoadingTotal);
@@ -220,38 +274,7 @@ void CScreensaverApp::DrawLoadingScreen(int increment)
     const float backWidth = static_cast<float>(m_PresentParams.BackBufferWidth);
     const float backHeight = static_cast<float>(m_PresentParams.BackBufferHeight);
     if (!state.bLogoPlaced)
-    {
-        D3DXIMAGE_INFO info = {};
-        IDirect3DTexture9* pTexture = nullptr;
-        if (FAILED(cache.CreateTextureFromFileEx("logo.jpg", &info, &pTexture)) || !pTexture)
-        {
-            pTexture = nullptr;
-            if (FAILED(cache.CreateTextureFromResourceEx(MAKEINTRESOURCEA(104), &info, &pTexture)))
-                pTexture = nullptr;
-        }
-        if (pTexture)
-        {
-            state.pLogo = pTexture;
-            const float scale = m_fAspectRatio > 1.0f ? backHeight / 1080.0f : backWidth / 1920.0f;
-            const LONG width = static_cast<LONG>(info.Width * scale);
-            const LONG height = static_cast<LONG>(info.Height * scale);
-            state.logoRect.left = static_cast<LONG>((backWidth - width) * 0.5f);
-            state.logoRect.top = static_cast<LONG>((backHeight - height) * 0.5f);
-            state.logoRect.right = state.logoRect.left + width;
-            state.logoRect.bottom = state.logoRect.top + height;
-            if (!state.bLowestBottomFixed)
-            {
-                state.bLowestBottomFixed = true;
-                state.fLowestBottom = 450.0f * scaleY;
-            }
-            if (state.logoRect.bottom > state.fLowestBottom)
-            {
-                state.logoRect.bottom = static_cast<LONG>(state.fLowestBottom);
-                state.logoRect.top = state.logoRect.bottom - height;
-            }
-        }
-        state.bLogoPlaced = true;
-    }
+        PlaceLoadingLogo(state, cache, m_fAspectRatio, backWidth, backHeight, scaleY);
 
     cache.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -276,18 +299,7 @@ void CScreensaverApp::DrawLoadingScreen(int increment)
         DrawKeyBindings(ToArgb(state.help), 37, 645, 15);
 
     cache.PushStates();
-    ApplyDrawStates(cache, LOADING_BAR_STATES);
-    m_pd3dDevice->SetTexture(0, nullptr);
-    m_pd3dDevice->SetTexture(1, nullptr);
-    m_pd3dDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    m_pd3dDevice->SetVertexShader(nullptr);
-    m_pd3dDevice->SetPixelShader(nullptr);
-
-    const float top = 499.0f * scaleY;
-    const float bottom = top + backHeight * 0.002f;
-    const float left = 330.0f * scaleX;
-    DrawQuad(m_pd3dDevice, left, top, 470.0f * scaleX, bottom, ToArgb(state.lineBackground));
-    DrawQuad(m_pd3dDevice, left, top, left + percentage / 100.0f * 140.0f * scaleX, bottom, foreground);
+    DrawLoadingBar(m_pd3dDevice, cache, state, percentage, scaleX, scaleY, backHeight);
 
     DrawLoadingScreenExtras();
     m_OverlayText.Draw();

@@ -113,16 +113,7 @@ SoundObject* CScreensaverApp::AddSound(const std::string& name, bool b3D, bool b
         else if (FAILED(pSound->SetVolume(GetIntSetting("SoundsVolumePercentage"))))
             LogSoundError(2825);
     }
-    if (m_Sounds.empty())
-    {
-        // The application's first sound primes the sound output: played once, unheard.
-        const int volume = pSound->GetVolume();
-        pSound->SetVolume(0);
-        pSound->PlayBuffer(false);
-        pSound->Stop();
-        pSound->SetVolume(volume);
-    }
-    m_Sounds.push_back(pSound);
+    m_SoundSet.Add(pSound);
     return pSound;
 }
 
@@ -150,12 +141,7 @@ void CScreensaverApp::SetSoundsVolume(int percent, bool bOnly3D)
     const float share = SingleFloat(static_cast<float>(percent) / 100.0f);
     const int volume =
         static_cast<int>(SingleFloat(share * static_cast<float>(GetIntSetting("SoundsVolumePercentage"))));
-    for (SoundObject* pSound : m_Sounds)
-    {
-        if (!pSound || (bOnly3D && !pSound->Is3D()))
-            continue;
-        pSound->SetVolume(volume);
-    }
+    m_SoundSet.SetVolume(volume, bOnly3D);
 }
 
 void CScreensaverApp::UpdateSounds()
@@ -171,19 +157,7 @@ void CScreensaverApp::UpdateSounds()
 
 void CScreensaverApp::ReleaseSounds()
 {
-    for (SoundObject*& pSound : m_Sounds)
-    {
-        if (!pSound)
-            continue;
-        // Stop rewinds to the start; a failed stop leaves the position as it is.
-        if (pSound->m_pDSBuffer)
-        {
-            pSound->Stop();
-            pSound->m_nRepeatCount = 0;
-        }
-        DeleteSoundObject(pSound);
-        pSound = nullptr;
-    }
+    m_SoundSet.Release();
     if (m_pMusicPlayer)
     {
         DestroyMusicPlayer(m_pMusicPlayer);

@@ -8,23 +8,10 @@
 #include <cctype>
 #include <cstring>
 
-static_assert(sizeof(NOTIFYICONDATAA) == 508, "the full tray icon record");
-
 namespace
 {
-const UINT TRAY_ICON_ID = 15;
-const UINT TRAY_CALLBACK_MESSAGE = 2024;
 const int TRAY_ICON_RESOURCE = 100;
 const char* const SETTINGS_PROGRAM = "Veskarond 3D Screensaver.scr";
-
-// The text cut to what the field holds, with its terminating zero.
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& text)
-{
-    const size_t length = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
 
 // What a tray-menu thread gets: the window its command goes to and the items, translated on
 // the main thread.
@@ -71,40 +58,26 @@ std::vector<CScreensaverApp::CTrayMenuItem> CScreensaverApp::BuildTrayMenuItems(
 
 void CScreensaverApp::AddTrayIcon()
 {
-    std::memset(&m_TrayIconData, 0, sizeof(m_TrayIconData));
-    m_TrayIconData.cbSize = sizeof(m_TrayIconData);
-    m_TrayIconData.hWnd = m_hWnd;
-    m_TrayIconData.uID = TRAY_ICON_ID;
-    m_TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    m_TrayIconData.uCallbackMessage = TRAY_CALLBACK_MESSAGE;
-    m_TrayIconData.hIcon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(TRAY_ICON_RESOURCE),
-                                                         IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                         GetSystemMetrics(SM_CYSMICON), 0));
-    CopyField(m_TrayIconData.szTip, m_strWallpaperTitle);
-    m_TrayIconData.uVersion = NOTIFYICON_VERSION;
-    NotifyTrayIcon(NIM_ADD, &m_TrayIconData);
-    m_uTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+    const HICON hIcon =
+        static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(TRAY_ICON_RESOURCE), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    NotifyTrayIcon(NIM_ADD, &m_TrayIcon.Create(m_hWnd, hIcon, m_strWallpaperTitle));
 }
 
 void CScreensaverApp::RefreshTrayIcon()
 {
-    if (!NotifyTrayIcon(NIM_MODIFY, &m_TrayIconData))
-        NotifyTrayIcon(NIM_ADD, &m_TrayIconData);
+    if (!NotifyTrayIcon(NIM_MODIFY, &m_TrayIcon.GetData()))
+        NotifyTrayIcon(NIM_ADD, &m_TrayIcon.GetData());
 }
 
 void CScreensaverApp::RemoveTrayIcon()
 {
-    NotifyTrayIcon(NIM_DELETE, &m_TrayIconData);
+    NotifyTrayIcon(NIM_DELETE, &m_TrayIcon.GetData());
 }
 
 void CScreensaverApp::ShowTrayBalloon(const std::string& textKey, float seconds)
 {
-    NOTIFYICONDATAA balloon = m_TrayIconData;
-    balloon.uFlags = NIF_INFO;
-    balloon.dwInfoFlags = NIIF_INFO;
-    balloon.uTimeout = static_cast<UINT>(seconds * 1000.0f);
-    CopyField(balloon.szInfoTitle, m_strWallpaperTitle);
-    CopyField(balloon.szInfo, GetText(textKey));
+    NOTIFYICONDATAA balloon = m_TrayIcon.MakeBalloon(m_strWallpaperTitle, GetText(textKey), seconds);
     NotifyTrayIcon(NIM_MODIFY, &balloon);
 }
 
@@ -126,11 +99,11 @@ LRESULT CScreensaverApp::OnTrayNotify(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
     }
     if (uMsg == WM_DISPLAYCHANGE)
         return -1;
-    if (uMsg == TRAY_CALLBACK_MESSAGE)
+    if (uMsg == CTrayIcon::CALLBACK_MESSAGE)
     {
         if (lParam == WM_RBUTTONUP)
         {
-            m_hWndTrayMenuTarget = hWnd;
+            m_TrayIcon.SetMenuTarget(hWnd);
             // The texts are looked up here: the localisation belongs to the main thread.
             CTrayMenuRequest* pRequest = new CTrayMenuRequest;
             pRequest->hTarget = hWnd;
@@ -143,7 +116,7 @@ LRESULT CScreensaverApp::OnTrayNotify(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
         }
         return 0;
     }
-    if (m_uTaskbarCreatedMessage && uMsg == m_uTaskbarCreatedMessage)
+    if (m_TrayIcon.IsTaskbarCreated(uMsg))
     {
         RefreshTrayIcon();
         return -1;

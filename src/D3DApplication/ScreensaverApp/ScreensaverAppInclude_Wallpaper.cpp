@@ -107,7 +107,7 @@ void CScreensaverApp::RefreshDesktopWallpaperLayer()
 
 bool CScreensaverApp::HasDesktopOutput() const
 {
-    return m_pDesktopBackground && m_pDesktopBackground->IsEnabled();
+    return m_DesktopOutput.IsEnabled();
 }
 
 void CScreensaverApp::RestartGlobalClockMeasuring()
@@ -215,9 +215,9 @@ void CScreensaverApp::StartWallpaper()
         {
             // The user may have picked another desktop while the wallpaper was stopped: that
             // is the desktop the next Stop puts back.
-            m_pDesktopBackground->Save();
-            m_pDesktopBackground->ApplyBackgroundImage();
-            m_pDesktopBackground->ShowOverlayWithKey();
+            m_DesktopOutput.GetBackground()->Save();
+            m_DesktopOutput.GetBackground()->ApplyBackgroundImage();
+            m_DesktopOutput.GetBackground()->ShowOverlayWithKey();
             if (composition > 0)
                 CallDwmEnableComposition(DWM_EC_DISABLECOMPOSITION);
         }
@@ -236,7 +236,7 @@ void CScreensaverApp::StopWallpaper()
     m_bActive = false;
     if (HasDesktopOutput())
     {
-        m_pDesktopBackground->Restore();
+        m_DesktopOutput.GetBackground()->Restore();
         BOOL composition = FALSE;
         CallDwmIsCompositionEnabled(&composition);
         if (composition != TRUE)
@@ -384,7 +384,7 @@ void CScreensaverApp::WriteStartupRunValue()
 void CScreensaverApp::SetupWallpaper()
 {
     if (HasDesktopOutput())
-        m_pDesktopBackground->ApplyBackgroundImage();
+        m_DesktopOutput.GetBackground()->ApplyBackgroundImage();
     ReadStartupEntry();
     AddTrayIcon();
 
@@ -400,8 +400,8 @@ void CScreensaverApp::SetupWallpaper()
 
 void CScreensaverApp::RestoreDesktopBackground()
 {
-    if (m_pDesktopBackground && m_pDesktopBackground->m_bSaved)
-        m_pDesktopBackground->Restore();
+    if (m_DesktopOutput.GetBackground() && m_DesktopOutput.GetBackground()->m_bSaved)
+        m_DesktopOutput.GetBackground()->Restore();
 }
 
 void CScreensaverApp::TearDownWallpaper()
@@ -410,8 +410,8 @@ void CScreensaverApp::TearDownWallpaper()
     RemoveTrayIcon();
     if (HasDesktopOutput())
     {
-        m_pDesktopBackground->Restore();
-        m_pDesktopBackground->ReleaseRenderers();
+        m_DesktopOutput.GetBackground()->Restore();
+        m_DesktopOutput.GetBackground()->ReleaseRenderers();
         if (!IsDesktopCompositionOn())
             CallDwmEnableComposition(DWM_EC_ENABLECOMPOSITION);
     }

@@ -70,16 +70,15 @@ TEST_F(AnalyticsSystemParametersTest, ClientToldTheProductTheDeviceAndTheMonitor
         CProductApplication application;
         application.m_strProduct = "Veskarond Harbour Town";
         application.m_strBuildHash = "veskarond_15";
-        application.m_BackBufferDesc.Width = 1024;
-        application.m_BackBufferDesc.Height = 768;
+        application.SetBackBufferSizeForTest(1024, 768);
         application.m_dwNumMonitors = 3;
         application.m_Monitors[0].rcMonitor = {0, 0, 1920, 1080};
         application.m_Monitors[1].rcMonitor = {1920, 0, 3200, 1024};
         application.m_Monitors[2].rcMonitor = {-800, 100, 0, 700};
         AnalyticsSystemParameters(application);
-        ASSERT_NE(nullptr, application.m_pAnalytics);
-        EXPECT_EQ("Veskarond_Harbour_Town/Screensaver", application.m_strAnalyticsScreen);
-        EXPECT_NEAR(application.m_pAppTimer->GetTime(), application.m_fLastAnalyticsTime, 1.0);
+        ASSERT_NE(nullptr, application.GetAnalytics());
+        EXPECT_EQ("Veskarond_Harbour_Town/Screensaver", application.GetAnalyticsScreen());
+        EXPECT_NEAR(application.GetAppTimer()->GetTime(), application.GetLastAnalyticsTime(), 1.0);
         ASSERT_TRUE(m_Collector.WaitForRequests(3, 20000));
     }
     const std::vector<CTestHttpRequest> hits = Hits(4);
@@ -125,11 +124,11 @@ TEST_F(AnalyticsSystemParametersTest, WallpaperPageAndABuildHashWithoutUnderscor
         CProductApplication application;
         application.m_strProduct = "Veskarond";
         application.m_strBuildHash = "nightly";
-        application.m_bWallpaperMode = true;
+        application.SetWallpaperModeForTest(true);
         application.m_dwNumMonitors = 1;
         application.m_Monitors[0].rcMonitor = {0, 0, 1280, 1024};
         AnalyticsSystemParameters(application);
-        EXPECT_EQ("Veskarond/Wallpaper", application.m_strAnalyticsScreen);
+        EXPECT_EQ("Veskarond/Wallpaper", application.GetAnalyticsScreen());
     }
     const std::vector<CTestHttpRequest> hits = Hits(4);
     EXPECT_EQ("11111111-2222-3333-4444-555555555555", hits[0].QueryValue("cid"));
@@ -150,8 +149,8 @@ TEST_F(AnalyticsSystemParametersTest, EmptyClientIdMakesNoClientAndKeepsTheCount
         CProductApplication application;
         application.m_strProduct = "Veskarond";
         AnalyticsSystemParameters(application);
-        EXPECT_EQ(nullptr, application.m_pAnalytics);
-        EXPECT_EQ("", application.m_strAnalyticsScreen);
+        EXPECT_EQ(nullptr, application.GetAnalytics());
+        EXPECT_EQ("", application.GetAnalyticsScreen());
     }
     EXPECT_FALSE(m_Collector.WaitForRequests(1, 500));
     EXPECT_EQ("5", m_Count.GetText());

@@ -99,10 +99,10 @@ TEST(D3DApp, TestingSwitchAnywhereInTheCommandLine)
     for (const Case& c : cases)
     {
         CD3DApplication app(c.commandLine);
-        EXPECT_EQ(c.bOn, app.m_bTestingMode) << c.commandLine;
-        EXPECT_EQ(c.shots, app.m_nTestShots) << c.commandLine;
-        EXPECT_EQ(c.firstDelay, app.m_nTestFirstDelay) << c.commandLine;
-        EXPECT_EQ(c.interval, app.m_nTestInterval) << c.commandLine;
+        EXPECT_EQ(c.bOn, app.IsTestingMode()) << c.commandLine;
+        EXPECT_EQ(c.shots, app.GetTestShots()) << c.commandLine;
+        EXPECT_EQ(c.firstDelay, app.GetTestFirstDelay()) << c.commandLine;
+        EXPECT_EQ(c.interval, app.GetTestInterval()) << c.commandLine;
     }
     EXPECT_EQ(1, IsDebugTimerMode());
 
@@ -112,48 +112,48 @@ TEST(D3DApp, TestingSwitchAnywhereInTheCommandLine)
     for (const std::string& line : {digits, longLine})
     {
         CD3DApplication app(line.c_str());
-        EXPECT_TRUE(app.m_bTestingMode);
-        EXPECT_EQ(line == digits ? INT_MAX : 4, app.m_nTestShots);
-        EXPECT_EQ(line == digits ? 1 : 5, app.m_nTestFirstDelay);
-        EXPECT_EQ(line == digits ? 2 : 6, app.m_nTestInterval);
+        EXPECT_TRUE(app.IsTestingMode());
+        EXPECT_EQ(line == digits ? INT_MAX : 4, app.GetTestShots());
+        EXPECT_EQ(line == digits ? 1 : 5, app.GetTestFirstDelay());
+        EXPECT_EQ(line == digits ? 2 : 6, app.GetTestInterval());
     }
 }
 
 TEST(D3DApp, TestingModeClockStepsByAFixedAmount)
 {
     CD3DApplication app("/TESTINGMODE=1,1,1");
-    app.m_pGlobalTimer->SetTime(0.0f);
-    app.m_pGlobalTimer->Update();
-    EXPECT_FLOAT_EQ(0.01f, static_cast<float>(app.m_pGlobalTimer->GetTime()));
+    app.GetFrameClock()->SetTime(0.0f);
+    app.GetFrameClock()->Update();
+    EXPECT_FLOAT_EQ(0.01f, static_cast<float>(app.GetFrameClock()->GetTime()));
     // What the testing mode sets: 25 frames are one second.
-    app.m_pGlobalTimer->SetSpeed(0.04f);
+    app.GetFrameClock()->SetSpeed(0.04f);
     for (int i = 0; i < 25; ++i)
-        app.m_pGlobalTimer->Update();
-    EXPECT_NEAR(1.01, app.m_pGlobalTimer->GetTime(), 1e-5);
+        app.GetFrameClock()->Update();
+    EXPECT_NEAR(1.01, app.GetFrameClock()->GetTime(), 1e-5);
 }
 
 TEST(D3DApp, ConstructionDefaultsAndHookDefaults)
 {
     CD3DApplication app("");
     EXPECT_EQ(&app, g_pD3DApp);
-    EXPECT_FLOAT_EQ(30.0f, app.m_fRefreshRate);
-    EXPECT_FLOAT_EQ(100000.0f, app.m_fFrameRateLimit);
-    EXPECT_TRUE(app.m_bVSync);
-    EXPECT_EQ(1u, app.m_dwMultisampleQuality);
-    EXPECT_TRUE(app.m_bMultiMonitor);
-    EXPECT_EQ(-1, app.m_nVideoMemory);
-    EXPECT_TRUE(app.m_bMonitorOn);
-    EXPECT_EQ(400u, app.m_dwCreationWidth);
-    EXPECT_EQ(300u, app.m_dwCreationHeight);
-    EXPECT_EQ("D3D9 Application", app.m_strWindowTitle);
+    EXPECT_FLOAT_EQ(30.0f, app.GetRefreshRate());
+    EXPECT_FLOAT_EQ(100000.0f, app.GetFrameRateLimit());
+    EXPECT_TRUE(app.IsVSync());
+    EXPECT_EQ(1u, app.GetMultisampleQuality());
+    EXPECT_TRUE(app.IsMultiMonitor());
+    EXPECT_EQ(-1, app.GetControllerVideoMemory());
+    EXPECT_TRUE(app.IsMonitorOn());
+    EXPECT_EQ(400u, app.GetCreationWidth());
+    EXPECT_EQ(300u, app.GetCreationHeight());
+    EXPECT_EQ("D3D9 Application", app.GetWindowTitle());
     EXPECT_TRUE(app.m_bUseDepthBuffer);
     EXPECT_EQ(16u, app.m_dwMinDepthBits);
     EXPECT_TRUE(app.m_bHWVertexProcessingNeedsShaders);
-    EXPECT_FLOAT_EQ(1.0f, app.m_fFadeLevel);
+    EXPECT_FLOAT_EQ(1.0f, app.GetFadeLevel());
     EXPECT_EQ(0u, app.m_dwNumMonitors);
     EXPECT_EQ(0u, app.m_dwNumAdapters);
-    EXPECT_NE(nullptr, app.m_pGlobalTimer);
-    EXPECT_NE(nullptr, app.m_pAppTimer);
+    EXPECT_NE(nullptr, app.GetFrameClock());
+    EXPECT_NE(nullptr, app.GetAppTimer());
     EXPECT_EQ("Undefined", app.GetProductName());
     EXPECT_EQ("Undefined", app.GetResourceName());
     EXPECT_EQ("0.0.0", app.GetVersion());
@@ -166,10 +166,10 @@ TEST(D3DApp, WithoutTheManagerProgramNoEventIsOpenedOrMade)
 {
     {
         CD3DApplication app("");
-        EXPECT_EQ(nullptr, app.m_hMonitorPowerTimerStopEvent);
-        EXPECT_EQ(nullptr, app.m_hMonitorPowerTimerStartEvent);
-        EXPECT_EQ(nullptr, app.m_hMonitorPowerTimerRestartEvent);
-        EXPECT_EQ(nullptr, app.m_hMonitorPowerOffEvent);
+        EXPECT_EQ(nullptr, app.GetMonitorPowerTimerStopEvent());
+        EXPECT_EQ(nullptr, app.GetMonitorPowerTimerStartEvent());
+        EXPECT_EQ(nullptr, app.GetMonitorPowerTimerRestartEvent());
+        EXPECT_EQ(nullptr, app.GetMonitorPowerOffEvent());
         // Activity with no events sets nothing and must not fail.
         app.MsgProc(nullptr, WM_KEYDOWN, 'A', 0);
     }
@@ -186,17 +186,17 @@ TEST(D3DApp, TheManagersEventsAreOpenedWithTheirOwnRights)
 {
     CManagerEvents manager;
     CD3DApplication app("");
-    ASSERT_NE(nullptr, app.m_hMonitorPowerTimerStopEvent);
-    ASSERT_NE(nullptr, app.m_hMonitorPowerTimerStartEvent);
-    ASSERT_NE(nullptr, app.m_hMonitorPowerTimerRestartEvent);
-    ASSERT_NE(nullptr, app.m_hMonitorPowerOffEvent);
+    ASSERT_NE(nullptr, app.GetMonitorPowerTimerStopEvent());
+    ASSERT_NE(nullptr, app.GetMonitorPowerTimerStartEvent());
+    ASSERT_NE(nullptr, app.GetMonitorPowerTimerRestartEvent());
+    ASSERT_NE(nullptr, app.GetMonitorPowerOffEvent());
 
-    EXPECT_TRUE(SetEvent(app.m_hMonitorPowerTimerStopEvent));
+    EXPECT_TRUE(SetEvent(app.GetMonitorPowerTimerStopEvent()));
     EXPECT_TRUE(manager.IsSignalled(0));
     // The power-off event is only polled: it may be waited on but not set.
-    EXPECT_FALSE(SetEvent(app.m_hMonitorPowerOffEvent));
+    EXPECT_FALSE(SetEvent(app.GetMonitorPowerOffEvent()));
     SetEvent(manager.m_hEvents[3]);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(app.m_hMonitorPowerOffEvent, 0));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(app.GetMonitorPowerOffEvent(), 0));
 }
 
 TEST(D3DApp, VideoMemoryIsTheControllersAnswerElseDirectDrawsAskedOnce)
@@ -231,7 +231,7 @@ TEST(D3DApp, VideoMemoryIsTheControllersAnswerElseDirectDrawsAskedOnce)
     for (const Case& c : cases)
     {
         CMemoryApp app;
-        app.m_nVideoMemory = c.controller;
+        app.SetControllerVideoMemoryForTest(c.controller);
         app.m_uDirectDraw = c.directDraw;
         for (int call = 0; call < 3; ++call)
             EXPECT_EQ(c.expected, app.GetTotalVideoMemory()) << c.what;
@@ -242,9 +242,9 @@ TEST(D3DApp, VideoMemoryIsTheControllersAnswerElseDirectDrawsAskedOnce)
     CMemoryApp app;
     app.m_uDirectDraw = 64u << 20;
     EXPECT_EQ(64u << 20, app.GetTotalVideoMemory());
-    app.m_nVideoMemory = 128 << 20;
+    app.SetControllerVideoMemoryForTest(128 << 20);
     EXPECT_EQ(128u << 20, app.GetTotalVideoMemory());
-    app.m_nVideoMemory = 0;
+    app.SetControllerVideoMemoryForTest(0);
     EXPECT_EQ(64u << 20, app.GetTotalVideoMemory());
     EXPECT_EQ(1u, app.m_nQueries);
 }
@@ -275,8 +275,8 @@ TEST(D3DApp, FrameRateLimitFollowsTheRefreshRate)
 TEST(D3DApp, FrameLimiterKeepsItsGridWhenAFrameIsLate)
 {
     CD3DApplication app("/TESTINGMODE=1,1,1");
-    CTimer* pClock = app.m_pGlobalTimer;
-    app.m_fFrameRateLimit = 16.0f; // one frame every 62.5 ms
+    CTimer* pClock = app.GetFrameClock();
+    app.SetFrameRateLimitForTest(16.0f); // one frame every 62.5 ms
     pClock->SetTime(0.0f);
     EXPECT_FALSE(app.IsFrameDue());
 
@@ -310,15 +310,15 @@ TEST(D3DApp, FrameLimitOfZeroOrLessNeverFreezesTheLoop)
     for (const float limit : limits)
     {
         CD3DApplication app("/TESTINGMODE=1,1,1");
-        app.m_fFrameRateLimit = limit;
-        app.m_fRefreshRate = 60.0f; // the rule gives 30 frames a second
-        app.m_pGlobalTimer->SetTime(10.0f);
+        app.SetFrameRateLimitForTest(limit);
+        app.SetRefreshRateForTest(60.0f); // the rule gives 30 frames a second
+        app.GetFrameClock()->SetTime(10.0f);
         EXPECT_FALSE(app.IsFrameDue()) << limit;
-        app.m_pGlobalTimer->SetTime(10.020f);
+        app.GetFrameClock()->SetTime(10.020f);
         EXPECT_FALSE(app.IsFrameDue()) << limit;
-        app.m_pGlobalTimer->SetTime(10.040f);
+        app.GetFrameClock()->SetTime(10.040f);
         EXPECT_TRUE(app.IsFrameDue()) << limit;
-        app.m_pGlobalTimer->SetTime(10.080f);
+        app.GetFrameClock()->SetTime(10.080f);
         EXPECT_TRUE(app.IsFrameDue()) << limit;
     }
 }
@@ -327,12 +327,12 @@ TEST(D3DApp, MouseMoveAtTheSamePlaceAndTheFirstMoveAreNoActivity)
 {
     CManagerEvents manager;
     CD3DApplication app("");
-    app.m_nIdleTimeOut = 600;
-    app.m_nMonitorPowerOffTimeOut = 300;
+    app.SetIdleTimeOutForTest(600);
+    app.SetMonitorPowerOffTimeOutForTest(300);
     auto countdownsRestarted = [&app]() {
-        const bool bRestarted = app.m_fIdleRemaining == 600.0f && app.m_fMonitorPowerOffRemaining == 300.0f;
-        app.m_fIdleRemaining = 1.0f;
-        app.m_fMonitorPowerOffRemaining = 2.0f;
+        const bool bRestarted = app.GetIdleRemaining() == 600.0f && app.GetMonitorPowerOffRemaining() == 300.0f;
+        app.SetIdleRemainingForTest(1.0f);
+        app.SetMonitorPowerOffRemainingForTest(2.0f);
         return bRestarted;
     };
     countdownsRestarted();
@@ -370,15 +370,15 @@ TEST(D3DApp, InputAfterThePlayerSwitchedTheMonitorOffTurnsItOn)
 {
     CManagerEvents manager;
     CD3DApplication app("");
-    app.m_bMonitorOffByPlayer = true;
-    app.m_bActive = false;
+    app.SetMonitorOffByPlayerForTest(true);
+    app.SetActiveForTest(false);
     const size_t start = LogLength();
 
     app.MsgProc(nullptr, WM_RBUTTONDOWN, 0, 0);
 
     EXPECT_NE(std::string::npos, LogSince(start).find("PM: monitor power on\n"));
-    EXPECT_TRUE(app.m_bActive);
-    EXPECT_FALSE(app.m_bMonitorOffByPlayer);
+    EXPECT_TRUE(app.IsActive());
+    EXPECT_FALSE(app.IsMonitorOffByPlayer());
     EXPECT_TRUE(manager.IsSignalled(1));
     EXPECT_FALSE(manager.IsSignalled(2));
 }
@@ -386,11 +386,11 @@ TEST(D3DApp, InputAfterThePlayerSwitchedTheMonitorOffTurnsItOn)
 TEST(D3DApp, MonitorPowerCommandEndsThePowerOffCountdown)
 {
     CD3DApplication app("");
-    app.m_fMonitorPowerOffRemaining = 500.0f;
+    app.SetMonitorPowerOffRemainingForTest(500.0f);
     const size_t start = LogLength();
     app.MsgProc(nullptr, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
     EXPECT_EQ("SC_MONITORPOWER received.\n", LogSince(start).substr(LogSince(start).find(" - ") + 3));
-    EXPECT_FLOAT_EQ(-1.0f, app.m_fMonitorPowerOffRemaining);
+    EXPECT_FLOAT_EQ(-1.0f, app.GetMonitorPowerOffRemaining());
 }
 
 TEST(D3DApp, PowerBroadcasts)
@@ -410,15 +410,15 @@ TEST(D3DApp, PowerBroadcasts)
         app.MsgProc(nullptr, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&setting));
     };
 
-    app.m_bActive = true;
+    app.SetActiveForTest(true);
     const size_t start = LogLength();
     send(0);
     send(0); // already off: nothing more
-    EXPECT_FALSE(app.m_bMonitorOn);
-    EXPECT_FALSE(app.m_bActive);
+    EXPECT_FALSE(app.IsMonitorOn());
+    EXPECT_FALSE(app.IsActive());
     send(1);
-    EXPECT_TRUE(app.m_bMonitorOn);
-    EXPECT_TRUE(app.m_bActive);
+    EXPECT_TRUE(app.IsMonitorOn());
+    EXPECT_TRUE(app.IsActive());
     EXPECT_EQ((std::vector<bool>{false, true}), app.m_MonitorPower);
     const std::string log = LogSince(start);
     const size_t off = log.find("PBT_POWERSETTINGCHANGE received: Monitor Off\n");
@@ -440,15 +440,15 @@ TEST(D3DApp, FullscreenWindowKeepsItsPlaceAndSize)
 TEST(D3DApp, AnalyticsEventEveryFiveMinutesAndAScreenViewAfterAGap)
 {
     CProbeApp app("/TESTINGMODE=1,1,1");
-    app.m_bTestingMode = false; // the normal loop on the fixed-step clock
+    app.SetTestingModeForTest(false); // the normal loop on the fixed-step clock
     // The loop only asks whether a client exists and hands the sends to the hooks.
-    app.m_pAnalytics = std::shared_ptr<GoogleAnalytics4>(reinterpret_cast<GoogleAnalytics4*>(&app),
-                                                         [](GoogleAnalytics4*) {});
-    app.m_strAnalyticsScreen = "Veskarond/Screensaver";
+    app.SetAnalytics(std::shared_ptr<GoogleAnalytics4>(reinterpret_cast<GoogleAnalytics4*>(&app),
+                                                       [](GoogleAnalytics4*) {}),
+                     "Veskarond/Screensaver", 0.0f);
     app.m_IdleTimes = {0.0f, 299.0f, 301.0f, 400.0f, 602.0f, 2500.0f, 2700.0f};
     app.m_nQuitAfterPasses = app.m_IdleTimes.size();
-    app.m_pGlobalTimer->SetTime(0.0f);
-    app.m_pAppTimer->SetTime(0.0f);
+    app.GetFrameClock()->SetTime(0.0f);
+    app.GetAppTimer()->SetTime(0.0f);
 
     EXPECT_EQ(7, app.Run());
     EXPECT_EQ((std::vector<std::string>{"supportSession", "supportSession", "screen:Veskarond/Screensaver"}),
@@ -458,8 +458,8 @@ TEST(D3DApp, AnalyticsEventEveryFiveMinutesAndAScreenViewAfterAGap)
 TEST(D3DApp, SleepCountdownClosesThePlayerAndNeverReachesTheMachine)
 {
     CProbeApp app;
-    app.m_nIdleTimeOut = 1;
-    app.m_fIdleRemaining = 0.05f;
+    app.SetIdleTimeOutForTest(1);
+    app.SetIdleRemainingForTest(0.05f);
     app.m_nQuitAfterPasses = 4; // each pass without a device waits 100 ms
     const size_t start = LogLength();
 
@@ -472,6 +472,6 @@ TEST(D3DApp, SleepCountdownClosesThePlayerAndNeverReachesTheMachine)
     ASSERT_NE(std::string::npos, suspendFailed);
     EXPECT_NE(std::string::npos, log.find("PM: SetSystemPowerState call failed! Error code: 50\n", suspendFailed));
     EXPECT_EQ(1u, app.m_nSuspendRequests);
-    EXPECT_EQ(0, app.m_nIdleTimeOut);
-    EXPECT_FALSE(app.m_bActive);
+    EXPECT_EQ(0, app.GetIdleTimeOut());
+    EXPECT_FALSE(app.IsActive());
 }

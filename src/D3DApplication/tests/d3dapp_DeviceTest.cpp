@@ -107,7 +107,7 @@ struct CAppRun
     explicit CAppRun(CD3DApplication& app) : m_App(app) {}
     ~CAppRun()
     {
-        if (m_App.m_bReady)
+        if (m_App.IsReady())
             m_App.ShutdownDevice();
         m_App.ReleaseWindow();
         // What the window's close would have put back.
@@ -138,23 +138,23 @@ TEST(D3DAppDevice, WindowedCreateOpensTheWindowAndTheDevice)
     ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
     const std::string log = LogSince(start);
 
-    EXPECT_TRUE(app.m_bReady);
-    EXPECT_TRUE(app.m_bActive);
-    ASSERT_NE(nullptr, app.m_pd3dDevice);
-    ASSERT_NE(nullptr, app.m_hWnd);
-    EXPECT_TRUE(IsWindowVisible(app.m_hWnd));
-    EXPECT_EQ(app.m_hWnd, app.m_hWndFocus);
+    EXPECT_TRUE(app.IsReady());
+    EXPECT_TRUE(app.IsActive());
+    ASSERT_NE(nullptr, app.GetDevice());
+    ASSERT_NE(nullptr, app.GetMainWindow());
+    EXPECT_TRUE(IsWindowVisible(app.GetMainWindow()));
+    EXPECT_EQ(app.GetMainWindow(), app.GetFocusWindow());
     char className[64] = {};
-    GetClassNameA(app.m_hWnd, className, sizeof(className));
+    GetClassNameA(app.GetMainWindow(), className, sizeof(className));
     EXPECT_STREQ("Direct3D Window", className);
     RECT client;
-    GetClientRect(app.m_hWnd, &client);
+    GetClientRect(app.GetMainWindow(), &client);
     EXPECT_EQ(400, client.right);
     EXPECT_EQ(300, client.bottom);
-    EXPECT_EQ(400u, app.m_BackBufferDesc.Width);
-    EXPECT_EQ(300u, app.m_BackBufferDesc.Height);
-    EXPECT_FLOAT_EQ(400.0f / 1024.0f, app.m_fScreenScaleX);
-    EXPECT_FLOAT_EQ(300.0f / 768.0f, app.m_fScreenScaleY);
+    EXPECT_EQ(400u, app.GetBackBufferDesc().Width);
+    EXPECT_EQ(300u, app.GetBackBufferDesc().Height);
+    EXPECT_FLOAT_EQ(400.0f / 1024.0f, app.GetScreenScaleX());
+    EXPECT_FLOAT_EQ(300.0f / 768.0f, app.GetScreenScaleY());
     EXPECT_EQ(1u, app.m_nInitCalls);
 
     // One attempt: the first choice works under Wine.
@@ -167,16 +167,16 @@ TEST(D3DAppDevice, WindowedCreateOpensTheWindowAndTheDevice)
     const std::string usingDevice = std::string("Using device: HAL (hw vp): ") +
                                     app.m_Adapters[0].d3dAdapterIdentifier.Description + "\n";
     EXPECT_NE(std::string::npos, log.find(usingDevice)) << log;
-    EXPECT_STREQ(usingDevice.substr(14, usingDevice.size() - 15).c_str(), app.m_strDeviceStats);
+    EXPECT_STREQ(usingDevice.substr(14, usingDevice.size() - 15).c_str(), app.GetDeviceStats());
     EXPECT_NE(std::string::npos, log.find("Available texture memory: "));
     EXPECT_NE(std::string::npos, log.find("Test application: device objects for 400x300\n"));
     EXPECT_NE(std::string::npos, log.find("PM: current idle timeout: "));
     EXPECT_NE(std::string::npos, log.find("PM: MonitorPowerOffTimeOut: "));
 
     // The global clock stands at 0 until the first frame step resumes it.
-    EXPECT_EQ(0.0, app.m_pGlobalTimer->GetTime());
-    app.m_pGlobalTimer->Update();
-    EXPECT_EQ(0.0, app.m_pGlobalTimer->GetTime());
+    EXPECT_EQ(0.0, app.GetFrameClock()->GetTime());
+    app.GetFrameClock()->Update();
+    EXPECT_EQ(0.0, app.GetFrameClock()->GetTime());
 }
 
 TEST(D3DAppDevice, FrameLimitComesFromTheMainMonitor)
@@ -188,15 +188,15 @@ TEST(D3DAppDevice, FrameLimitComesFromTheMainMonitor)
     const MonitorInfo* pMain = nullptr;
     for (DWORD i = 0; i < app.m_dwNumMonitors && !pMain; ++i)
     {
-        if (app.m_Monitors[i].nAdapter == static_cast<int>(app.m_dwAdapter))
+        if (app.m_Monitors[i].nAdapter == static_cast<int>(app.GetAdapterIndex()))
             pMain = &app.m_Monitors[i];
     }
     ASSERT_NE(nullptr, pMain);
-    EXPECT_EQ(app.m_hWnd, pMain->hWnd);
-    EXPECT_FLOAT_EQ(static_cast<float>(pMain->dwRefreshRate), app.m_fRefreshRate);
-    EXPECT_FLOAT_EQ(CD3DApplication::GetFrameRateLimitForRefreshRate(pMain->dwRefreshRate), app.m_fFrameRateLimit);
+    EXPECT_EQ(app.GetMainWindow(), pMain->hWnd);
+    EXPECT_FLOAT_EQ(static_cast<float>(pMain->dwRefreshRate), app.GetRefreshRate());
+    EXPECT_FLOAT_EQ(CD3DApplication::GetFrameRateLimitForRefreshRate(pMain->dwRefreshRate), app.GetFrameRateLimit());
     std::printf("Main monitor: %u Hz, frame limit %.0f\n", static_cast<unsigned>(pMain->dwRefreshRate),
-                app.m_fFrameRateLimit);
+                app.GetFrameRateLimit());
 }
 
 TEST(D3DAppDevice, FallbacksRunInOrderWhenTheEarlierChoicesFail)
@@ -256,8 +256,8 @@ TEST(D3DAppDevice, FallbacksRunInOrderWhenTheEarlierChoicesFail)
             EXPECT_EQ(D3DFMT_R5G6B5, last.params.BackBufferFormat);
             EXPECT_EQ(D3DSWAPEFFECT_COPY, last.params.SwapEffect);
             EXPECT_EQ(0u, last.behavior & D3DCREATE_FPU_PRESERVE);
-            EXPECT_EQ(app.FindModeIndex(app.m_dwAdapter, 640, 480, D3DFMT_R5G6B5),
-                      app.m_Adapters[app.m_dwAdapter].devices[0].dwCurrentMode);
+            EXPECT_EQ(app.FindModeIndex(app.GetAdapterIndex(), 640, 480, D3DFMT_R5G6B5),
+                      app.m_Adapters[app.GetAdapterIndex()].devices[0].dwCurrentMode);
         }
         EXPECT_NE(std::string::npos, log.find("Using device: HAL"));
         EXPECT_TRUE(app.m_EndedWith.empty());
@@ -279,7 +279,7 @@ TEST(D3DAppDevice, AdapterGroupFallbacksComeFirst)
 
         ASSERT_EQ(failures + 1, app.m_Creates.size());
         EXPECT_NE(0u, app.m_Creates[0].behavior & D3DCREATE_ADAPTERGROUP_DEVICE);
-        EXPECT_FALSE(app.m_bVSync);
+        EXPECT_FALSE(app.IsVSync());
         EXPECT_NE(std::string::npos, log.find("ERROR: Failed to create multihead device E_FAIL\n"));
         EXPECT_EQ(0u, app.m_Creates[1].behavior & D3DCREATE_ADAPTERGROUP_DEVICE);
         EXPECT_TRUE(app.m_Creates[1].params.Windowed);
@@ -289,7 +289,7 @@ TEST(D3DAppDevice, AdapterGroupFallbacksComeFirst)
                                     "       Trying to create device when multi head mode is disabled\n") !=
                                std::string::npos)
             << log;
-        EXPECT_EQ(!bSecond, app.m_bAdapterGroup);
+        EXPECT_EQ(!bSecond, app.IsAdapterGroup());
         EXPECT_EQ(std::string::npos, log.find("Trying to create device in windowed mode"));
     }
 }
@@ -307,8 +307,8 @@ TEST(D3DAppDevice, EveryChoiceFailingEndsThePlayer)
     EXPECT_NE(std::string::npos, log.find("Can't CreateDevice: E_FAIL!\n"));
     EXPECT_NE(std::string::npos, log.find("Error in " + SOURCE_DIR_D3DAPP + ", line 1571\n")) << log;
     EXPECT_EQ(std::vector<UINT>{0}, app.m_EndedWith);
-    EXPECT_FALSE(app.m_bReady);
-    EXPECT_TRUE(IsIconic(app.m_hWnd));
+    EXPECT_FALSE(app.IsReady());
+    EXPECT_TRUE(IsIconic(app.GetMainWindow()));
 }
 
 TEST(D3DAppDevice, LostDeviceWhileCreatingStopsTheChain)
@@ -339,8 +339,8 @@ TEST(D3DAppDevice, FailedDeviceObjectsAreReleasedWithTheDevice)
 
     EXPECT_NE(std::string::npos, log.find("Error: InitDeviceObjects FAILED!\n"));
     EXPECT_EQ((std::vector<std::string>{"ReleaseDeviceObjects", "DeleteResources"}), app.m_Calls);
-    EXPECT_EQ(nullptr, app.m_pd3dDevice);
-    EXPECT_FALSE(app.m_bActive);
+    EXPECT_EQ(nullptr, app.GetDevice());
+    EXPECT_FALSE(app.IsActive());
     EXPECT_NE(std::string::npos, log.find(", line 1571\n"));
     EXPECT_EQ(std::vector<UINT>{0}, app.m_EndedWith);
 }
@@ -367,7 +367,7 @@ TEST(D3DAppDevice, ShutdownReleasesInOrderAndReleaseWindowOnlyWhatIsLeft)
 {
     CSeamApp app("/windowed");
     ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-    const HWND hWnd = app.m_hWnd;
+    const HWND hWnd = app.GetMainWindow();
     size_t start = LogLength();
     EXPECT_EQ(S_OK, app.ShutdownDevice());
     const std::string log = RemoveLogStamps(LogSince(start));
@@ -377,9 +377,9 @@ TEST(D3DAppDevice, ShutdownReleasesInOrderAndReleaseWindowOnlyWhatIsLeft)
                                           "Release m_pD3D\n"
                                           "FinalCleanup\n"))
         << log;
-    EXPECT_FALSE(app.m_bActive);
-    EXPECT_FALSE(app.m_bReady);
-    EXPECT_EQ(nullptr, app.m_pd3dDevice);
+    EXPECT_FALSE(app.IsActive());
+    EXPECT_FALSE(app.IsReady());
+    EXPECT_EQ(nullptr, app.GetDevice());
     EXPECT_EQ(nullptr, app.m_pD3D);
     EXPECT_FALSE(IsWindowVisible(hWnd));
 
@@ -394,7 +394,7 @@ TEST(D3DAppDevice, FadeQuadBlendsTheColourOverTheFrame)
     CSeamApp app("/windowed");
     CAppRun run(app);
     ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-    IDirect3DDevice9* pDevice = app.m_pd3dDevice;
+    IDirect3DDevice9* pDevice = app.GetDevice();
 
     const struct
     {
@@ -409,7 +409,7 @@ TEST(D3DAppDevice, FadeQuadBlendsTheColourOverTheFrame)
     for (const auto& c : cases)
     {
         pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
-        app.DrawFadeQuad(pDevice, c.colour, app.m_BackBufferDesc.Width, app.m_BackBufferDesc.Height);
+        app.DrawFadeQuad(pDevice, c.colour, app.GetBackBufferDesc().Width, app.GetBackBufferDesc().Height);
         for (const POINT point : {POINT{0, 0}, POINT{399, 299}, POINT{200, 150}})
         {
             const DWORD pixel = ReadBackBufferPixel(pDevice, point.x, point.y);
@@ -481,9 +481,9 @@ TEST(D3DAppDevice, WallpaperWithoutItsDesktopOutputStopsWithAMessage)
     g_ShownBoxes.clear();
     CSeamApp app("/windowed");
     CAppRun run(app);
-    app.m_bWallpaperMode = true;
+    app.SetWallpaperModeForTest(true);
     EXPECT_EQ(E_FAIL, app.Create(GetModuleHandleA(nullptr)));
-    if (app.m_bDesktopChildWindow)
+    if (app.IsDesktopChildWindow())
     {
         // With desktop composition the window needs the desktop's layer window,
         // which only the wallpaper code finds.
@@ -491,15 +491,15 @@ TEST(D3DAppDevice, WallpaperWithoutItsDesktopOutputStopsWithAMessage)
         EXPECT_EQ(0u, g_ShownBoxes[0].text.find("Could not initialize wallpaper mode."));
         return;
     }
-    EXPECT_FALSE(app.m_bMultiMonitor);
-    EXPECT_FALSE(app.m_bAdapterGroup);
+    EXPECT_FALSE(app.IsMultiMonitor());
+    EXPECT_FALSE(app.IsAdapterGroup());
     ASSERT_EQ(1u, g_ShownBoxes.size());
     EXPECT_EQ("Failed to setup wallpaper", g_ShownBoxes[0].text);
     EXPECT_EQ("Error", g_ShownBoxes[0].caption);
     EXPECT_EQ(static_cast<UINT>(MB_ICONSTOP), g_ShownBoxes[0].type);
     EXPECT_EQ(std::vector<UINT>{0}, app.m_EndedWith);
     // The wallpaper window stays hidden until its output is ready.
-    EXPECT_FALSE(IsWindowVisible(app.m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(app.GetMainWindow()));
 }
 
 TEST(D3DAppDevice, ManagerEventsFoundAreLogged)

@@ -237,18 +237,18 @@ TEST(D3DAppLoop, LimitedLoopStepsAndPresentsAtTheLimit)
     EXPECT_EQ(0, RunApp(app));
     const std::string log = LogSince(start);
 
-    EXPECT_EQ(45u, app.m_dwFrameCount);
+    EXPECT_EQ(45u, app.GetFrameCount());
     // Each frame is stepped right after a present: the steps follow the presents.
-    EXPECT_GE(app.m_dwPresentsLetThrough + 1, app.m_dwFrameCount);
-    EXPECT_LE(app.m_dwPresentsLetThrough, app.m_dwFrameCount + 1);
+    EXPECT_GE(app.m_dwPresentsLetThrough + 1, app.GetFrameCount());
+    EXPECT_LE(app.m_dwPresentsLetThrough, app.GetFrameCount() + 1);
     ExpectLimitedRate(app.m_dwPresentsLetThrough, app.m_fLastPresentTime - app.m_fFirstPresentTime,
-                      app.m_fFrameRateLimit);
+                      app.GetFrameRateLimit());
     // More than a second of frames: the rate was measured at least once.
-    EXPECT_GT(app.m_fFPS, 0.0f);
-    EXPECT_LE(app.m_fFPS, app.m_fFrameRateLimit + 1.0f);
+    EXPECT_GT(app.GetFPS(), 0.0f);
+    EXPECT_LE(app.GetFPS(), app.GetFrameRateLimit() + 1.0f);
     EXPECT_NE(std::string::npos, log.find("Release m_pd3dDevice\n"));
     EXPECT_NE(std::string::npos, log.find("FinalCleanup\n"));
-    EXPECT_EQ(nullptr, app.m_pd3dDevice);
+    EXPECT_EQ(nullptr, app.GetDevice());
 }
 
 TEST(D3DAppLoop, LostFullscreenDeviceIsResetAndTheLoopGoesOn)
@@ -259,7 +259,7 @@ TEST(D3DAppLoop, LostFullscreenDeviceIsResetAndTheLoopGoesOn)
     const std::string log = LogSince(start);
 
     EXPECT_GE(app.m_nSuccessfulResets, 1u) << log;
-    EXPECT_EQ(40u, app.m_dwFrameCount);
+    EXPECT_EQ(40u, app.GetFrameCount());
     const size_t lost = log.find("Test application: deactivating in frame 10\n");
     ASSERT_NE(std::string::npos, lost) << log;
     const size_t reset = log.find("Test application: device reset after 10 frames\n", lost);
@@ -276,7 +276,7 @@ TEST(D3DAppLoop, FailingFrameStepClosesTheWindow)
     EXPECT_EQ(0, RunApp(app));
     const std::string log = LogSince(start);
 
-    EXPECT_EQ(5u, app.m_dwFrameCount);
+    EXPECT_EQ(5u, app.GetFrameCount());
     const size_t failed =
         log.find(std::string("TestCooperativeLevel FAILED: ") + GetDirectXErrorText(D3DERR_DRIVERINTERNALERROR) + "\n");
     ASSERT_NE(std::string::npos, failed) << log;
@@ -288,14 +288,14 @@ TEST(D3DAppLoop, UnsignalledManagerEventKeepsTheMonitorOn)
     CManagerEvents manager;
     CLoopApp app("/windowed /quitafter=20");
     ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-    app.m_nMonitorPowerOffTimeOut = 1;
-    app.m_fMonitorPowerOffRemaining = -5.0f;
+    app.SetMonitorPowerOffTimeOutForTest(1);
+    app.SetMonitorPowerOffRemainingForTest(-5.0f);
     const size_t start = LogLength();
     EXPECT_EQ(0, app.Run());
     app.ReleaseWindow();
 
     EXPECT_EQ(std::string::npos, LogSince(start).find("PM: sending SC_MONITORPOWER"));
-    EXPECT_FALSE(app.m_bMonitorOffByPlayer);
+    EXPECT_FALSE(app.IsMonitorOffByPlayer());
     EXPECT_EQ(0u, app.m_nMonitorOffBroadcasts);
     EXPECT_FALSE(CManagerEvents::IsSignalled(manager.m_hStop));
 }
@@ -306,7 +306,7 @@ TEST(D3DAppLoop, SignalledManagerEventSwitchesTheMonitorOffUntilInput)
     CLoopApp app("/windowed /quitafter=20");
     app.m_bPressKeyWhenOff = true;
     ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-    app.m_nMonitorPowerOffTimeOut = 600;
+    app.SetMonitorPowerOffTimeOutForTest(600);
     SetEvent(manager.m_hPowerOff);
     const size_t start = LogLength();
     EXPECT_EQ(0, app.Run());
@@ -325,7 +325,7 @@ TEST(D3DAppLoop, SignalledManagerEventSwitchesTheMonitorOffUntilInput)
     EXPECT_TRUE(CManagerEvents::IsSignalled(manager.m_hStop));
     EXPECT_TRUE(CManagerEvents::IsSignalled(manager.m_hStart));
     // Frames went on after the key.
-    EXPECT_EQ(20u, app.m_dwFrameCount);
+    EXPECT_EQ(20u, app.GetFrameCount());
 }
 
 TEST(D3DAppLoop, OwnPowerOffCountdownAndTheMonitorPowerCommand)
@@ -333,9 +333,9 @@ TEST(D3DAppLoop, OwnPowerOffCountdownAndTheMonitorPowerCommand)
     CLoopApp app("/windowed /quitafter=20");
     app.m_bPressKeyWhenOff = true;
     ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-    app.m_nMonitorPowerOffTimeOut = 600;
-    app.m_fMonitorPowerOffRemaining = 600.0f;
-    PostMessageA(app.m_hWnd, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
+    app.SetMonitorPowerOffTimeOutForTest(600);
+    app.SetMonitorPowerOffRemainingForTest(600.0f);
+    PostMessageA(app.GetMainWindow(), WM_SYSCOMMAND, SC_MONITORPOWER, 2);
     const size_t start = LogLength();
     EXPECT_EQ(0, app.Run());
     app.ReleaseWindow();
@@ -348,7 +348,7 @@ TEST(D3DAppLoop, OwnPowerOffCountdownAndTheMonitorPowerCommand)
     EXPECT_NE(std::string::npos, log.find("PM: monitor power on\n", off));
     EXPECT_EQ(1u, app.m_nMonitorOffBroadcasts);
     // The key started the 600-second countdown again.
-    EXPECT_GT(app.m_fMonitorPowerOffRemaining, 590.0f);
+    EXPECT_GT(app.GetMonitorPowerOffRemaining(), 590.0f);
 }
 
 TEST(D3DAppLoop, PlayerRunsLimitedAndEndsCleanly)

@@ -317,24 +317,24 @@ TEST_F(ScreensaverAppTest, CustomFrameRateLimit)
         else
             DeleteValue(QUARRYDYNE_KEY, "CustomFPSLimit");
         CScreensaverTestApp app("");
-        app.m_fFrameRateLimit = 25.0f;
-        app.m_fRefreshRate = row.refreshRate;
+        app.SetFrameRateLimitForTest(25.0f);
+        app.SetRefreshRateForTest(row.refreshRate);
         app.ApplyCustomFrameRateLimit();
-        EXPECT_FLOAT_EQ(row.limit, app.m_fFrameRateLimit) << (row.stored ? row.stored : "(missing)");
+        EXPECT_FLOAT_EQ(row.limit, app.GetFrameRateLimit()) << (row.stored ? row.stored : "(missing)");
     }
     SetValue(QUARRYDYNE_KEY, "CustomFPSLimit", "48");
     CScreensaverTestApp wallpaper("/w");
-    const float limit = wallpaper.m_fFrameRateLimit;
+    const float limit = wallpaper.GetFrameRateLimit();
     wallpaper.ApplyCustomFrameRateLimit();
-    EXPECT_FLOAT_EQ(limit, wallpaper.m_fFrameRateLimit);
+    EXPECT_FLOAT_EQ(limit, wallpaper.GetFrameRateLimit());
 }
 
 TEST_F(ScreensaverAppTest, RunModeAndKeysFromTheCommandLine)
 {
     SetValue(QUARRYDYNE_KEY, "EnableShowFPS", "1");
-    EXPECT_TRUE(CScreensaverTestApp("x/wallpaper").m_bWallpaperMode);
-    EXPECT_FALSE(CScreensaverTestApp("/a").m_bWallpaperMode);
-    EXPECT_FALSE(CScreensaverTestApp("/W").m_bWallpaperMode);
+    EXPECT_TRUE(CScreensaverTestApp("x/wallpaper").IsWallpaperMode());
+    EXPECT_FALSE(CScreensaverTestApp("/a").IsWallpaperMode());
+    EXPECT_FALSE(CScreensaverTestApp("/W").IsWallpaperMode());
     EXPECT_FALSE(CScreensaverTestApp("").m_bFPSKeyDisabled);
     EXPECT_TRUE(CScreensaverTestApp("/w").m_bFPSKeyDisabled);
     SetValue(QUARRYDYNE_KEY, "EnableShowFPS", "1 ");
@@ -343,11 +343,11 @@ TEST_F(ScreensaverAppTest, RunModeAndKeysFromTheCommandLine)
     EXPECT_TRUE(CScreensaverTestApp("").m_bFPSKeyDisabled);
 
     DeleteValue(QUARRYDYNE_KEY, "EnableVSync");
-    EXPECT_TRUE(CScreensaverTestApp("").m_bVSync);
+    EXPECT_TRUE(CScreensaverTestApp("").IsVSync());
     SetValue(QUARRYDYNE_KEY, "EnableVSync", "0");
-    EXPECT_FALSE(CScreensaverTestApp("").m_bVSync);
+    EXPECT_FALSE(CScreensaverTestApp("").IsVSync());
     SetValue(QUARRYDYNE_KEY, "EnableVSync", "1 ");
-    EXPECT_FALSE(CScreensaverTestApp("").m_bVSync);
+    EXPECT_FALSE(CScreensaverTestApp("").IsVSync());
     DeleteValue(QUARRYDYNE_KEY, "EnableVSync");
     // The test program carries no version resource.
     EXPECT_EQ("1", CScreensaverTestApp("").GetVersion());

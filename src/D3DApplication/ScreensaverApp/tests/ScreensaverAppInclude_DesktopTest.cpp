@@ -54,8 +54,8 @@ public:
     }
     CTestOverlayRenderer* Overlay()
     {
-        return m_pDesktopBackground ? dynamic_cast<CTestOverlayRenderer*>(m_pDesktopBackground->m_pActiveRenderer)
-                                    : nullptr;
+        DesktopBackgroundState* pBackground = GetDesktopOutput().GetBackground();
+        return pBackground ? dynamic_cast<CTestOverlayRenderer*>(pBackground->m_pActiveRenderer) : nullptr;
     }
 
     bool m_bBars = false;
@@ -81,8 +81,8 @@ void ReleaseApp(CWallpaperTestApp*& pApp)
 {
     if (!pApp)
         return;
-    if (pApp->m_hWnd)
-        DestroyWindow(pApp->m_hWnd);
+    if (pApp->GetMainWindow())
+        DestroyWindow(pApp->GetMainWindow());
     pApp->ReleaseWindow();
     if (pApp->m_hMutex)
     {
@@ -105,16 +105,16 @@ TEST(DesktopSetupTest, WinesDirectDrawCannotShowTheWallpaper)
     CWallpaperTestApp* pApp = new CWallpaperTestApp("/w /loadsteps=2");
     pApp->m_bComposition = false;
     EXPECT_FALSE(SUCCEEDED(pApp->Create(GetModuleHandleA(nullptr))));
-    EXPECT_FALSE(pApp->m_bDesktopChildWindow) << "no composition: the desktop output";
+    EXPECT_FALSE(pApp->IsDesktopChildWindow()) << "no composition: the desktop output";
     EXPECT_TRUE(log.InOrder({"Initializing overlay desktop renderer.\n", "Bad overlay caps.\n",
                              "Overlay.Enabled (false).\n", "Failed to initialize RenderToDesktop object: E_FAIL\n",
                              "Message box: Error: Failed to setup wallpaper\n"}))
         << log.Text();
     EXPECT_EQ(1, pApp->m_nEndProcessCalls);
-    EXPECT_FALSE(pApp->m_bDesktopBackBuffer);
-    ASSERT_NE(nullptr, pApp->m_pDesktopBackground);
-    EXPECT_EQ(nullptr, pApp->m_pDesktopBackground->m_pOverlayRenderer);
-    EXPECT_TRUE(pApp->m_pDesktopBackground->m_bColorSwitchArmed);
+    EXPECT_FALSE(pApp->HasDesktopBackBuffer());
+    ASSERT_NE(nullptr, pApp->GetDesktopOutput().GetBackground());
+    EXPECT_EQ(nullptr, pApp->GetDesktopOutput().GetBackground()->m_pOverlayRenderer);
+    EXPECT_TRUE(pApp->GetDesktopOutput().GetBackground()->m_bColorSwitchArmed);
     // Nothing was switched.
     EXPECT_EQ(picture, CTestDesktopState::Picture());
     EXPECT_EQ(USER_COLOR, GetSysColor(COLOR_BACKGROUND));
@@ -164,7 +164,7 @@ protected:
     }
 
     static CDesktopTestApp& App() { return *s_pApp; }
-    static void Command(WORD command) { SendMessageA(App().m_hWnd, WM_COMMAND, MAKEWPARAM(command, 0), 0); }
+    static void Command(WORD command) { SendMessageA(App().GetMainWindow(), WM_COMMAND, MAKEWPARAM(command, 0), 0); }
     static void Frame()
     {
         ASSERT_TRUE(SUCCEEDED(App().FrameStep()));
@@ -172,7 +172,7 @@ protected:
     }
     static bool ShowsTheSwitch()
     {
-        return CTestDesktopState::Picture() == App().m_pDesktopBackground->m_strBackgroundPicture &&
+        return CTestDesktopState::Picture() == App().GetDesktopOutput().GetBackground()->m_strBackgroundPicture &&
                s_pDesktopState->m_Style.GetText() == "2" && GetSysColor(COLOR_BACKGROUND) == KEY;
     }
     static bool ShowsTheUserDesktop(const std::string& picture)
@@ -195,14 +195,14 @@ std::string DesktopOutputTest::s_strUserPicture;
 
 TEST_F(DesktopOutputTest, LoadingFramesReachTheOverlayAndTheKeyFollowsTheSecond)
 {
-    EXPECT_FALSE(App().m_bDesktopChildWindow);
-    EXPECT_TRUE(App().m_bDesktopBackBuffer);
+    EXPECT_FALSE(App().IsDesktopChildWindow());
+    EXPECT_TRUE(App().HasDesktopBackBuffer());
     CTestOverlayRenderer& overlay = *App().Overlay();
-    EXPECT_EQ(App().m_BackBufferDesc.Width, overlay.m_nWidth);
-    EXPECT_EQ(App().m_BackBufferDesc.Height, overlay.m_nHeight);
-    EXPECT_TRUE(App().m_pDesktopBackground->IsEnabled());
-    EXPECT_TRUE(App().m_pDesktopBackground->m_bColorSwitchArmed);
-    EXPECT_NE(nullptr, App().m_pOverlayShader) << "assembled from the program's resource";
+    EXPECT_EQ(App().GetBackBufferDesc().Width, overlay.m_nWidth);
+    EXPECT_EQ(App().GetBackBufferDesc().Height, overlay.m_nHeight);
+    EXPECT_TRUE(App().GetDesktopOutput().GetBackground()->IsEnabled());
+    EXPECT_TRUE(App().GetDesktopOutput().GetBackground()->m_bColorSwitchArmed);
+    EXPECT_NE(nullptr, App().GetDesktopOutput().GetOverlayShader()) << "assembled from the program's resource";
     EXPECT_TRUE(overlay.m_bShaderConverted);
     EXPECT_FALSE(s_pStartLog->Has("Failed to assemble overlay shader.")) << s_pStartLog->Text();
 
@@ -213,7 +213,7 @@ TEST_F(DesktopOutputTest, LoadingFramesReachTheOverlayAndTheKeyFollowsTheSecond)
     EXPECT_EQ(2u, overlay.m_Shown[0].second);
     EXPECT_EQ(1u, overlay.m_Shown.size()) << "switched once";
     EXPECT_TRUE(ShowsTheSwitch());
-    EXPECT_EQ(s_strUserPicture, App().m_pDesktopBackground->m_strSavedWallpaper);
+    EXPECT_EQ(s_strUserPicture, App().GetDesktopOutput().GetBackground()->m_strSavedWallpaper);
     EXPECT_TRUE(CTestDesktopState::HasSavedDesktop());
 
     const unsigned before = overlay.m_nFrames;
@@ -267,8 +267,8 @@ TEST_F(DesktopOutputTest, ShaderConvertsTheFrameToYuv)
 
 TEST_F(DesktopOutputTest, WithoutTheShaderTheFrameIsReadAsDrawn)
 {
-    IDirect3DPixelShader9* pShader = App().m_pOverlayShader;
-    App().m_pOverlayShader = nullptr;
+    IDirect3DPixelShader9* pShader = App().GetDesktopOutput().GetOverlayShader();
+    App().GetDesktopOutput().SetOverlayShaderForTest(nullptr);
     App().Overlay()->SetShaderConverted(false);
     App().m_bBars = true;
     Frame();
@@ -276,27 +276,27 @@ TEST_F(DesktopOutputTest, WithoutTheShaderTheFrameIsReadAsDrawn)
     const UINT width = overlay.m_nWidth;
     for (int bar = 0; bar < 8; ++bar)
         EXPECT_EQ(BARS[bar] & 0xFFFFFF, overlay.m_LastFrame[(2 * bar + 1) * width / 16] & 0xFFFFFF) << bar;
-    App().m_pOverlayShader = pShader;
+    App().GetDesktopOutput().SetOverlayShaderForTest(pShader);
     App().Overlay()->SetShaderConverted(true);
 }
 
 TEST_F(DesktopOutputTest, RenderErrorsAreLoggedOnceAndReturned)
 {
-    App().m_bDesktopErrorLogged = false;
+    App().GetDesktopOutput().RearmErrorLogForTest();
     App().m_hrCooperative = D3DERR_DEVICELOST;
     const CLogMark log;
     EXPECT_EQ(D3DERR_DEVICELOST, App().PresentToDesktop());
     EXPECT_EQ(D3DERR_DEVICELOST, App().PresentToDesktop());
     App().m_hrCooperative = S_OK;
-    App().m_pDesktopBackground->m_bEnabled = false;
+    App().GetDesktopOutput().GetBackground()->m_bEnabled = false;
     EXPECT_EQ(E_FAIL, App().PresentToDesktop());
     EXPECT_EQ(1u, log.Count("Wallpaper render error: ")) << log.Text();
     EXPECT_TRUE(log.Has("Wallpaper render error: failed to test cooperative level.\n"));
 
-    App().m_bDesktopErrorLogged = false;
+    App().GetDesktopOutput().RearmErrorLogForTest();
     EXPECT_EQ(E_FAIL, App().PresentToDesktop());
     EXPECT_TRUE(log.Has("Wallpaper render error: render to desktop is not initialized.\n"));
-    App().m_pDesktopBackground->m_bEnabled = true;
+    App().GetDesktopOutput().GetBackground()->m_bEnabled = true;
     const unsigned frames = App().Overlay()->m_nFrames;
     EXPECT_EQ(S_OK, App().PresentToDesktop());
     EXPECT_EQ(frames + 1, App().Overlay()->m_nFrames);
@@ -305,7 +305,7 @@ TEST_F(DesktopOutputTest, RenderErrorsAreLoggedOnceAndReturned)
 TEST_F(DesktopOutputTest, StopGivesTheDesktopBackAndStartSwitchesAgain)
 {
     Command(1003);
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
     EXPECT_TRUE(ShowsTheUserDesktop(s_strUserPicture));
     EXPECT_FALSE(CTestDesktopState::HasSavedDesktop());
     EXPECT_EQ(std::vector<UINT>{1}, App().m_CompositionRequests) << "composition back on while stopped";
@@ -320,7 +320,7 @@ TEST_F(DesktopOutputTest, StopGivesTheDesktopBackAndStartSwitchesAgain)
     App().m_bComposition = true;
     Command(1002);
     App().m_bComposition = false;
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
     EXPECT_TRUE(App().m_Started.empty()) << "composition does not matter to the desktop output";
     EXPECT_EQ(std::vector<UINT>{0}, App().m_CompositionRequests) << "and is turned off again";
     EXPECT_EQ(shown + 1, App().Overlay()->m_Shown.size());
@@ -334,13 +334,13 @@ TEST_F(DesktopOutputTest, StopGivesTheDesktopBackAndStartSwitchesAgain)
 
 TEST_F(DesktopOutputTest, ExitGivesTheDesktopBack)
 {
-    PostMessageA(App().m_hWnd, WM_COMMAND, MAKEWPARAM(1001, 0), 0);
+    PostMessageA(App().GetMainWindow(), WM_COMMAND, MAKEWPARAM(1001, 0), 0);
     EXPECT_EQ(0, App().Run());
     EXPECT_TRUE(ShowsTheUserDesktop(s_strUserPicture));
     EXPECT_FALSE(CTestDesktopState::HasSavedDesktop());
-    EXPECT_EQ(nullptr, App().m_pDesktopBackground->m_pOverlayRenderer) << "renderers released";
-    EXPECT_EQ(nullptr, App().m_pOverlayShader);
-    EXPECT_EQ(nullptr, App().m_pDesktopReadback);
+    EXPECT_EQ(nullptr, App().GetDesktopOutput().GetBackground()->m_pOverlayRenderer) << "renderers released";
+    EXPECT_EQ(nullptr, App().GetDesktopOutput().GetOverlayShader());
+    EXPECT_EQ(nullptr, App().GetDesktopOutput().GetReadback());
 }
 
 namespace

@@ -56,9 +56,9 @@ protected:
         ASSERT_TRUE(SUCCEEDED(s_pApp->Create(GetModuleHandleA(nullptr))));
         DeleteValue(QUARRYDYNE_KEY, "EnableShowFPS");
         // The splash picture as start-up left it, before any frame fades from it.
-        s_bSplashValid = s_pApp->m_pSplash && s_pApp->m_pSplash->IsValid();
+        s_bSplashValid = s_pApp->GetSplash() && s_pApp->GetSplash()->IsValid();
         if (s_bSplashValid)
-            s_pSplashPicture = ReadBack(s_pApp->m_pd3dDevice, s_pApp->m_pSplash->GetTexture());
+            s_pSplashPicture = ReadBack(s_pApp->GetDevice(), s_pApp->GetSplash()->GetTexture());
     }
 
     static IDirect3DSurface9* ReadBack(IDirect3DDevice9* pDevice, IDirect3DTexture9* pTexture)
@@ -87,8 +87,8 @@ protected:
         s_pSplashPicture = nullptr;
         if (s_pApp)
         {
-            if (s_pApp->m_hWnd)
-                DestroyWindow(s_pApp->m_hWnd);
+            if (s_pApp->GetMainWindow())
+                DestroyWindow(s_pApp->GetMainWindow());
             s_pApp->ReleaseWindow();
             delete s_pApp;
             s_pApp = nullptr;
@@ -99,8 +99,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(nullptr, s_pApp);
-        App().m_bActive = true;
-        App().m_bWallpaperMode = false;
+        App().SetActiveForTest(true);
+        App().SetWallpaperModeForTest(false);
         App().m_bFirstFrameDrawn = true;
         TakeClose();
     }
@@ -112,16 +112,16 @@ protected:
     {
         MSG message;
         bool closed = false;
-        while (PeekMessageA(&message, App().m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE))
+        while (PeekMessageA(&message, App().GetMainWindow(), WM_CLOSE, WM_CLOSE, PM_REMOVE))
             closed = true;
-        const bool inactive = !App().m_bActive;
-        App().m_bActive = true;
+        const bool inactive = !App().IsActive();
+        App().SetActiveForTest(true);
         return closed && inactive;
     }
 
     static LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
     {
-        return SendMessageA(App().m_hWnd, message, wParam, lParam);
+        return SendMessageA(App().GetMainWindow(), message, wParam, lParam);
     }
 
     static CPictureApp* s_pApp;
@@ -148,24 +148,24 @@ TEST_F(ScreensaverInputTest, LastLoadingFrameIsTheSplashTheSceneFadesInFrom)
     ASSERT_NE(nullptr, s_pSplashPicture);
     D3DSURFACE_DESC desc;
     s_pSplashPicture->GetDesc(&desc);
-    EXPECT_EQ(App().m_PresentParams.BackBufferWidth, desc.Width);
-    EXPECT_EQ(App().m_PresentParams.BackBufferHeight, desc.Height);
+    EXPECT_EQ(App().GetPresentParams().BackBufferWidth, desc.Width);
+    EXPECT_EQ(App().GetPresentParams().BackBufferHeight, desc.Height);
     ASSERT_EQ(D3D_OK, D3DXSaveSurfaceToFileA("Splash.png", D3DXIFF_PNG, s_pSplashPicture, nullptr, nullptr));
     const ImageDifference difference =
-        CompareWithGolden(App().m_pd3dDevice, s_pSplashPicture, TestDataPath("Splash.png"), 24);
+        CompareWithGolden(App().GetDevice(), s_pSplashPicture, TestDataPath("Splash.png"), 24);
     ASSERT_TRUE(difference.bGoldenRead) << "no golden picture; the drawn one is in the working folder";
     EXPECT_TRUE(difference.bSameSize);
     EXPECT_LE(difference.nDifferingPixels, desc.Width * desc.Height / 1000)
         << "largest difference " << difference.nLargestDifference;
 
     // The first frames fade from it, then it goes.
-    App().m_pGlobalTimer->SetSpeed(0.04f);
-    for (int frame = 0; frame < 200 && App().m_pSplash; ++frame)
+    App().GetFrameClock()->SetSpeed(0.04f);
+    for (int frame = 0; frame < 200 && App().GetSplash(); ++frame)
     {
         App().FrameStep();
         App().Present();
     }
-    EXPECT_EQ(nullptr, App().m_pSplash);
+    EXPECT_EQ(nullptr, App().GetSplash());
     EXPECT_NE(std::string::npos, g_Log.GetText().find("Deleting splash screen\n"));
 }
 
@@ -212,7 +212,7 @@ TEST_F(ScreensaverInputTest, WhichInputEndsTheScreenSaver)
     for (const auto& row : cases)
     {
         App().m_bFirstFrameDrawn = row.firstFrameDrawn;
-        App().m_bWallpaperMode = row.wallpaper;
+        App().SetWallpaperModeForTest(row.wallpaper);
         Send(row.message, row.wParam);
         EXPECT_EQ(row.ends, TakeClose()) << row.what;
     }
@@ -229,8 +229,8 @@ TEST_F(ScreensaverInputTest, LossOfActivationEnds)
 {
     Send(WM_ACTIVATEAPP, FALSE);
     EXPECT_TRUE(TakeClose());
-    App().m_bWallpaperMode = true;
-    App().m_bDesktopBackBuffer = false;
+    App().SetWallpaperModeForTest(true);
+    App().SetDesktopBackBufferForTest(false);
     Send(WM_ACTIVATEAPP, FALSE);
     EXPECT_TRUE(TakeClose());
 }
@@ -289,7 +289,7 @@ TEST_F(ScreensaverInputTest, WidescreenKey)
 
 TEST_F(ScreensaverInputTest, ScreenshotKeyKeepsRunningAndStopsTheClock)
 {
-    CTimer* pClock = App().m_pGlobalTimer;
+    CTimer* pClock = App().GetFrameClock();
     const double before = pClock->GetTime();
     Send(WM_KEYDOWN, 'P');
     EXPECT_FALSE(TakeClose());
@@ -305,15 +305,15 @@ TEST_F(ScreensaverInputTest, ScreenshotKeyKeepsRunningAndStopsTheClock)
         void Resume() override { ++m_nResumes; }
         int m_nPauses = 0, m_nResumes = 0;
     } clock;
-    IDirect3DDevice9* const pDevice = App().m_pd3dDevice;
+    IDirect3DDevice9* const pDevice = App().GetDevice();
     CFakeDevice failing(pDevice);
     failing.Fail("GetFrontBufferData", D3DERR_INVALIDCALL);
-    App().m_pd3dDevice = &failing;
-    App().m_pGlobalTimer = &clock;
+    App().SetDeviceForTest(&failing);
+    App().SetFrameClockForTest(&clock);
     CLogWatch log;
     Send(WM_KEYDOWN, 'P');
-    App().m_pd3dDevice = pDevice;
-    App().m_pGlobalTimer = pClock;
+    App().SetDeviceForTest(pDevice);
+    App().SetFrameClockForTest(pClock);
     EXPECT_EQ(1u, failing.Count("GetFrontBufferData"));
     EXPECT_EQ("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.\n", log.Lines());
     EXPECT_FALSE(TakeClose());
@@ -326,9 +326,9 @@ TEST_F(ScreensaverInputTest, SettingsKeyEndsAndAsksForTheSettingsProgram)
     Send(WM_KEYDOWN, 'S');
     EXPECT_TRUE(TakeClose());
     EXPECT_TRUE(App().m_bLaunchSettingsOnExit);
-    EXPECT_TRUE(App().m_bResetBeforeRelease);
+    EXPECT_TRUE(App().IsResetBeforeRelease());
     App().m_bLaunchSettingsOnExit = false;
-    App().m_bResetBeforeRelease = false;
+    App().SetResetBeforeReleaseForTest(false);
 }
 
 TEST_F(ScreensaverInputTest, MouseMovement)
@@ -351,7 +351,7 @@ TEST_F(ScreensaverInputTest, MouseMovement)
     Send(WM_MOUSEMOVE, 0, MAKELPARAM(101, 200));
     EXPECT_TRUE(TakeClose());
 
-    App().m_bWallpaperMode = true;
+    App().SetWallpaperModeForTest(true);
     Send(WM_MOUSEMOVE, 0, MAKELPARAM(300, 300));
     EXPECT_FALSE(TakeClose());
     App().m_Settings.Get("DisableOnMouseActivate") = NodeValue(1);
@@ -384,10 +384,10 @@ void ExpectLikeGolden(IDirect3DDevice9* pDevice, const char* name)
 TEST_F(ScreensaverInputTest, PicturesOfLoadingAndHelp)
 {
     // Half way through loading: the logo, the translated progress text and bar, the hot keys.
-    ExpectLikeGolden(App().m_pd3dDevice, "LoadingHalfway.jpg");
+    ExpectLikeGolden(App().GetDevice(), "LoadingHalfway.jpg");
     TimedMessageList& messages = TimedMessageList::Instance();
     // The testing mode's clock: 0.04 s a frame, as the testing run steps it.
-    App().m_pGlobalTimer->SetSpeed(0.04f);
+    App().GetFrameClock()->SetSpeed(0.04f);
     // The frame rate follows the machine's real time: it stays off these pictures.
     App().m_bShowFPS = 0;
     auto frames = [](int count) {
@@ -407,9 +407,9 @@ TEST_F(ScreensaverInputTest, PicturesOfLoadingAndHelp)
     frames(30);
     EXPECT_EQ(255, App().GetFirstMessageAlpha());
     EXPECT_EQ(255, messages.m_Messages.back().m_nAlpha);
-    ASSERT_TRUE(SUCCEEDED(TakeScreenshot(App().m_dwAdapter, App().m_bAdapterGroup, App().m_pd3dDevice,
+    ASSERT_TRUE(SUCCEEDED(TakeScreenshot(App().GetAdapterIndex(), App().IsAdapterGroup(), App().GetDevice(),
                                          App().m_strProductName, "HelpShown.jpg")));
-    ExpectLikeGolden(App().m_pd3dDevice, "HelpShown.jpg");
+    ExpectLikeGolden(App().GetDevice(), "HelpShown.jpg");
     // F1 while all lines are shown starts the fade-out of all lines at once.
     Send(WM_KEYDOWN, VK_F1);
     EXPECT_EQ(12u, messages.m_Messages.size());

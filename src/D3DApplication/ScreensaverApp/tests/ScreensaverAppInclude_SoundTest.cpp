@@ -72,8 +72,8 @@ protected:
         {
             s_pApp->ReleaseSounds();
             ReleaseDirectSound();
-            if (s_pApp->m_hWnd)
-                DestroyWindow(s_pApp->m_hWnd);
+            if (s_pApp->GetMainWindow())
+                DestroyWindow(s_pApp->GetMainWindow());
             s_pApp->ReleaseWindow();
             // The single-instance mutex goes with the process; the players started later
             // by this program must get it.
@@ -95,20 +95,20 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(nullptr, s_pApp);
-        App().m_bActive = true;
-        App().m_bWallpaperMode = false;
+        App().SetActiveForTest(true);
+        App().SetWallpaperModeForTest(false);
         App().m_bFirstFrameDrawn = true;
     }
 
     static CScreensaverTestApp& App() { return *s_pApp; }
-    static SoundObject& Sound(size_t index) { return **std::next(App().m_Sounds.begin(), index); }
+    static SoundObject& Sound(size_t index) { return **std::next(App().GetSounds().begin(), index); }
     // The volume in percent that the application last gave each loaded sound's buffer (the
     // sound without a buffer left out). Read from the calls, not from the buffers: Wine
     // reports a 3D buffer's volume with its distance attenuation in it.
     static std::vector<int> Volumes()
     {
         std::vector<int> volumes;
-        for (SoundObject* pSound : App().m_Sounds)
+        for (SoundObject* pSound : App().GetSounds())
         {
             if (!pSound || !pSound->m_pDSBuffer)
                 continue;
@@ -140,7 +140,7 @@ protected:
     }
     static LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
     {
-        return SendMessageA(App().m_hWnd, message, wParam, lParam);
+        return SendMessageA(App().GetMainWindow(), message, wParam, lParam);
     }
 
     static CScreensaverTestApp* s_pApp;
@@ -167,7 +167,7 @@ TEST_F(ScreensaverSoundTest, SoundsStartAfterTheScene)
     EXPECT_EQ(1u, s_pStartLog->Count("Error in "));
     EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
 
-    ASSERT_EQ(4u, App().m_Sounds.size());
+    ASSERT_EQ(4u, App().GetSounds().size());
     EXPECT_FALSE(Sound(0).Is3D());
     EXPECT_TRUE(Sound(1).Is3D());
     EXPECT_EQ(264600u, Sound(2).m_nBufferBytes);
@@ -283,7 +283,7 @@ TEST_F(ScreensaverSoundTest, ReaderFollowsTheName)
         EXPECT_EQ(row.wave, log.Has("  WaveOpenFile error: mmioOpen returned NULL\n")) << row.name;
         EXPECT_EQ(!row.wave, log.Has("  CCOggSoundRead::Open error: fopen call failed\n")) << row.name;
         EXPECT_TRUE(log.Has(std::string("Loading sound ") + row.name + "\n"));
-        EXPECT_EQ(pSound, App().m_Sounds.back());
+        EXPECT_EQ(pSound, App().GetSounds().back());
     }
     // The same name as a string object, here a sound that loads.
     const CLogMark log;
@@ -294,10 +294,9 @@ TEST_F(ScreensaverSoundTest, ReaderFollowsTheName)
     EXPECT_FALSE(log.Has("Error in "));
     // Only the first sound of the application is primed.
     EXPECT_EQ(playsBefore, FakeSound().Count("Play"));
-    while (App().m_Sounds.size() > 4)
+    while (App().GetSounds().size() > 4)
     {
-        DeleteSoundObject(App().m_Sounds.back());
-        App().m_Sounds.pop_back();
+        App().GetSoundSet().DeleteLastForTest();
     }
 }
 
@@ -316,7 +315,7 @@ TEST_F(ScreensaverSoundTest, VolumesFollowTheSettingsTheMuteKeyAndTheMonitor)
     Send(WM_KEYDOWN, 'M');
     EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
     EXPECT_TRUE(Sound(3).m_bMuted);
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
     Send(WM_KEYDOWN, 'M');
     EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
 
@@ -325,7 +324,7 @@ TEST_F(ScreensaverSoundTest, VolumesFollowTheSettingsTheMuteKeyAndTheMonitor)
     EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
     Send(WM_USER, 0);
     EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
 }
 
 TEST_F(ScreensaverSoundTest, MuteKeyAndMonitorReachTheMusic)
@@ -401,11 +400,11 @@ TEST_F(ScreensaverSoundTest, FrameMovesTheSoundsAndTheListener)
 
 TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
 {
-    App().m_bWallpaperMode = true;
+    App().SetWallpaperModeForTest(true);
     std::string stored;
 
     // The wallpaper is not being drawn: only the wish for its next start changes.
-    App().m_bActive = false;
+    App().SetActiveForTest(false);
     App().ToggleSoundsInWallpaper();
     EXPECT_TRUE(App().IsSoundsInWallpaper());
     EXPECT_TRUE(App().m_bSoundsMutedInWallpaper) << "muted while stopped, back at the next start";
@@ -420,7 +419,7 @@ TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
     EXPECT_EQ("2: 0", stored);
 
     // Being drawn: the sounds go quiet and come back at once.
-    App().m_bActive = true;
+    App().SetActiveForTest(true);
     App().ToggleSoundsInWallpaper();
     EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
     App().ToggleSoundsInWallpaper();
@@ -443,14 +442,14 @@ TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
 
 TEST_F(ScreensaverSoundTest, WallpaperMusicSwitch)
 {
-    App().m_bWallpaperMode = true;
+    App().SetWallpaperModeForTest(true);
     CMusicPlayer& player = *App().m_pMusicPlayer;
     player.Play(true, false);
     const int volume = MusicVolume();
     std::string stored;
 
     // Stopped: only the wish for the next start and the registry change.
-    App().m_bActive = false;
+    App().SetActiveForTest(false);
     App().ToggleMusicInWallpaper();
     EXPECT_TRUE(App().IsMusicInWallpaper());
     EXPECT_TRUE(App().m_bMusicMutedInWallpaper) << "muted while stopped, back at the next start";
@@ -464,7 +463,7 @@ TEST_F(ScreensaverSoundTest, WallpaperMusicSwitch)
     EXPECT_EQ(volume, MusicVolume());
 
     // Being drawn: the music goes quiet and comes back at once; the sounds stay.
-    App().m_bActive = true;
+    App().SetActiveForTest(true);
     App().ToggleMusicInWallpaper();
     EXPECT_EQ(0, MusicVolume());
     EXPECT_EQ((std::vector<int>{80, 80, 80}), Volumes());

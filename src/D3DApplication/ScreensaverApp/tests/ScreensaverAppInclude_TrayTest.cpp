@@ -38,8 +38,8 @@ protected:
     {
         if (s_pApp)
         {
-            if (s_pApp->m_hWnd)
-                DestroyWindow(s_pApp->m_hWnd);
+            if (s_pApp->GetMainWindow())
+                DestroyWindow(s_pApp->GetMainWindow());
             s_pApp->ReleaseWindow();
             if (s_pApp->m_hMutex)
             {
@@ -65,7 +65,7 @@ protected:
     static CWallpaperTestApp& App() { return *s_pApp; }
     static LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
     {
-        return SendMessageA(App().m_hWnd, message, wParam, lParam);
+        return SendMessageA(App().GetMainWindow(), message, wParam, lParam);
     }
 
     // The tray menu's window once its thread shows it.
@@ -86,7 +86,7 @@ protected:
     {
         for (int i = 0; i < 100; ++i)
         {
-            if (PeekMessageA(&command, App().m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+            if (PeekMessageA(&command, App().GetMainWindow(), WM_COMMAND, WM_COMMAND, PM_REMOVE))
                 return true;
             Sleep(50);
         }
@@ -124,7 +124,7 @@ TEST_F(TrayTest, IconIsAddedWithItsRecord)
     EXPECT_EQ(static_cast<DWORD>(NIM_ADD), App().m_TrayCalls[0].dwMessage);
     const NOTIFYICONDATAA& data = App().m_TrayCalls[0].data;
     EXPECT_EQ(508u, data.cbSize);
-    EXPECT_EQ(App().m_hWnd, data.hWnd);
+    EXPECT_EQ(App().GetMainWindow(), data.hWnd);
     EXPECT_EQ(15u, data.uID);
     EXPECT_EQ(7u, data.uFlags);
     EXPECT_EQ(2024u, data.uCallbackMessage);
@@ -135,13 +135,13 @@ TEST_F(TrayTest, IconIsAddedWithItsRecord)
     EXPECT_EQ('\0', data.szInfo[0]);
     EXPECT_EQ('\0', data.szInfoTitle[0]);
     EXPECT_EQ(0u, data.dwInfoFlags);
-    EXPECT_EQ(RegisterWindowMessageA("TaskbarCreated"), App().m_uTaskbarCreatedMessage);
+    EXPECT_EQ(RegisterWindowMessageA("TaskbarCreated"), App().GetTrayIcon().GetTaskbarCreatedMessage());
 
     // A title longer than the tip field is cut to 127 characters.
     const std::string title = App().m_strWallpaperTitle;
     App().m_strWallpaperTitle.assign(300, 'x');
     App().AddTrayIcon();
-    EXPECT_EQ(std::string(127, 'x'), App().m_TrayIconData.szTip);
+    EXPECT_EQ(std::string(127, 'x'), App().GetTrayIcon().GetData().szTip);
     App().ShowTrayBalloon("Restart", 1.0f);
     EXPECT_EQ(std::string(63, 'x'), App().m_TrayCalls.back().data.szInfoTitle);
     App().m_strWallpaperTitle = title;
@@ -160,21 +160,21 @@ TEST_F(TrayTest, BalloonIsACopyWithTheTranslatedText)
     EXPECT_EQ(App().m_strWallpaperTitle, balloon.szInfoTitle);
     EXPECT_STREQ("Das Hintergrundbild wurde angehalten.", balloon.szInfo);
     EXPECT_EQ(15u, balloon.uID);
-    EXPECT_EQ(7u, App().m_TrayIconData.uFlags) << "the stored record is unchanged";
-    EXPECT_EQ(3u, App().m_TrayIconData.uVersion);
+    EXPECT_EQ(7u, App().GetTrayIcon().GetData().uFlags) << "the stored record is unchanged";
+    EXPECT_EQ(3u, App().GetTrayIcon().GetData().uVersion);
 }
 
 TEST_F(TrayTest, TaskbarCreatedBringsTheIconBack)
 {
     App().m_bModifyResult = FALSE;
-    Send(App().m_uTaskbarCreatedMessage, 0);
+    Send(App().GetTrayIcon().GetTaskbarCreatedMessage(), 0);
     App().m_bModifyResult = TRUE;
     ASSERT_EQ(2u, App().m_TrayCalls.size());
     EXPECT_EQ(static_cast<DWORD>(NIM_MODIFY), App().m_TrayCalls[0].dwMessage);
     EXPECT_EQ(static_cast<DWORD>(NIM_ADD), App().m_TrayCalls[1].dwMessage);
-    EXPECT_EQ(0, std::memcmp(&App().m_TrayIconData, &App().m_TrayCalls[1].data, sizeof(NOTIFYICONDATAA)));
+    EXPECT_EQ(0, std::memcmp(&App().GetTrayIcon().GetData(), &App().m_TrayCalls[1].data, sizeof(NOTIFYICONDATAA)));
 
-    Send(App().m_uTaskbarCreatedMessage, 0);
+    Send(App().GetTrayIcon().GetTaskbarCreatedMessage(), 0);
     EXPECT_EQ(3u, App().m_TrayCalls.size()) << "a working NIM_MODIFY is enough";
 }
 
@@ -195,7 +195,7 @@ TEST_F(TrayTest, OtherTrayMessages)
         {"any other message", WM_TIMER, 1, 0, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.expected, App().OnTrayNotify(App().m_hWnd, c.message, c.wParam, c.lParam)) << c.name;
+        EXPECT_EQ(c.expected, App().OnTrayNotify(App().GetMainWindow(), c.message, c.wParam, c.lParam)) << c.name;
     Sleep(200);
     EXPECT_EQ(nullptr, FindWindowA("#32768", nullptr)) << "only a right click opens the menu";
 }
@@ -249,7 +249,7 @@ TEST_F(TrayTest, MenuItemsFollowTheState)
     };
     for (const Case& c : cases)
     {
-        App().m_bActive = c.bActive;
+        App().SetActiveForTest(c.bActive);
         App().m_bShowSoundsMenuItem = c.bSoundsItem;
         App().m_bShowMusicMenuItem = c.bMusicItem;
         App().m_Settings.Get("SoundsInWallpaper") = NodeValue(c.bSounds ? 1 : 0);
@@ -262,7 +262,7 @@ TEST_F(TrayTest, MenuItemsFollowTheState)
             EXPECT_EQ(c.items[i].second, items[i].uFlags) << c.name << " #" << i;
         }
     }
-    App().m_bActive = true;
+    App().SetActiveForTest(true);
     App().m_bShowSoundsMenuItem = App().m_bShowMusicMenuItem = true;
     App().m_bStartupEntryWanted = false;
     App().m_Settings.Get("SoundsInWallpaper") = NodeValue(0);
@@ -272,9 +272,9 @@ TEST_F(TrayTest, RightClickShowsTheMenuOnItsOwnThread)
 {
     // Stopped: Start is the first item and can be chosen with the keys.
     Send(WM_COMMAND, MAKEWPARAM(1003, 0));
-    ASSERT_FALSE(App().m_bActive);
+    ASSERT_FALSE(App().IsActive());
     EXPECT_EQ(0, Send(TRAY_MESSAGE, 0, WM_RBUTTONUP));
-    EXPECT_EQ(App().m_hWnd, App().GetTrayMenuTarget());
+    EXPECT_EQ(App().GetMainWindow(), App().GetTrayMenuTarget());
     HWND hMenuWindow = WaitForMenu();
     ASSERT_NE(nullptr, hMenuWindow);
     const HMENU hMenu = reinterpret_cast<HMENU>(SendMessageA(hMenuWindow, MN_GETHMENU, 0, 0));
@@ -297,9 +297,9 @@ TEST_F(TrayTest, RightClickShowsTheMenuOnItsOwnThread)
     ASSERT_TRUE(WaitForCommand(command));
     EXPECT_EQ(MAKEWPARAM(1002, 0), command.wParam);
     EXPECT_EQ(0, command.lParam);
-    EXPECT_FALSE(App().m_bActive) << "the command waits for the window's own handling";
+    EXPECT_FALSE(App().IsActive()) << "the command waits for the window's own handling";
     DispatchMessageA(&command);
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
 
     // Rendering: Stop is offered; Escape dismisses the menu with command 0, which changes nothing.
     Send(TRAY_MESSAGE, 0, WM_RBUTTONUP);
@@ -315,13 +315,13 @@ TEST_F(TrayTest, RightClickShowsTheMenuOnItsOwnThread)
     ASSERT_TRUE(WaitForCommand(command));
     EXPECT_EQ(0u, command.wParam);
     DispatchMessageA(&command);
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
 }
 
 TEST_F(TrayTest, WinesShellTakesTheIcon)
 {
     // The real notification area: the icon is added, changed, given a balloon and removed.
-    NOTIFYICONDATAA data = App().m_TrayIconData;
+    NOTIFYICONDATAA data = App().GetTrayIcon().GetData();
     data.uID = 99;
     EXPECT_TRUE(App().CallShellNotifyIcon(NIM_ADD, &data));
     EXPECT_TRUE(App().CallShellNotifyIcon(NIM_MODIFY, &data));

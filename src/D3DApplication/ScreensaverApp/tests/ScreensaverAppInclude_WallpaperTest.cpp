@@ -45,9 +45,9 @@ TEST_F(WallpaperParentTest, Windows8JoinsTheLayerBehindTheIcons)
 {
     CTestDesktopWindows desktop(CTestDesktopWindows::ICONS_IN_WORKERW);
     m_pApp->FindWallpaperParent();
-    EXPECT_FALSE(m_pApp->m_bLayeredChildWindow);
+    EXPECT_FALSE(m_pApp->IsLayeredChildWindow());
     ASSERT_NE(nullptr, desktop.m_hLayer) << "Progman was asked for the layer";
-    EXPECT_EQ(desktop.m_hLayer, m_pApp->m_hWndDesktopParent);
+    EXPECT_EQ(desktop.m_hLayer, m_pApp->GetDesktopParent());
     EXPECT_EQ((std::vector<LPARAM>{0, 1}), desktop.m_LayerRequests);
 }
 
@@ -58,7 +58,7 @@ TEST_F(WallpaperParentTest, Windows7HidesTheLayerAndJoinsProgman)
     m_pApp->m_bWindows8 = false;
     m_pApp->FindWallpaperParent();
     ASSERT_NE(nullptr, desktop.m_hLayer);
-    EXPECT_EQ(desktop.m_hProgman, m_pApp->m_hWndDesktopParent);
+    EXPECT_EQ(desktop.m_hProgman, m_pApp->GetDesktopParent());
     EXPECT_FALSE(IsWindowVisible(desktop.m_hLayer));
 }
 
@@ -70,8 +70,8 @@ TEST_F(WallpaperParentTest, LayeredSystemsJoinProgmanWithoutASearch)
     const DWORD start = GetTickCount();
     m_pApp->FindWallpaperParent();
     EXPECT_LT(GetTickCount() - start, 1000u);
-    EXPECT_TRUE(m_pApp->m_bLayeredChildWindow);
-    EXPECT_EQ(desktop.m_hProgman, m_pApp->m_hWndDesktopParent);
+    EXPECT_TRUE(m_pApp->IsLayeredChildWindow());
+    EXPECT_EQ(desktop.m_hProgman, m_pApp->GetDesktopParent());
     EXPECT_EQ((std::vector<LPARAM>{0, 1}), desktop.m_LayerRequests);
 }
 
@@ -88,13 +88,13 @@ TEST_F(WallpaperParentTest, SearchGivesUpAfterFiveSeconds)
                           Case{CTestDesktopWindows::ICONS_UNDER_PROGMAN, false}})
     {
         CTestDesktopWindows desktop(c.layout);
-        m_pApp->m_hWndDesktopParent = nullptr;
+        m_pApp->SetDesktopParentForTest(nullptr);
         const DWORD start = GetTickCount();
         m_pApp->FindWallpaperParent();
         const DWORD elapsed = GetTickCount() - start;
         EXPECT_GE(elapsed, 5000u);
         EXPECT_LT(elapsed, 6500u);
-        EXPECT_EQ(c.bHolderIsParent ? desktop.m_hIconHolder : nullptr, m_pApp->m_hWndDesktopParent);
+        EXPECT_EQ(c.bHolderIsParent ? desktop.m_hIconHolder : nullptr, m_pApp->GetDesktopParent());
     }
 }
 
@@ -145,8 +145,8 @@ protected:
         if (s_pApp)
         {
             s_pApp->ReleaseSounds();
-            if (s_pApp->m_hWnd)
-                DestroyWindow(s_pApp->m_hWnd);
+            if (s_pApp->GetMainWindow())
+                DestroyWindow(s_pApp->GetMainWindow());
             s_pApp->ReleaseWindow();
             if (s_pApp->m_hMutex)
             {
@@ -166,7 +166,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(nullptr, s_pApp);
-        if (!App().m_bActive)
+        if (!App().IsActive())
             Command(1002);
         App().m_TrayCalls.clear();
         App().m_Started.clear();
@@ -176,20 +176,20 @@ protected:
     static CWallpaperTestApp& App() { return *s_pApp; }
     static LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam = 0)
     {
-        return SendMessageA(App().m_hWnd, message, wParam, lParam);
+        return SendMessageA(App().GetMainWindow(), message, wParam, lParam);
     }
     static void Command(WORD command) { Send(WM_COMMAND, MAKEWPARAM(command, 0)); }
-    static bool SoundMuted() { return App().m_Sounds.front()->m_bMuted; }
+    static bool SoundMuted() { return App().GetSounds().front()->m_bMuted; }
     // The Ogg track's stream holds its mute.
     static bool MusicMuted() { return App().m_pMusicPlayer->GetFirstTrack()->m_pOgg->m_pStream->m_bMuted; }
     // The window's own visibility (its fixture parent is never shown).
-    static bool IsShown() { return (GetWindowLongA(App().m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0; }
+    static bool IsShown() { return (GetWindowLongA(App().GetMainWindow(), GWL_STYLE) & WS_VISIBLE) != 0; }
     // Whether a close was asked for; the request is taken out of the queue.
     static bool TakeClose()
     {
         MSG message;
         bool closed = false;
-        while (PeekMessageA(&message, App().m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE))
+        while (PeekMessageA(&message, App().GetMainWindow(), WM_CLOSE, WM_CLOSE, PM_REMOVE))
             closed = true;
         return closed;
     }
@@ -216,16 +216,16 @@ CTestDesktopState* WallpaperTest::s_pDesktopState = nullptr;
 
 TEST_F(WallpaperTest, ChildWindowOfTheLayerBehindTheIcons)
 {
-    EXPECT_TRUE(App().m_bDesktopChildWindow);
-    EXPECT_TRUE(App().m_bDesktopBackBuffer);
-    EXPECT_EQ(nullptr, App().m_pDesktopBackground) << "no desktop output";
+    EXPECT_TRUE(App().IsDesktopChildWindow());
+    EXPECT_TRUE(App().HasDesktopBackBuffer());
+    EXPECT_EQ(nullptr, App().GetDesktopOutput().GetBackground()) << "no desktop output";
     ASSERT_NE(nullptr, s_pDesktop->m_hLayer);
-    EXPECT_EQ(s_pDesktop->m_hLayer, App().m_hWndDesktopParent);
-    EXPECT_EQ(s_pDesktop->m_hLayer, GetAncestor(App().m_hWnd, GA_PARENT));
-    const LONG style = GetWindowLongA(App().m_hWnd, GWL_STYLE);
+    EXPECT_EQ(s_pDesktop->m_hLayer, App().GetDesktopParent());
+    EXPECT_EQ(s_pDesktop->m_hLayer, GetAncestor(App().GetMainWindow(), GA_PARENT));
+    const LONG style = GetWindowLongA(App().GetMainWindow(), GWL_STYLE);
     EXPECT_TRUE(style & WS_CHILD);
-    EXPECT_FALSE(GetWindowLongA(App().m_hWnd, GWL_EXSTYLE) & WS_EX_LAYERED);
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_FALSE(GetWindowLongA(App().GetMainWindow(), GWL_EXSTYLE) & WS_EX_LAYERED);
+    EXPECT_TRUE(App().IsActive());
     EXPECT_FALSE(SoundMuted()) << "\"SoundsInWallpaper\" is on";
     // The change watch started from the value as it was.
     EXPECT_NE(nullptr, App().m_hWallpaperChangedEvent);
@@ -235,11 +235,11 @@ TEST_F(WallpaperTest, ChildWindowOfTheLayerBehindTheIcons)
 TEST_F(WallpaperTest, StopAndStartHideAndShowTheWindowAndMuteTheSounds)
 {
     ASSERT_TRUE(IsShown());
-    App().m_pGlobalTimer->Update();
-    const double before = App().m_pGlobalTimer->GetTime();
+    App().GetFrameClock()->Update();
+    const double before = App().GetFrameClock()->GetTime();
 
     EXPECT_EQ(0, Send(WM_COMMAND, MAKEWPARAM(1003, 0)));
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
     EXPECT_TRUE(App().IsWallpaperStopped());
     EXPECT_FALSE(IsShown());
     EXPECT_EQ(std::vector<LPARAM>{1}, s_pDesktop->m_LayerRequests) << "the layer is rebuilt";
@@ -252,7 +252,7 @@ TEST_F(WallpaperTest, StopAndStartHideAndShowTheWindowAndMuteTheSounds)
     const CLogMark log;
     EXPECT_EQ(0, Send(WM_COMMAND, MAKEWPARAM(1002, 0)));
     EXPECT_TRUE(log.Has("Start wallpaper: composition Enabled\n"));
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
     EXPECT_TRUE(IsShown());
     EXPECT_EQ((std::vector<LPARAM>{1, 1}), s_pDesktop->m_LayerRequests);
     EXPECT_FALSE(SoundMuted());
@@ -261,8 +261,8 @@ TEST_F(WallpaperTest, StopAndStartHideAndShowTheWindowAndMuteTheSounds)
     EXPECT_FALSE(App().m_bMusicMutedInWallpaper);
     EXPECT_TRUE(App().m_Started.empty()) << "nothing changed: no restart";
     // The stopped time is not counted.
-    App().m_pGlobalTimer->Update();
-    EXPECT_LT(App().m_pGlobalTimer->GetTime() - before, 0.3);
+    App().GetFrameClock()->Update();
+    EXPECT_LT(App().GetFrameClock()->GetTime() - before, 0.3);
 
     // Sounds turned on while stopped come back with Start; turned off they stay quiet.
     Command(1003);
@@ -287,7 +287,7 @@ TEST_F(WallpaperTest, StopAndStartHideAndShowTheWindowAndMuteTheSounds)
     // Unknown commands and commands with a notification code are left alone.
     EXPECT_EQ(0, Send(WM_COMMAND, MAKEWPARAM(1005, 0)));
     Send(WM_COMMAND, MAKEWPARAM(1003, 1));
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
 }
 
 TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
@@ -301,7 +301,7 @@ TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
     Sleep(1100);
     SetEvent(hPause);
     App().OnIdle();
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
     EXPECT_EQ(1, App().m_bWallpaperPaused);
     EXPECT_TRUE(SoundMuted());
     EXPECT_TRUE(MusicMuted());
@@ -310,15 +310,15 @@ TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
     // At most one check a second; while the screen saver's mutex exists it stays paused.
     CloseHandle(hScreenSaver);
     App().OnIdle();
-    EXPECT_FALSE(App().m_bActive) << "checked less than a second ago";
+    EXPECT_FALSE(App().IsActive()) << "checked less than a second ago";
     const HANDLE hAgain = CreateMutexA(nullptr, FALSE, "Quarrydyne Screensaver mutex");
     Sleep(1100);
     App().OnIdle();
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
     CloseHandle(hAgain);
     Sleep(1100);
     App().OnIdle();
-    EXPECT_TRUE(App().m_bActive) << "the screen saver has ended";
+    EXPECT_TRUE(App().IsActive()) << "the screen saver has ended";
     EXPECT_EQ(0, App().m_bWallpaperPaused);
     EXPECT_FALSE(SoundMuted());
     EXPECT_FALSE(MusicMuted());
@@ -328,12 +328,12 @@ TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
     SetEvent(hPause);
     Sleep(1100);
     App().OnIdle();
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
     EXPECT_EQ(0, App().m_bWallpaperPaused);
     Command(1002);
     Sleep(1100);
     App().OnIdle();
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
 
     // Started by hand while paused, then stopped: the screen saver's end changes nothing.
     SetEvent(hPause);
@@ -345,7 +345,7 @@ TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
     Command(1003);
     Sleep(1100);
     App().OnIdle();
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
     CloseHandle(hPause);
 }
 
@@ -356,7 +356,7 @@ TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
 // brings them back too.
 TEST_F(WallpaperTest, PauseLetsTheSoundDeviceGoAndTheResumeBringsItAllBack)
 {
-    SoundObject& sound = *App().m_Sounds.front();
+    SoundObject& sound = *App().GetSounds().front();
     COggStream& music = *App().m_pMusicPlayer->GetFirstTrack()->m_pOgg;
     ASSERT_EQ(S_OK, sound.PlayBuffer(true));
     App().m_pMusicPlayer->Play(true, false);
@@ -387,7 +387,7 @@ TEST_F(WallpaperTest, PauseLetsTheSoundDeviceGoAndTheResumeBringsItAllBack)
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageA(&message);
-    PostMessageA(App().m_hWnd, WM_NULL, 0, 0);
+    PostMessageA(App().GetMainWindow(), WM_NULL, 0, 0);
     DWORD start = timeGetTime();
     App().WaitWhileInactive();
     EXPECT_LT(timeGetTime() - start, 500u);
@@ -397,13 +397,13 @@ TEST_F(WallpaperTest, PauseLetsTheSoundDeviceGoAndTheResumeBringsItAllBack)
     EXPECT_GE(timeGetTime() - checked, 990u) << "the wait ends when the next check is due, not before";
     EXPECT_LT(timeGetTime() - checked, 3000u);
     App().OnIdle();
-    EXPECT_FALSE(App().m_bActive) << "the screen saver runs on";
+    EXPECT_FALSE(App().IsActive()) << "the screen saver runs on";
 
     // The screen saver ends.
     CloseHandle(hScreenSaver);
     Sleep(1100);
     App().OnIdle();
-    ASSERT_TRUE(App().m_bActive);
+    ASSERT_TRUE(App().IsActive());
     EXPECT_FALSE(IsDirectSoundFrozen());
     EXPECT_NE(nullptr, GetDirectSound());
     EXPECT_FALSE(sound.IsFrozen());
@@ -424,7 +424,7 @@ TEST_F(WallpaperTest, PauseLetsTheSoundDeviceGoAndTheResumeBringsItAllBack)
     ASSERT_EQ(1, App().m_bWallpaperPaused);
     ASSERT_TRUE(sound.IsFrozen());
     Command(1002);
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
     EXPECT_FALSE(IsDirectSoundFrozen());
     EXPECT_FALSE(sound.IsFrozen());
     EXPECT_TRUE(sound.IsPlaying());
@@ -443,11 +443,11 @@ TEST_F(WallpaperTest, ChangedDesktopPictureStopsTheWallpaperWithABalloon)
     CTestUserRegistryValue tile(CTestDesktopState::DESKTOP_KEY, "TileWallpaper");
     tile.SetText("1");
     EXPECT_EQ(0, Send(WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER));
-    EXPECT_TRUE(App().m_bActive);
+    EXPECT_TRUE(App().IsActive());
 
     SetWallPaper("C:\\windows\\Other Picture.bmp");
     EXPECT_EQ(0, Send(WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER));
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
     EXPECT_FALSE(IsShown());
     EXPECT_EQ("C:\\windows\\Other Picture.bmp", App().m_strDesktopWallpaper);
     ASSERT_EQ(std::vector<std::string>{"Wallpaper has been stopped."}, Balloons());
@@ -455,7 +455,7 @@ TEST_F(WallpaperTest, ChangedDesktopPictureStopsTheWallpaperWithABalloon)
     EXPECT_EQ(static_cast<DWORD>(NIIF_INFO), balloon.dwInfoFlags);
     EXPECT_EQ(3000u, balloon.uTimeout);
     EXPECT_EQ(App().m_strWallpaperTitle, balloon.szInfoTitle);
-    EXPECT_EQ(static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP), App().m_TrayIconData.uFlags)
+    EXPECT_EQ(static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP), App().GetTrayIcon().GetData().uFlags)
         << "the icon's own data stays";
 
     // Stopped: the message is answered without reading the value.
@@ -473,7 +473,7 @@ TEST_F(WallpaperTest, ChangedDesktopPictureStopsTheWallpaperWithABalloon)
     App().IsDesktopWallpaperChanged();
     SetWallPaper("C:\\windows\\Fourth.bmp");
     ASSERT_TRUE(SUCCEEDED(App().FrameStep()));
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
     EXPECT_EQ(2u, Balloons().size());
 }
 
@@ -482,7 +482,7 @@ TEST_F(WallpaperTest, CompositionChangeStopsTheWallpaperAndStartRestarts)
     const CLogMark log;
     Send(WM_DWMCOMPOSITIONCHANGED, 0);
     EXPECT_TRUE(log.Has("WM_DWMCOMPOSITIONCHANGED\n"));
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
     EXPECT_FALSE(IsShown());
     EXPECT_EQ(std::vector<LPARAM>{1}, s_pDesktop->m_LayerRequests);
     EXPECT_EQ(std::vector<std::string>{"Wallpaper has been stopped."}, Balloons());
@@ -495,7 +495,7 @@ TEST_F(WallpaperTest, CompositionChangeStopsTheWallpaperAndStartRestarts)
     ASSERT_EQ(std::vector<std::string>{StartupCommand()}, App().m_Started);
     EXPECT_TRUE(log.Has("Restarting " + StartupCommand() + " ... succeeded\n"));
     EXPECT_TRUE(TakeClose());
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
 }
 
 TEST_F(WallpaperTest, NewDisplayModeRestartsOnStart)
@@ -514,7 +514,7 @@ TEST_F(WallpaperTest, NewDisplayModeRestartsOnStart)
     EXPECT_TRUE(log.Has("Restarting " + StartupCommand() + " ... failed (2)\n"));
     EXPECT_EQ(std::vector<std::string>{StartupCommand()}, App().m_ShellOpened);
     EXPECT_TRUE(TakeClose());
-    EXPECT_FALSE(App().m_bActive);
+    EXPECT_FALSE(App().IsActive());
 
     // The tray's Restart does the same.
     Command(1007);
@@ -600,7 +600,7 @@ TEST_F(WallpaperTest, ExitRemovesTheTrayIconAndWritesTheStartupEntry)
     Command(1006);
     s_pDesktopState->m_RunValue.Delete();
     // The tray's Exit ends the loop; the start-up entry is written once more and the icon goes.
-    PostMessageA(App().m_hWnd, WM_COMMAND, MAKEWPARAM(1001, 0), 0);
+    PostMessageA(App().GetMainWindow(), WM_COMMAND, MAKEWPARAM(1001, 0), 0);
     EXPECT_EQ(0, App().Run());
     EXPECT_EQ(StartupCommand(), s_pDesktopState->m_RunValue.GetText());
     ASSERT_FALSE(App().m_TrayCalls.empty());

@@ -56,6 +56,46 @@ public:
     bool IsFrameDue() override;
     void OnIdle() override;
 
+    // The application's state that these tests set up and check.
+    using CScreensaverApp::m_strProductName;
+    using CScreensaverApp::m_strWallpaperTitle;
+    using CScreensaverApp::m_hMutex;
+    using CScreensaverApp::m_bStartupEntryWanted;
+    using CScreensaverApp::m_bStartupEntryChanged;
+    using CScreensaverApp::m_bWallpaperPaused;
+    using CScreensaverApp::m_bLaunchSettingsOnExit;
+    using CScreensaverApp::m_bFirstFrameDrawn;
+    using CScreensaverApp::m_uSettingsMessage;
+    using CScreensaverApp::m_LastMousePos;
+    using CScreensaverApp::m_nLoadingCount;
+    using CScreensaverApp::m_pMusicPlayer;
+    using CScreensaverApp::m_bMusicInitPending;
+    using CScreensaverApp::m_bMusicOn;
+    using CScreensaverApp::m_bSoundInitPending;
+    using CScreensaverApp::m_bSoundOn;
+    using CScreensaverApp::m_bSoundsMutedInWallpaper;
+    using CScreensaverApp::m_bMusicMutedInWallpaper;
+    using CScreensaverApp::m_bShowSoundsMenuItem;
+    using CScreensaverApp::m_bShowMusicMenuItem;
+    using CScreensaverApp::m_Settings;
+    using CScreensaverApp::m_Tuning;
+    using CScreensaverApp::m_bShowFPS;
+    using CScreensaverApp::m_bShowFPSChanged;
+    using CScreensaverApp::m_bWidescreenChanged;
+    using CScreensaverApp::m_bFPSKeyDisabled;
+    using CScreensaverApp::m_bWidescreenKeyDisabled;
+    using CScreensaverApp::m_nMipLevels;
+    using CScreensaverApp::m_fAspectRatio;
+    using CScreensaverApp::m_bWidescreen;
+    using CScreensaverApp::m_KeyBindings;
+    using CScreensaverApp::m_nFrames;
+    using CScreensaverApp::m_fMinFPS;
+    using CScreensaverApp::m_fMaxFPS;
+    using CScreensaverApp::m_fFirstFrameTime;
+    using CScreensaverApp::m_strDesktopWallpaper;
+    using CScreensaverApp::m_hWallpaperChangedEvent;
+    using CScreensaverApp::m_hDesktopSettingsKey;
+
     bool m_bWindowedSwitch = false;
     bool m_bAnalytics = false;
     bool m_bCrashHandling = false;
