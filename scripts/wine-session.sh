@@ -5,9 +5,12 @@
 # is the build's prefix; session 2 a second prefix (made as a copy of the first), so that
 # test programs which need the display or the product's registry keys to themselves can run
 # in two chains at once (engine_test_session in cmake/EngineTargets.cmake). stop: ends both.
-#   wine-session.sh start|stop|running
-#   wine-session.sh display [2]      the display of session 1 (or 2)
-#   wine-session.sh prefix [2]       the prefix of session 1 (or 2)
+# A session named after start, stop or running is the only one they touch: another name than
+# 1 or 2 is a session of its own on a copy of the first prefix (the player's bench has one).
+# WINE_SESSION_SCREEN sets the size of a starting session's screen (1280x1024 unless set).
+#   wine-session.sh start|stop|running [session]
+#   wine-session.sh display [2]      the display of session 1 (or 2, or another)
+#   wine-session.sh prefix [2]       the prefix of session 1 (or 2, or another)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -48,7 +51,7 @@ start_session() {
     rm -f "$state/display"
     display=
     for attempt in 1 2 3 4; do
-        setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+        setsid Xvfb -displayfd 3 -screen 0 "${WINE_SESSION_SCREEN:-1280x1024}x24" -nolisten tcp \
             </dev/null >"$state/xvfb.log" 2>&1 3>"$state/display.fd" &
         echo $! >"$state/xvfb.pid"
         for _ in $(seq 300); do
@@ -106,12 +109,22 @@ case ${1:-} in
 start)
     mkdir -p "$BUILD_DIR"
     printf 'pcm.!default { type null }\n' > "$ALSA_CONFIG_PATH"
-    start_session 1
-    start_session 2
+    if [ -n "${2:-}" ]; then
+        # A copied session needs the first prefix to copy.
+        [ "$2" = 1 ] || [ -f "$(prefix_of 1)/system.reg" ] || { start_session 1 && stop_session 1; }
+        start_session "$2"
+    else
+        start_session 1
+        start_session 2
+    fi
     ;;
 stop)
-    stop_session 2
-    stop_session 1
+    if [ -n "${2:-}" ]; then
+        stop_session "$2"
+    else
+        stop_session 2
+        stop_session 1
+    fi
     ;;
 display)
     cat "$(state_dir "${2:-1}")/display"
@@ -120,10 +133,10 @@ prefix)
     prefix_of "${2:-1}"
     ;;
 running)
-    is_running 1 && is_running 2
+    if [ -n "${2:-}" ]; then is_running "$2"; else is_running 1 && is_running 2; fi
     ;;
 *)
-    echo "usage: wine-session.sh start|stop|running|display [2]|prefix [2]" >&2
+    echo "usage: wine-session.sh start|stop|running [session] | display|prefix [session]" >&2
     exit 2
     ;;
 esac
