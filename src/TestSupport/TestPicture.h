@@ -173,6 +173,42 @@ void VisitPixelDifferences(const D3DLOCKED_RECT& a, const D3DLOCKED_RECT& b, UIN
     }
 }
 
+// The goldens' update mode (scripts/update-goldens.sh sets VESKAROND_UPDATE_GOLDENS): a picture
+// compared with its golden is written as that golden first, so the comparison passes and the
+// script shows what changed.
+inline bool UpdatingGoldens()
+{
+    char value[8];
+    return GetEnvironmentVariableA("VESKAROND_UPDATE_GOLDENS", value, sizeof(value)) > 0;
+}
+
+// The golden's file format, from its name.
+inline D3DXIMAGE_FILEFORMAT GoldenFormat(const std::string& goldenPath)
+{
+    const std::string extension = goldenPath.size() > 4 ? goldenPath.substr(goldenPath.size() - 4) : "";
+    return extension == ".jpg" || extension == ".JPG" ? D3DXIFF_JPG : D3DXIFF_PNG;
+}
+
+// In the update mode, a picture file becomes the golden (a copy: a JPEG keeps its coding).
+inline void UpdateGoldenFile(const std::string& picturePath, const std::string& goldenPath)
+{
+    if (UpdatingGoldens())
+    {
+        EXPECT_TRUE(CopyFileA(picturePath.c_str(), goldenPath.c_str(), FALSE)) << "cannot write " << goldenPath;
+    }
+}
+
+// In the update mode, a picture in memory becomes the golden.
+inline void UpdateGolden(IDirect3DSurface9* pPicture, const std::string& goldenPath)
+{
+    if (UpdatingGoldens() && pPicture)
+    {
+        EXPECT_TRUE(SUCCEEDED(D3DXSaveSurfaceToFileA(goldenPath.c_str(), GoldenFormat(goldenPath), pPicture, nullptr,
+                                                     nullptr)))
+            << "cannot write " << goldenPath;
+    }
+}
+
 // How a picture differs from a golden PNG: pixels whose red, green or blue differ by more than
 // the tolerance. bCompared says that the pixels were read and compared.
 struct ImageDifference
@@ -186,8 +222,8 @@ struct ImageDifference
 
 // The picture against a golden PNG; visit(x, y, difference) sees the difference of every pixel.
 template <class Visit>
-ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture, const std::string& goldenPath,
-                                  int tolerance, Visit visit)
+ImageDifference CompareSurfaceWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
+                                         const std::string& goldenPath, int tolerance, Visit visit)
 {
     ImageDifference result;
     D3DXIMAGE_INFO info;
@@ -227,6 +263,21 @@ ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* 
     return result;
 }
 
+inline ImageDifference CompareSurfaceWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
+                                                const std::string& goldenPath, int tolerance)
+{
+    return CompareSurfaceWithGolden(pDevice, pPicture, goldenPath, tolerance, [](UINT, UINT, int) {});
+}
+
+// The same after the update mode's writing of the golden.
+template <class Visit>
+ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture, const std::string& goldenPath,
+                                  int tolerance, Visit visit)
+{
+    UpdateGolden(pPicture, goldenPath);
+    return CompareSurfaceWithGolden(pDevice, pPicture, goldenPath, tolerance, visit);
+}
+
 inline ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
                                          const std::string& goldenPath, int tolerance)
 {
@@ -238,6 +289,7 @@ inline ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSur
 inline ImageDifference CompareFileWithGolden(IDirect3DDevice9* pDevice, const std::string& picturePath,
                                              const std::string& goldenPath, int tolerance)
 {
+    UpdateGoldenFile(picturePath, goldenPath);
     D3DXIMAGE_INFO info;
     IDirect3DSurface9* pPicture = nullptr;
     if (FAILED(D3DXGetImageInfoFromFileA(picturePath.c_str(), &info)) ||
@@ -247,7 +299,7 @@ inline ImageDifference CompareFileWithGolden(IDirect3DDevice9* pDevice, const st
     ImageDifference result;
     if (SUCCEEDED(D3DXLoadSurfaceFromFileA(pPicture, nullptr, nullptr, picturePath.c_str(), nullptr,
                                            D3DX_FILTER_NONE, 0, nullptr)))
-        result = CompareWithGolden(pDevice, pPicture, goldenPath, tolerance);
+        result = CompareSurfaceWithGolden(pDevice, pPicture, goldenPath, tolerance);
     pPicture->Release();
     return result;
 }
