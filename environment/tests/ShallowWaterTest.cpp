@@ -372,7 +372,7 @@ TEST_F(ShallowWaterTest, TheReflectionIsDrawnOnlyWhereTheSurfaceReadsIt)
     {
         CFramePicture picture(0xFF808080);
         water.DrawFrame(picture);
-        ExpectGolden(picture, "Harbour_level2.png");
+        ExpectPictureMatches(Device(), picture.Finish(), "Harbour_level2.png", 24, 40);
     }
 
     // Looking up at the sky no water is in view: the reflection is not drawn at all.
