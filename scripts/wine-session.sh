@@ -110,6 +110,7 @@ start)
     start_session 2
     ;;
 stop)
+    "$REPO_DIR/scripts/wine-desktop-session.sh" stop
     stop_session 2
     stop_session 1
     ;;

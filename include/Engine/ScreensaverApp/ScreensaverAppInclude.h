@@ -326,6 +326,8 @@ public:
     // Tray and wallpaper watch.
     NOTIFYICONDATAA m_TrayIconData = {};
     UINT m_uTaskbarCreatedMessage = 0;
+    // The hidden top-level window through which a child-window wallpaper hears "TaskbarCreated".
+    HWND m_hWndTaskbarWatch = nullptr;
     HWND m_hWndTrayMenuTarget = nullptr;
     std::string m_strDesktopWallpaper;
     HANDLE m_hWallpaperChangedEvent = nullptr;

@@ -16,6 +16,21 @@ const UINT TRAY_ICON_ID = 15;
 const UINT TRAY_CALLBACK_MESSAGE = 2024;
 const int TRAY_ICON_RESOURCE = 100;
 const char* const SETTINGS_PROGRAM = "Veskarond 3D Screensaver.scr";
+const char* const TASKBAR_WATCH_CLASS = "Direct3D Window Taskbar Watch";
+
+// The hidden top-level window of a wallpaper that is a child window: it passes the taskbar's
+// "TaskbarCreated" (sent to top-level windows only) on to the window in GWLP_USERDATA.
+LRESULT CALLBACK TaskbarWatchProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    if (uMsg == taskbarCreated)
+    {
+        if (const HWND hTarget = reinterpret_cast<HWND>(GetWindowLongPtrA(hWnd, GWLP_USERDATA)))
+            PostMessageA(hTarget, uMsg, wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
 
 // The text cut to what the field holds, with its terminating zero.
 template <size_t N>
@@ -84,6 +99,21 @@ void CScreensaverApp::AddTrayIcon()
     m_TrayIconData.uVersion = NOTIFYICON_VERSION;
     NotifyTrayIcon(NIM_ADD, &m_TrayIconData);
     m_uTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+
+    // The taskbar tells only top-level windows that it was made again: a window behind the
+    // desktop icons hears it through a hidden one.
+    if (m_hWnd && (GetWindowLongA(m_hWnd, GWL_STYLE) & WS_CHILD) && !m_hWndTaskbarWatch)
+    {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = TaskbarWatchProc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = TASKBAR_WATCH_CLASS;
+        RegisterClassA(&windowClass);
+        m_hWndTaskbarWatch = CreateWindowExA(WS_EX_TOOLWINDOW, TASKBAR_WATCH_CLASS, "", WS_POPUP, 0, 0, 0, 0,
+                                             nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        if (m_hWndTaskbarWatch)
+            SetWindowLongPtrA(m_hWndTaskbarWatch, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_hWnd));
+    }
 }
 
 void CScreensaverApp::RefreshTrayIcon()
@@ -95,6 +125,9 @@ void CScreensaverApp::RefreshTrayIcon()
 void CScreensaverApp::RemoveTrayIcon()
 {
     NotifyTrayIcon(NIM_DELETE, &m_TrayIconData);
+    if (m_hWndTaskbarWatch)
+        DestroyWindow(m_hWndTaskbarWatch);
+    m_hWndTaskbarWatch = nullptr;
 }
 
 void CScreensaverApp::ShowTrayBalloon(const std::string& textKey, float seconds)

@@ -1,0 +1,604 @@
+// The scene player as the desktop's wallpaper ("/w"), run as a user meets it: in a Wine session
+// that reports a Windows 10 desktop with composition on (scripts/wine-desktop-session.sh) and
+// with the desktop windows of DesktopShellStandIn.exe. Each step is checked in the log, the
+// registry, the windows and the tray menu's picture: the window joins the layer behind the
+// icons, the tray icon and its commands, the pause while a screen saver runs, "TaskbarCreated",
+// Exit, a killed run, Restart, and the desktop each next start finds. It needs the player
+// itself: only its program has the scene, the tray and the whole start-up and shut-down.
+// Wine does not show the frames of a Direct3D child window (they stay in its offscreen drawable),
+// so the pictures are those of the tray menu, which tell whether the wallpaper renders.
+#include "TestWindowPicture.h"
+
+#include <Engine/Utils/Registry.h>
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const PLAYER = "..\\Veskarond 3D Screensaver.exe";
+const char* const SHELL = "..\\DesktopShellStandIn.exe";
+const char* const SETTINGS_PROGRAM = "..\\..\\settings\\Veskarond 3D Screensaver.scr";
+const char* const QUARRYDYNE_KEY = "Software\\Quarrydyne";
+const char* const PRODUCT_KEY = "Software\\Quarrydyne\\Veskarond 3D Screensaver";
+const char* const RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char* const DESKTOP_KEY = "Control Panel\\Desktop";
+const char* const STANDIN_KEY = "Software\\Desktop Stand-in";
+const char* const VERSION_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+const char* const LOG_NAME = "Veskarond.log";
+const UINT TRAY_MESSAGE = 2024;
+const UINT TRAY_ICON_ID = 15;
+const UINT SHELL_QUERY_MESSAGE = WM_USER + 1;
+// Loading the harbour at the lowest quality under the software renderer, with a busy machine.
+const DWORD LOADING_MILLISECONDS = 120000;
+const DWORD STEP_MILLISECONDS = 15000;
+// The pause is checked once a second.
+const DWORD PAUSE_MILLISECONDS = 10000;
+// The tray menu as the screen shows it, per channel (font smoothing aside, it is GDI's own).
+const int MENU_TOLERANCE = 8;
+
+bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    for (;;)
+    {
+        if (condition())
+            return true;
+        if (GetTickCount() - start > milliseconds)
+            return false;
+        Sleep(50);
+    }
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string WorkFolder()
+{
+    char folder[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    return folder;
+}
+
+std::string SystemFolder()
+{
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, MAX_PATH);
+    return folder;
+}
+
+std::string FullPath(const char* relative)
+{
+    char path[MAX_PATH] = {};
+    GetFullPathNameA(relative, MAX_PATH, path, nullptr);
+    return path;
+}
+
+// A REG_SZ under HKEY_CURRENT_USER, or "<missing>".
+std::string UserText(const char* key, const char* name)
+{
+    std::string text;
+    return SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, key, name, text, false)) ? text : "<missing>";
+}
+
+std::string MachineText(const char* key, const char* name)
+{
+    std::string text;
+    return SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, key, name, text, true)) ? text : "<missing>";
+}
+
+void DeleteTree(HKEY root, const char* parent, const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, parent, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS)
+    {
+        RegDeleteTreeA(key, name);
+        RegCloseKey(key);
+    }
+}
+
+void DeleteValue(HKEY root, const char* keyPath, const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, keyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS)
+    {
+        RegDeleteValueA(key, name);
+        RegCloseKey(key);
+    }
+}
+
+bool TrayIconShown(HWND hWnd)
+{
+    // A change of nothing succeeds only for an icon the notification area holds.
+    NOTIFYICONDATAA data = {};
+    data.cbSize = sizeof(data);
+    data.hWnd = hWnd;
+    data.uID = TRAY_ICON_ID;
+    return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
+}
+
+struct WindowSearch
+{
+    DWORD processId;
+    const char* className;
+    HWND hFound;
+};
+
+BOOL CALLBACK MatchWindow(HWND hWnd, LPARAM lParam)
+{
+    WindowSearch* pSearch = reinterpret_cast<WindowSearch*>(lParam);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(hWnd, &processId);
+    char className[64] = {};
+    GetClassNameA(hWnd, className, sizeof(className));
+    if (processId == pSearch->processId && std::string(className) == pSearch->className)
+    {
+        pSearch->hFound = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK MatchTopOrChild(HWND hWnd, LPARAM lParam)
+{
+    if (!MatchWindow(hWnd, lParam))
+        return FALSE;
+    EnumChildWindows(hWnd, MatchWindow, lParam);
+    return reinterpret_cast<WindowSearch*>(lParam)->hFound ? FALSE : TRUE;
+}
+
+// A window of that class of the process, top-level or a child of any top-level window.
+HWND FindProcessWindow(DWORD processId, const char* className)
+{
+    WindowSearch search = {processId, className, nullptr};
+    EnumWindows(MatchTopOrChild, reinterpret_cast<LPARAM>(&search));
+    return search.hFound;
+}
+
+struct CProcess
+{
+    PROCESS_INFORMATION info = {};
+
+    bool Start(const std::string& commandLine)
+    {
+        std::string line = commandLine;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        return CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info) !=
+               FALSE;
+    }
+    bool Running() const { return info.hProcess && WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT; }
+    DWORD WaitForExit(DWORD milliseconds) const
+    {
+        DWORD code = STILL_ACTIVE;
+        if (info.hProcess && WaitForSingleObject(info.hProcess, milliseconds) == WAIT_OBJECT_0)
+            GetExitCodeProcess(info.hProcess, &code);
+        return code;
+    }
+    void End()
+    {
+        if (Running())
+        {
+            TerminateProcess(info.hProcess, 1);
+            WaitForSingleObject(info.hProcess, 10000);
+        }
+        if (info.hProcess)
+            CloseHandle(info.hProcess);
+        if (info.hThread)
+            CloseHandle(info.hThread);
+        info = PROCESS_INFORMATION();
+    }
+};
+
+// The desktop as the user left it, which no run of the wallpaper may change.
+struct CUserDesktop
+{
+    std::string strPicture;
+    std::string strStyle;
+    COLORREF color = 0;
+
+    static CUserDesktop Now()
+    {
+        CUserDesktop desktop;
+        char picture[MAX_PATH] = {};
+        SystemParametersInfoA(SPI_GETDESKWALLPAPER, sizeof(picture), picture, 0);
+        desktop.strPicture = picture;
+        desktop.strStyle = UserText(DESKTOP_KEY, "WallpaperStyle");
+        desktop.color = GetSysColor(COLOR_BACKGROUND);
+        return desktop;
+    }
+    bool operator==(const CUserDesktop& other) const
+    {
+        return strPicture == other.strPicture && strStyle == other.strStyle && color == other.color;
+    }
+};
+
+class WallpaperTest : public testing::Test
+{
+protected:
+    // The shell's tree: Windows 10 ("WorkerW" layer) or 24H2 (layered child of Progman).
+    void StartShell(bool bLayered)
+    {
+        ASSERT_TRUE(m_Shell.Start(std::string("\"") + SHELL + "\"" + (bLayered ? " /layered" : "")));
+        ASSERT_TRUE(WaitFor([&] { return Progman() != nullptr; }, STEP_MILLISECONDS));
+    }
+
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        DeleteTree(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "Veskarond 3D Screensaver");
+        WriteRegistryString(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "LogsRootDir", WorkFolder(), true);
+        // The lowest quality: the cheapest frames; the tray and the desktop do not depend on it.
+        WriteRegistryString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, "GraphicsQuality", "2: 0", true);
+        DeleteValue(HKEY_CURRENT_USER, RUN_KEY, "QuarrydyneAnimatedWallpaper");
+        DeleteTree(HKEY_CURRENT_USER, "Software", "Desktop Stand-in");
+        m_UserDesktop = CUserDesktop::Now();
+        // The menu opens at the cursor, right-aligned: always at one place.
+        SetCursorPos(600, 60);
+    }
+
+    void TearDown() override
+    {
+        for (CProcess& player : m_Players)
+            player.End();
+        if (const HWND hProgman = Progman())
+            PostMessageA(hProgman, WM_CLOSE, 0, 0);
+        m_Shell.WaitForExit(10000);
+        m_Shell.End();
+        DeleteValue(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "LogsRootDir");
+        DeleteTree(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "Veskarond 3D Screensaver");
+        DeleteValue(HKEY_CURRENT_USER, RUN_KEY, "QuarrydyneAnimatedWallpaper");
+    }
+
+    static HWND Progman() { return FindWindowA("Progman", "Program Manager"); }
+    // The lParam of each 0x052C request that Progman received, in order.
+    static std::vector<LPARAM> LayerRequests()
+    {
+        std::vector<LPARAM> requests;
+        const LRESULT count = SendMessageA(Progman(), SHELL_QUERY_MESSAGE, static_cast<WPARAM>(-1), 0);
+        for (LRESULT i = 0; i < count; ++i)
+            requests.push_back(SendMessageA(Progman(), SHELL_QUERY_MESSAGE, static_cast<WPARAM>(i), 0));
+        return requests;
+    }
+    // The top-level "WorkerW" right behind the one that holds the icon view.
+    static HWND Layer()
+    {
+        for (HWND hWorker = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr); hWorker;
+             hWorker = FindWindowExA(nullptr, hWorker, "WorkerW", nullptr))
+            if (!FindWindowExA(hWorker, nullptr, "SHELLDLL_DefView", nullptr))
+                return hWorker;
+        return nullptr;
+    }
+
+    static std::string Log() { return ReadText(LOG_NAME); }
+    static bool LogHas(const std::string& text) { return Log().find(text) != std::string::npos; }
+
+    // Starts "/w" and waits until the scene has loaded into the window behind the icons.
+    size_t StartWallpaper()
+    {
+        DeleteFileA(LOG_NAME);
+        m_Players.emplace_back();
+        EXPECT_TRUE(m_Players.back().Start(std::string("\"") + PLAYER + "\" /w"));
+        const size_t index = m_Players.size() - 1;
+        EXPECT_TRUE(WaitFor([&] { return LogHas("Deleting splash screen"); }, LOADING_MILLISECONDS)) << Log();
+        EXPECT_TRUE(WaitFor([&] { return Window(index) && TrayIconShown(Window(index)); }, STEP_MILLISECONDS));
+        return index;
+    }
+
+    HWND Window(size_t player) const
+    {
+        return FindProcessWindow(m_Players[player].info.dwProcessId, "Direct3D Window");
+    }
+
+    // The tray menu that a right click on the icon opens, as the screen shows it; closed again
+    // with Escape unless it is to stay open.
+    bool OpenTrayMenu(size_t player, HWND& hMenu)
+    {
+        hMenu = nullptr;
+        PostMessageA(Window(player), TRAY_MESSAGE, TRAY_ICON_ID, WM_RBUTTONUP);
+        const DWORD processId = m_Players[player].info.dwProcessId;
+        return WaitFor(
+            [&] {
+                hMenu = FindProcessWindow(processId, "#32768");
+                return hMenu && IsWindowVisible(hMenu);
+            },
+            STEP_MILLISECONDS);
+    }
+    bool TrayMenuPicture(size_t player, CWindowPicture& picture)
+    {
+        HWND hMenu = nullptr;
+        if (!OpenTrayMenu(player, hMenu))
+            return false;
+        // The menu draws once it is shown: the picture is taken when two in a row agree.
+        CWindowPicture previous;
+        const bool bTaken = WaitFor(
+            [&] {
+                previous = picture;
+                return CaptureWindowClient(hMenu, picture) && picture.pixels == previous.pixels;
+            },
+            STEP_MILLISECONDS);
+        PostMessageA(hMenu, WM_KEYDOWN, VK_ESCAPE, 0);
+        const DWORD processId = m_Players[player].info.dwProcessId;
+        return WaitFor([&] { return !FindProcessWindow(processId, "#32768"); }, STEP_MILLISECONDS) && bTaken;
+    }
+    // The menu compared with its golden picture (saved beside the test for a new one).
+    ::testing::AssertionResult TrayMenuShows(size_t player, const std::string& golden)
+    {
+        CWindowPicture picture;
+        if (!TrayMenuPicture(player, picture))
+            return ::testing::AssertionFailure() << "no tray menu";
+        SavePngPicture(picture, golden);
+        const ImageDifference difference = CompareWithGoldenPng(picture, TestDataPath(golden), MENU_TOLERANCE);
+        if (!difference.bGoldenRead || !difference.bSameSize || difference.nDifferingPixels > 0)
+            return ::testing::AssertionFailure() << golden << ": " << difference.nDifferingPixels
+                                                 << " pixels differ, largest " << difference.nLargestDifference;
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult TrayMenuComesToShow(size_t player, const std::string& golden)
+    {
+        ::testing::AssertionResult last = ::testing::AssertionFailure();
+        WaitFor([&] { return static_cast<bool>(last = TrayMenuShows(player, golden)); }, PAUSE_MILLISECONDS);
+        return last;
+    }
+
+    void Command(size_t player, UINT command)
+    {
+        PostMessageA(Window(player), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    }
+    std::string ProductText(const char* name) const { return MachineText(PRODUCT_KEY, name); }
+
+    // What every wallpaper run leaves behind when it is gone, whatever its end.
+    void ExpectDesktopAsTheUserLeftIt(const char* when)
+    {
+        EXPECT_TRUE(CUserDesktop::Now() == m_UserDesktop) << when;
+        EXPECT_EQ("<missing>", UserText("Software\\Quarrydyne\\Saved Desktop", "WallPaper")) << when;
+        EXPECT_EQ("<missing>", UserText(STANDIN_KEY, "DwmEnableComposition"))
+            << when << ": the window behind the icons never switches composition";
+        if (const HWND hLayer = Layer())
+        {
+            EXPECT_EQ(nullptr, FindWindowExA(hLayer, nullptr, "Direct3D Window", nullptr)) << when;
+            EXPECT_TRUE(IsWindowVisible(hLayer)) << when;
+        }
+    }
+
+    CProcess m_Shell;
+    std::vector<CProcess> m_Players;
+    CUserDesktop m_UserDesktop;
+};
+}
+
+TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
+{
+    StartShell(false);
+    char systemFolder[MAX_PATH] = {};
+    GetSystemDirectoryA(systemFolder, MAX_PATH);
+    const std::string settingsProgram = std::string(systemFolder) + "\\Veskarond 3D Screensaver.scr";
+    ASSERT_TRUE(CopyFileA(SETTINGS_PROGRAM, settingsProgram.c_str(), FALSE));
+
+    // Start: the window joins the layer that Progman made behind the icons, over the monitor.
+    const size_t player = StartWallpaper();
+    const HWND hWindow = Window(player);
+    ASSERT_NE(nullptr, hWindow);
+    EXPECT_EQ(Layer(), GetParent(hWindow));
+    EXPECT_TRUE(GetWindowLongA(hWindow, GWL_STYLE) & WS_CHILD);
+    EXPECT_TRUE(IsWindowVisible(hWindow));
+    RECT rect = {};
+    GetWindowRect(hWindow, &rect);
+    EXPECT_EQ(0, rect.left);
+    EXPECT_EQ(0, rect.top);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), rect.right);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), rect.bottom);
+    EXPECT_EQ((std::vector<LPARAM>{0, 1}), LayerRequests());
+    EXPECT_TRUE(LogHas("Veskarond 3D Animated Wallpaper 1.2")) << Log();
+    EXPECT_TRUE(TrayIconShown(hWindow));
+
+    // The menu while it renders: Start grayed, Stop offered; Escape changes nothing.
+    EXPECT_TRUE(TrayMenuShows(player, "TrayMenuRendering.png"));
+
+    // Stop (1003) hides the window and asks for the layer again; Start (1002) shows it again.
+    Command(player, 1003);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(hWindow); }, STEP_MILLISECONDS));
+    EXPECT_TRUE(WaitFor([&] { return LayerRequests().size() == 3; }, STEP_MILLISECONDS));
+    EXPECT_TRUE(TrayMenuShows(player, "TrayMenuStopped.png"));
+    Command(player, 1002);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(hWindow); }, STEP_MILLISECONDS));
+    EXPECT_TRUE(WaitFor([&] { return LogHas("Start wallpaper: composition Enabled\r\n"); }, STEP_MILLISECONDS))
+        << Log();
+    EXPECT_EQ((std::vector<LPARAM>{0, 1, 1, 1}), LayerRequests());
+    EXPECT_TRUE(TrayMenuShows(player, "TrayMenuRendering.png"));
+
+    // Sounds (1008) and music (1009), off until chosen, each switch their value in the product's
+    // key, both ways.
+    struct Switch
+    {
+        UINT command;
+        const char* value;
+    };
+    for (const Switch& s : {Switch{1008, "SoundsInWallpaper"}, Switch{1009, "MusicInWallpaper"}})
+    {
+        const std::string before = ProductText(s.value);
+        Command(player, s.command);
+        EXPECT_TRUE(WaitFor([&] { return ProductText(s.value) == "2: 1"; }, STEP_MILLISECONDS))
+            << s.value << " was " << before << ", is " << ProductText(s.value);
+        Command(player, s.command);
+        EXPECT_TRUE(WaitFor([&] { return ProductText(s.value) == "2: 0"; }, STEP_MILLISECONDS)) << s.value;
+    }
+
+    // "Run at Windows startup" (1006) writes the start-up entry, and the empty text when unticked.
+    const std::string startup = "\"" + FullPath(PLAYER) + "\" /w";
+    Command(player, 1006);
+    EXPECT_TRUE(WaitFor([&] { return UserText(RUN_KEY, "QuarrydyneAnimatedWallpaper") == startup; },
+                        STEP_MILLISECONDS))
+        << UserText(RUN_KEY, "QuarrydyneAnimatedWallpaper");
+    Command(player, 1006);
+    EXPECT_TRUE(WaitFor([&] { return UserText(RUN_KEY, "QuarrydyneAnimatedWallpaper").empty(); }, STEP_MILLISECONDS));
+
+    // 1005 is no command: nothing changes.
+    Command(player, 1005);
+    EXPECT_TRUE(TrayMenuShows(player, "TrayMenuRendering.png"));
+    EXPECT_TRUE(IsWindowVisible(hWindow));
+
+    // "Settings..." (1004): the settings program of the system folder with "/c" shows its dialog.
+    Command(player, 1004);
+    EXPECT_TRUE(WaitFor([&] { return LogHas("\"" + settingsProgram + "\" /c ... succeeded\r\n"); },
+                        STEP_MILLISECONDS))
+        << Log();
+    HWND hSettings = nullptr;
+    EXPECT_TRUE(WaitFor(
+        [&] { return (hSettings = FindWindowA(nullptr, "Veskarond 3D Screensaver 1.2 Configuration")) != nullptr; },
+        STEP_MILLISECONDS));
+    if (hSettings)
+    {
+        PostMessageA(hSettings, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(hSettings); }, STEP_MILLISECONDS));
+    }
+
+    // A screen saver that starts holds its mutex and sets the pause event: the frames stop (the
+    // menu offers Start) while the window stays; when its mutex is gone the wallpaper renders.
+    const HANDLE hScreenSaver = CreateMutexA(nullptr, TRUE, "Quarrydyne Screensaver mutex");
+    ASSERT_NE(nullptr, hScreenSaver);
+    const HANDLE hPause = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quarrydyne Animated Wallpaper pause event");
+    ASSERT_NE(nullptr, hPause);
+    SetEvent(hPause);
+    CloseHandle(hPause);
+    EXPECT_TRUE(TrayMenuComesToShow(player, "TrayMenuStopped.png"));
+    EXPECT_TRUE(IsWindowVisible(hWindow)) << "a pause leaves the output as it is";
+    EXPECT_EQ(4u, LayerRequests().size());
+    ReleaseMutex(hScreenSaver);
+    CloseHandle(hScreenSaver);
+    EXPECT_TRUE(TrayMenuComesToShow(player, "TrayMenuRendering.png"));
+
+    // The taskbar made again (Explorer restarted): it has lost the icon and tells every
+    // top-level window; the wallpaper adds its icon again.
+    NOTIFYICONDATAA icon = {};
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = hWindow;
+    icon.uID = TRAY_ICON_ID;
+    Shell_NotifyIconA(NIM_DELETE, &icon);
+    EXPECT_TRUE(WaitFor([&] { return !TrayIconShown(hWindow); }, STEP_MILLISECONDS));
+    SendNotifyMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return TrayIconShown(hWindow); }, STEP_MILLISECONDS)) << "the icon is back";
+
+    // Exit chosen in the menu (its last item): the program ends and gives the desktop back.
+    HWND hMenu = nullptr;
+    ASSERT_TRUE(OpenTrayMenu(player, hMenu));
+    PostMessageA(hMenu, WM_KEYDOWN, VK_UP, 0);
+    PostMessageA(hMenu, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(0u, m_Players[player].WaitForExit(STEP_MILLISECONDS));
+    EXPECT_FALSE(TrayIconShown(hWindow));
+    EXPECT_FALSE(IsWindow(hWindow));
+    EXPECT_TRUE(LogHas("Average FPS: ")) << "frames were drawn: " << Log();
+    EXPECT_EQ("", UserText(RUN_KEY, "QuarrydyneAnimatedWallpaper"));
+    ExpectDesktopAsTheUserLeftIt("after Exit");
+
+    // The next start finds that desktop and joins the same layer; its Exit leaves it as well.
+    const size_t next = StartWallpaper();
+    EXPECT_EQ(Layer(), GetParent(Window(next)));
+    EXPECT_FALSE(LogHas("Restoring the desktop left by an earlier run")) << Log();
+    Command(next, 1001);
+    EXPECT_EQ(0u, m_Players[next].WaitForExit(STEP_MILLISECONDS));
+    ExpectDesktopAsTheUserLeftIt("after the next start's Exit");
+    DeleteFileA(settingsProgram.c_str());
+}
+
+TEST_F(WallpaperTest, AKilledRunAndARestartLeaveTheDesktopToTheNextStart)
+{
+    StartShell(false);
+    const size_t killed = StartWallpaper();
+    const HWND hKilled = Window(killed);
+    ASSERT_NE(nullptr, hKilled);
+    TerminateProcess(m_Players[killed].info.hProcess, 1);
+    EXPECT_EQ(1u, m_Players[killed].WaitForExit(STEP_MILLISECONDS));
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(hKilled); }, STEP_MILLISECONDS));
+    ExpectDesktopAsTheUserLeftIt("after the kill");
+
+    // The next start joins the layer again; nothing was saved for it to put back.
+    const size_t next = StartWallpaper();
+    EXPECT_EQ(Layer(), GetParent(Window(next)));
+    EXPECT_FALSE(LogHas("Restoring the desktop left by an earlier run")) << Log();
+
+    // Restart (1007) starts the program again with "/w" and ends this one; the new one takes
+    // the layer and the tray.
+    const std::string command = "\"" + FullPath(PLAYER) + "\" /w";
+    const HWND hOld = Window(next);
+    Command(next, 1007);
+    EXPECT_EQ(0u, m_Players[next].WaitForExit(STEP_MILLISECONDS));
+    EXPECT_NE(std::string::npos, ReadText(LOG_NAME).find("Restarting " + command + " ... succeeded\r\n"))
+        << ReadText(LOG_NAME);
+    HWND hNew = nullptr;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            hNew = FindWindowExA(Layer(), nullptr, "Direct3D Window", nullptr);
+            return hNew && hNew != hOld && TrayIconShown(hNew) && LogHas("Deleting splash screen");
+        },
+        LOADING_MILLISECONDS))
+        << Log();
+    DWORD processId = 0;
+    GetWindowThreadProcessId(hNew, &processId);
+    CProcess restarted;
+    restarted.info.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE,
+                                          processId);
+    ASSERT_NE(nullptr, restarted.info.hProcess);
+    restarted.info.dwProcessId = processId;
+    m_Players.push_back(restarted);
+    const size_t last = m_Players.size() - 1;
+    Command(last, 1001);
+    EXPECT_EQ(0u, m_Players[last].WaitForExit(STEP_MILLISECONDS));
+    EXPECT_FALSE(TrayIconShown(hNew));
+    ExpectDesktopAsTheUserLeftIt("after the restarted run's Exit");
+}
+
+namespace
+{
+// Windows 11 24H2 by the system's own numbers, for the programs started while it lives (Wine's
+// named versions stop before it): the session's Windows 10 comes back at its end.
+struct CBuild26100
+{
+    std::string strVersion = UserText("Software\\Wine", "Version");
+    std::string strBuild = MachineText(VERSION_KEY, "CurrentBuildNumber");
+    std::string strRelease = MachineText(VERSION_KEY, "CurrentVersion");
+
+    CBuild26100()
+    {
+        DeleteValue(HKEY_CURRENT_USER, "Software\\Wine", "Version");
+        WriteRegistryString(HKEY_LOCAL_MACHINE, VERSION_KEY, "CurrentBuildNumber", "26100", true);
+        WriteRegistryString(HKEY_LOCAL_MACHINE, VERSION_KEY, "CurrentVersion", "10.0", true);
+    }
+    ~CBuild26100()
+    {
+        WriteRegistryString(HKEY_LOCAL_MACHINE, VERSION_KEY, "CurrentBuildNumber", strBuild, true);
+        WriteRegistryString(HKEY_LOCAL_MACHINE, VERSION_KEY, "CurrentVersion", strRelease, true);
+        WriteRegistryString(HKEY_CURRENT_USER, "Software\\Wine", "Version", strVersion, false);
+    }
+};
+}
+
+TEST_F(WallpaperTest, OnBuild26100TheWindowIsALayeredChildOfProgmanBelowTheIcons)
+{
+    const CBuild26100 build;
+    StartShell(true);
+
+    const size_t player = StartWallpaper();
+    const HWND hWindow = Window(player);
+    ASSERT_NE(nullptr, hWindow);
+    EXPECT_EQ(Progman(), GetParent(hWindow));
+    EXPECT_TRUE(GetWindowLongA(hWindow, GWL_EXSTYLE) & WS_EX_LAYERED);
+    const HWND hIcons = FindWindowExA(Progman(), nullptr, "SHELLDLL_DefView", nullptr);
+    EXPECT_EQ(hWindow, GetWindow(hIcons, GW_HWNDNEXT)) << "right below the icon view";
+    EXPECT_EQ((std::vector<LPARAM>{0, 1}), LayerRequests()) << "no search for a layer";
+    Command(player, 1001);
+    EXPECT_EQ(0u, m_Players[player].WaitForExit(STEP_MILLISECONDS));
+    ExpectDesktopAsTheUserLeftIt("after Exit");
+}
