@@ -379,6 +379,43 @@ protected:
 };
 }
 
+TEST(WallpaperDesktopTest, TheSessionIsAWindows10DesktopWithComposition)
+{
+    // Windows 10, as winecfg sets it: the layer search of a Windows 8 and later system.
+    using GetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+    const auto getVersion = reinterpret_cast<GetVersionFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+    ASSERT_NE(nullptr, getVersion);
+    OSVERSIONINFOEXW version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    ASSERT_EQ(0, getVersion(&version));
+    EXPECT_EQ(10u, version.dwMajorVersion);
+    EXPECT_EQ(0u, version.dwMinorVersion);
+    EXPECT_LT(version.dwBuildNumber, 26100u);
+
+    // The system folder's dwmapi.dll, loaded as the player loads it, is the stand-in: composition
+    // on, and its DwmEnableComposition (ordinal 102) leaves a record that the wallpaper tests read.
+    DeleteTree(HKEY_CURRENT_USER, "Software", "Desktop Stand-in");
+    const HMODULE dwmapi = LoadLibraryA((SystemFolder() + "\\dwmapi.dll").c_str());
+    ASSERT_NE(nullptr, dwmapi);
+    using IsEnabledFunction = HRESULT(WINAPI*)(BOOL*);
+    using EnableFunction = HRESULT(WINAPI*)(UINT);
+    const auto isEnabled = reinterpret_cast<IsEnabledFunction>(
+        reinterpret_cast<void*>(GetProcAddress(dwmapi, "DwmIsCompositionEnabled")));
+    const auto enable =
+        reinterpret_cast<EnableFunction>(reinterpret_cast<void*>(GetProcAddress(dwmapi, MAKEINTRESOURCEA(102))));
+    ASSERT_NE(nullptr, isEnabled);
+    ASSERT_NE(nullptr, enable);
+    BOOL bEnabled = FALSE;
+    EXPECT_EQ(S_OK, isEnabled(&bEnabled));
+    EXPECT_TRUE(bEnabled);
+    EXPECT_EQ(S_OK, enable(0));
+    EXPECT_EQ(S_OK, enable(1));
+    EXPECT_EQ("01", UserText(STANDIN_KEY, "DwmEnableComposition"));
+    FreeLibrary(dwmapi);
+    DeleteTree(HKEY_CURRENT_USER, "Software", "Desktop Stand-in");
+}
+
 TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
 {
     StartShell(false);
@@ -529,14 +566,11 @@ TEST_F(WallpaperTest, AKilledRunAndARestartLeaveTheDesktopToTheNextStart)
     EXPECT_EQ(Layer(), GetParent(Window(next)));
     EXPECT_FALSE(LogHas("Restoring the desktop left by an earlier run")) << Log();
 
-    // Restart (1007) starts the program again with "/w" and ends this one; the new one takes
-    // the layer and the tray.
-    const std::string command = "\"" + FullPath(PLAYER) + "\" /w";
+    // Restart (1007) starts the program again as the wallpaper and ends this one; the new one
+    // takes the layer and the tray. (Its log replaces the old one's, with the line of the restart.)
     const HWND hOld = Window(next);
     Command(next, 1007);
     EXPECT_EQ(0u, m_Players[next].WaitForExit(STEP_MILLISECONDS));
-    EXPECT_NE(std::string::npos, ReadText(LOG_NAME).find("Restarting " + command + " ... succeeded\r\n"))
-        << ReadText(LOG_NAME);
     HWND hNew = nullptr;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -552,6 +586,11 @@ TEST_F(WallpaperTest, AKilledRunAndARestartLeaveTheDesktopToTheNextStart)
                                           processId);
     ASSERT_NE(nullptr, restarted.info.hProcess);
     restarted.info.dwProcessId = processId;
+    char image[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    EXPECT_TRUE(QueryFullProcessImageNameA(restarted.info.hProcess, 0, image, &size));
+    EXPECT_EQ(0, lstrcmpiA(FullPath(PLAYER).c_str(), image)) << image;
+    EXPECT_TRUE(LogHas("Veskarond 3D Animated Wallpaper 1.2")) << "the new run is the wallpaper: " << Log();
     m_Players.push_back(restarted);
     const size_t last = m_Players.size() - 1;
     Command(last, 1001);
