@@ -95,6 +95,11 @@ HRESULT CVeskarondApp::LoadScene()
 
     // A failed load is logged by the scene; the set-ups run over what there is.
     m_pMainScene->Load("veskarond.SSS", this);
+    // The stone and wood (full materials only) find an effect only in their own family: they
+    // are moved to it before anything chooses their effects, the tuning binding below and the
+    // water's copies.
+    if (!m_bSimplifiedMaterials)
+        InitMaterials();
     m_pMainScene->RegisterTuning(&m_Tuning, "Scene.");
     m_pMainScene->GetRoot()->UpdateHierarchy();
     m_pMainScene->BuildOctree();
@@ -118,10 +123,7 @@ HRESULT CVeskarondApp::LoadScene()
         InitBoids();
     InitUnitAmbient();
     InitShips();
-    // the materials (full materials only), then the projection shadows (never in this scene:
-    // the quality step clears the flag),
-    if (!m_bSimplifiedMaterials)
-        InitMaterials();
+    // then the projection shadows (never in this scene: the quality step clears the flag),
     if (m_bProjectionShadows)
     {
         LogPrintf(g_Log, "Init projection shadows\n");

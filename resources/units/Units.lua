@@ -186,6 +186,7 @@ end
 
 function UnitManager:InitPeople()
 	local count = Whole(Proxy:GetCtrlValue("Units.People.NumPeople"))
+	AddedFigures = {}
 	for i = 1, count do
 		local base
 		local unit
@@ -193,6 +194,9 @@ function UnitManager:InitPeople()
 		if i <= #PeopleOrigNames then
 			base = PeopleOrigNames[i]
 			unit = self:AddUnit(base .. "_Dummy01", base .. "mesh01", "_" .. base, PeopleAIName)
+			if unit ~= nil then
+				table.insert(AddedFigures, base)
+			end
 		else
 			local k = math.fmod(i, #PeopleOrigNames)
 			if k == 0 then
@@ -261,6 +265,22 @@ function IsFreeForPerson(person, position)
 	return true
 end
 
+-- The figure that the walker or stander of person number `person` copies: only a figure added
+-- as a unit can be copied, so with fewer people than figures a person beyond them is played by
+-- the added figures in turn. Nil for a number that names no figure, or when no one was added.
+local function CloneFigure(person)
+	local base = person and PeopleOrigNames[person]
+	if base == nil or #AddedFigures == 0 then
+		return nil
+	end
+	for _, added in ipairs(AddedFigures) do
+		if added == base then
+			return base
+		end
+	end
+	return AddedFigures[math.fmod(person - 1, #AddedFigures) + 1]
+end
+
 function UnitManager:InitLookAtObjects()
 	LookAtObjects = {}
 	local objects = {{"LookAtDummy_01", 70}, {"LookAtDummy_02", 90}}
@@ -321,9 +341,9 @@ function UnitManager:InitWalkUnits()
 	local count = math.min(Whole(Proxy:GetCtrlValue("Units.People.NumWalking")), #WalkGroups)
 	for index = 1, count do
 		local group = WalkGroups[index]
-		local base = PeopleOrigNames[group.person]
+		local base = CloneFigure(group.person)
 		local postfix = "_WalkingUnit_" .. index
-		if self:Clone("_" .. base, postfix, "WalkingUnitAI") then
+		if base ~= nil and self:Clone("_" .. base, postfix, "WalkingUnitAI") then
 			local unit = self:GetUnit("_" .. base .. postfix)
 			local hats = FigureHats[base] or {}
 			if hats[1] ~= nil then
@@ -362,7 +382,7 @@ function UnitManager:InitStandingUnits()
 		if length == string.len("Dummy_Stand_XX_YY") then
 			used = used + 1
 			local person = tonumber(string.sub(name, length - 4, length - 3))
-			local base = person and PeopleOrigNames[person]
+			local base = CloneFigure(person)
 			local postfix = "_StandingUnit_" .. k
 			if base ~= nil and self:Clone("_" .. base, postfix, "StandUnitAI") then
 				local unit = self:GetUnit("_" .. base .. postfix)
