@@ -457,28 +457,32 @@ TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
     EXPECT_TRUE(TrayMenuShows(player, "TrayMenuRendering.png"));
 
     // Sounds (1008) and music (1009), off until chosen, each switch their value in the product's
-    // key, both ways.
+    // key; "Run at Windows startup" (1006) writes the start-up entry. The menu ticks all three;
+    // chosen again they go back, the entry to the empty text.
     struct Switch
     {
         UINT command;
         const char* value;
     };
-    for (const Switch& s : {Switch{1008, "SoundsInWallpaper"}, Switch{1009, "MusicInWallpaper"}})
+    const Switch switches[] = {{1008, "SoundsInWallpaper"}, {1009, "MusicInWallpaper"}};
+    const std::string startup = "\"" + FullPath(PLAYER) + "\" /w";
+    for (const Switch& s : switches)
     {
         const std::string before = ProductText(s.value);
         Command(player, s.command);
         EXPECT_TRUE(WaitFor([&] { return ProductText(s.value) == "2: 1"; }, STEP_MILLISECONDS))
             << s.value << " was " << before << ", is " << ProductText(s.value);
-        Command(player, s.command);
-        EXPECT_TRUE(WaitFor([&] { return ProductText(s.value) == "2: 0"; }, STEP_MILLISECONDS)) << s.value;
     }
-
-    // "Run at Windows startup" (1006) writes the start-up entry, and the empty text when unticked.
-    const std::string startup = "\"" + FullPath(PLAYER) + "\" /w";
     Command(player, 1006);
     EXPECT_TRUE(WaitFor([&] { return UserText(RUN_KEY, "QuarrydyneAnimatedWallpaper") == startup; },
                         STEP_MILLISECONDS))
         << UserText(RUN_KEY, "QuarrydyneAnimatedWallpaper");
+    EXPECT_TRUE(TrayMenuShows(player, "TrayMenuSwitchedOn.png"));
+    for (const Switch& s : switches)
+    {
+        Command(player, s.command);
+        EXPECT_TRUE(WaitFor([&] { return ProductText(s.value) == "2: 0"; }, STEP_MILLISECONDS)) << s.value;
+    }
     Command(player, 1006);
     EXPECT_TRUE(WaitFor([&] { return UserText(RUN_KEY, "QuarrydyneAnimatedWallpaper").empty(); }, STEP_MILLISECONDS));
 
