@@ -2,14 +2,14 @@
 # (scripts/wine-desktop-session.sh: composition on, each session its own display and registry).
 
 # engine_desktop_test(<test> <session> [PROGRAM <program>] [FILTER <gtest filter>])
-# Runs the ctest entry in that session ("desktop1" ... "desktop9"), with only the cases of the
-# filter. The entry that engine_tests made for a program moves there; another entry of the same
+# Runs the ctest entry in that session ("desktop1" ... "desktop9", or "screens" with two
+# screens), with only the cases of the filter. The entry that engine_tests made for a program moves there; another entry of the same
 # program (PROGRAM) is made. Entries in different sessions run side by side; a session starts at
 # its first use and scripts/wine-session.sh stop ends it.
 function(engine_desktop_test test session)
     cmake_parse_arguments(ARG "" "PROGRAM;FILTER" "" ${ARGN})
-    if(NOT session MATCHES "^desktop[1-9]$")
-        message(FATAL_ERROR "engine_desktop_test(${test}): no session ${session} (desktop1 ... desktop9)")
+    if(NOT session MATCHES "^(desktop[1-9]|screens)$")
+        message(FATAL_ERROR "engine_desktop_test(${test}): no session ${session} (desktop1 ... desktop9, screens)")
     endif()
     set(emulator ${PROJECT_SOURCE_DIR}/scripts/wine-desktop-session.sh run ${PROJECT_BINARY_DIR} ${session})
     if(ARG_PROGRAM)

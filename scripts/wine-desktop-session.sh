@@ -7,6 +7,8 @@
 #   composition is on, and each DwmEnableComposition call is recorded (scripts/desktop-prefix.reg).
 # - "desktop<N>" (1 to 9): one 640 × 480 screen, so that the player's frames cost little. Its
 #   framebuffer is also the file Xvfb_screen0 (xwd) in the session's folder.
+# - "screens": two screens under Xinerama (640 × 480 and 800 × 600), with Wine told to take its
+#   monitors from Xinerama (its XRandR sees the first screen only).
 # A session starts at its first use and runs until "stop" (scripts/wine-session.sh stop ends
 # these too). A session's prefix is made again when the stand-in or the registry file changes.
 #   wine-desktop-session.sh run <build folder> <session> <program> [arguments...]
@@ -35,9 +37,9 @@ prefix_of() { echo "$BUILD_DIR/wineprefix-$1"; }
 
 check_name() {
     case $1 in
-    desktop[1-9]) ;;
+    desktop[1-9] | screens) ;;
     *)
-        echo "wine-desktop-session.sh: no session $1 (desktop1 ... desktop9)" >&2
+        echo "wine-desktop-session.sh: no session $1 (desktop1 ... desktop9, screens)" >&2
         exit 2
         ;;
     esac
@@ -53,7 +55,10 @@ is_running() {
 # own), the stand-in written as a new file (the linked one is the build prefix's too). Its
 # registry settings are imported when the session starts (import_settings).
 stamp_of() {
-    cat "$STANDIN" "$STANDIN_DEF" "$SETTINGS" | md5sum | cut -d' ' -f1
+    {
+        cat "$STANDIN" "$STANDIN_DEF" "$SETTINGS"
+        if [ "$1" = screens ]; then echo xinerama; fi
+    } | md5sum | cut -d' ' -f1
 }
 
 make_prefix() {
@@ -83,23 +88,28 @@ import_settings() {
     prefix=$(prefix_of "$session")
     [ -f "$prefix/desktop-prefix.stamp" ] && return 0
     wine regedit /S "Z:$SETTINGS" >/dev/null 2>&1 </dev/null
+    if [ "$session" = screens ]; then
+        printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"UseXRandR"="N"\n' >"$prefix/screens.reg"
+        wine regedit /S "Z:$prefix/screens.reg" >/dev/null 2>&1 </dev/null
+    fi
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w
     stamp_of "$session" >"$prefix/desktop-prefix.stamp"
 }
 
 start_session() {
-    local session=$1 state prefix display attempt
+    local session=$1 state prefix display attempt screens=(-screen 0 640x480x24)
     state=$(state_dir "$session")
     prefix=$(prefix_of "$session")
     mkdir -p "$state"
     is_running "$session" && return 0
     make_prefix "$session"
+    [ "$session" = screens ] && screens=(+xinerama -screen 0 640x480x24 -screen 1 800x600x24)
     # Xvfb picks a free display; a start that loses the race for a number is tried again.
     display=
     for attempt in 1 2 3 4; do
         rm -f "$state/display.fd"
-        setsid Xvfb -displayfd 3 -screen 0 640x480x24 -fbdir "$state" -nolisten tcp </dev/null >"$state/xvfb.log" 2>&1 \
+        setsid Xvfb -displayfd 3 "${screens[@]}" -fbdir "$state" -nolisten tcp </dev/null >"$state/xvfb.log" 2>&1 \
             3>"$state/display.fd" &
         echo $! >"$state/xvfb.pid"
         for _ in $(seq 300); do
@@ -166,7 +176,7 @@ start-unlocked)
     start_session "$session"
     ;;
 stop)
-    for state in "$BUILD_DIR"/wine-desktop[1-9]; do
+    for state in "$BUILD_DIR"/wine-desktop[1-9] "$BUILD_DIR"/wine-screens; do
         [ -d "$state" ] && stop_session "${state##*/wine-}"
     done
     ;;

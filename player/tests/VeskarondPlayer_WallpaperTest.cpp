@@ -645,3 +645,58 @@ TEST_F(WallpaperTest, OnBuild26100TheWindowIsALayeredChildOfProgmanBelowTheIcons
     EXPECT_EQ(0u, m_Players[player].WaitForExit(STEP_MILLISECONDS));
     ExpectDesktopAsTheUserLeftIt("after Exit");
 }
+
+// Two screens under Xvfb's Xinerama: Wine reports two monitors, both at (0, 0), the second
+// without a display mode (0 x 0: Wine's display settings without XRandR know the first monitor
+// only), and Direct3D a second adapter in a group of two. The settings dialog offers both
+// monitors and a master item for each, and the choice of the second goes into the settings; the
+// player lists both monitors. A window on the second cannot be shown: Wine gives it no size.
+// (Wine hands another process's combo-box texts over cut to their first letter: the items are
+// told by their data.)
+TEST(TwoScreensTest, TheSettingsOfferBothMonitorsAndThePlayerListsThem)
+{
+    ASSERT_EQ(2, GetSystemMetrics(SM_CMONITORS)) << "the session's second screen";
+    DeleteTree(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "Veskarond 3D Screensaver");
+    WriteRegistryString(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "LogsRootDir", WorkFolder(), true);
+    WriteRegistryString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, "GraphicsQuality", "2: 0", true);
+
+    CProcess settings;
+    ASSERT_TRUE(settings.Start(std::string("\"") + SETTINGS_PROGRAM + "\" /c"));
+    HWND hDialog = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (hDialog = FindWindowA(nullptr, "Veskarond 3D Screensaver 1.2 Configuration")) != nullptr; },
+        STEP_MILLISECONDS));
+    const HWND hMonitors = GetDlgItem(hDialog, 1002);
+    const HWND hModes = GetDlgItem(hDialog, 1001);
+    ASSERT_EQ(4, SendMessageA(hMonitors, CB_GETCOUNT, 0, 0));
+    const LRESULT data[] = {0, 1, 1000, 1001};
+    for (WPARAM item = 0; item < 4; ++item)
+        EXPECT_EQ(data[item], SendMessageA(hMonitors, CB_GETITEMDATA, item, 0)) << item;
+    EXPECT_TRUE(IsWindowEnabled(hMonitors));
+    // The defaults: monitor 0 as the group's master, no blank screens to choose.
+    EXPECT_EQ(2, SendMessageA(hMonitors, CB_GETCURSEL, 0, 0));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hDialog, 1013)));
+    // The second monitor: its one mode, "Show a blank screen" offered again.
+    SendMessageA(hMonitors, CB_SETCURSEL, 1, 0);
+    SendMessageA(hDialog, WM_COMMAND, MAKEWPARAM(1002, CBN_SELENDOK), reinterpret_cast<LPARAM>(hMonitors));
+    EXPECT_EQ(1, SendMessageA(hModes, CB_GETCOUNT, 0, 0));
+    EXPECT_EQ(9, SendMessageA(hModes, CB_GETLBTEXTLEN, 0, 0)) << "\"640 x 480\"";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hDialog, 1013)));
+    PostMessageA(hDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_EQ(0u, settings.WaitForExit(STEP_MILLISECONDS));
+    settings.End();
+    EXPECT_EQ("2: 1", MachineText(PRODUCT_KEY, "CurMonitor"));
+    EXPECT_EQ("2: 0", MachineText(PRODUCT_KEY, "EnableMultiMonitorMode"));
+
+    // The player's monitor list, with the first monitor's place and size.
+    DeleteFileA(LOG_NAME);
+    CProcess player;
+    ASSERT_TRUE(player.Start(std::string("\"") + PLAYER + "\" /TESTINGMODE=1,1,1"));
+    EXPECT_EQ(0u, player.WaitForExit(LOADING_MILLISECONDS));
+    player.End();
+    const std::string log = ReadText(LOG_NAME);
+    EXPECT_NE(std::string::npos, log.find("Monitor 0 found. l: 0 r: 640 t: 0 b: 480 60 Hz\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("Monitor 1 found. ")) << log;
+    DeleteTree(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "Veskarond 3D Screensaver");
+    DeleteValue(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "LogsRootDir");
+}
