@@ -40,3 +40,8 @@ set_target_properties(deps_curl PROPERTIES IMPORTED_LOCATION ${DEPS_PREFIX}/lib/
     INTERFACE_INCLUDE_DIRECTORIES ${DEPS_PREFIX}/include
     INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
     INTERFACE_LINK_LIBRARIES "ws2_32;bcrypt;advapi32;crypt32")
+# PCRE2, 8-bit, without the JIT: the matcher of regular expressions over outside text.
+add_library(deps_pcre2 STATIC IMPORTED)
+set_target_properties(deps_pcre2 PROPERTIES IMPORTED_LOCATION ${DEPS_PREFIX}/lib/libpcre2-8.a
+    INTERFACE_INCLUDE_DIRECTORIES ${DEPS_PREFIX}/include
+    INTERFACE_COMPILE_DEFINITIONS "PCRE2_STATIC;PCRE2_CODE_UNIT_WIDTH=8")

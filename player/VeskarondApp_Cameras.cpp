@@ -17,13 +17,13 @@
 bool CVeskarondApp::ParseCameraName(const std::string& name, CameraNamePlan& plan)
 {
     static const RegexMatch::CPattern s_CameraName("Camera(\\d+)_(\\d+)(c(\\d+))?.*", false, "camera names");
-    std::smatch groups;
+    RegexMatch::CMatch groups;
     if (!RegexMatch::MatchWhole(s_CameraName, name, &groups))
         return false;
-    plan.group = std::atoi(groups[1].str().c_str());
-    plan.shotSeconds = std::atoi(groups[2].str().c_str());
-    plan.bContinuous = groups[3].matched;
-    plan.animationSeconds = plan.bContinuous ? std::atoi(groups[4].str().c_str()) : 0;
+    plan.group = std::atoi(groups.str(1).c_str());
+    plan.shotSeconds = std::atoi(groups.str(2).c_str());
+    plan.bContinuous = groups.matched(3);
+    plan.animationSeconds = plan.bContinuous ? std::atoi(groups.str(4).c_str()) : 0;
     return true;
 }
 

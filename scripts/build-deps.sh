@@ -11,7 +11,7 @@ cache_root=${VESKAROND_CACHE:-/var/cache/veskarond}
 jobs=${JOBS:-$(nproc)}
 mkdir -p "$cache_root"
 
-packages=(luajit lua5.1 luabind protobuf tinyxml pugixml libogg libvorbis curl googletest)
+packages=(luajit lua5.1 luabind protobuf tinyxml pugixml libogg libvorbis curl googletest pcre2)
 
 exec 9>"$cache_root/.lock"
 flock 9
@@ -21,8 +21,16 @@ mkdir -p "$src_dir"
 (
     cd "$src_dir"
     # apt-get source skips what it already has; a newer revision arrives beside the old one.
-    apt-get source --download-only -q "${packages[@]}" >download.log 2>&1 || {
-        cat download.log >&2; echo "apt-get source failed" >&2; exit 1; }
+    if ! apt-get source --download-only -q "${packages[@]}" >download.log 2>&1; then
+        # The index may name a security revision that the archive does not serve (yet): each
+        # package then falls back to the revision of the release itself.
+        release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+        for p in "${packages[@]}"; do
+            apt-get source --download-only -q "$p" >>download.log 2>&1 ||
+                apt-get source --download-only -q "$p/$release" >>download.log 2>&1 || {
+                cat download.log >&2; echo "apt-get source $p failed" >&2; exit 1; }
+        done
+    fi
 )
 
 # The newest .dsc of each package.
@@ -41,6 +49,7 @@ key=$( {
 
 prefix=$cache_root/deps-$key
 if [ -f "$prefix/.complete" ]; then
+    touch "$prefix/.used"
     echo "$prefix"
     exit 0
 fi
@@ -164,6 +173,16 @@ build_curl() {
     rm -f "$prefix/lib/libcurl.la"
 }
 
+build_pcre2() {
+    # 8-bit library only, without the JIT: the matcher's limits then bound every match.
+    cmake -S "$(srcdir pcre2)" -B "$B/pcre2" "${cmk[@]}" -DBUILD_STATIC_LIBS=ON -DPCRE2_BUILD_PCRE2_8=ON \
+        -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF -DPCRE2_SUPPORT_JIT=OFF \
+        -DPCRE2_SUPPORT_UNICODE=OFF -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF \
+        -DPCRE2_SUPPORT_LIBBZ2=OFF -DPCRE2_SUPPORT_LIBZ=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF \
+        -DPCRE2_SUPPORT_LIBEDIT=OFF -DPCRE2_SHOW_REPORT=OFF
+    cmake --build "$B/pcre2" -j"$jobs" && cmake --install "$B/pcre2"
+}
+
 build_gtest() {
     cmake -S "$(srcdir googletest)" -B "$B/gtest" "${cmk[@]}" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
     cmake --build "$B/gtest" -j"$jobs" && cmake --install "$B/gtest"
@@ -185,14 +204,18 @@ run_chain protobuf build_protobuf & pids+=($!)
 run_chain gtest build_gtest & pids+=($!)
 run_chain lua build_luajit build_luabind build_lua51 & pids+=($!)
 run_chain xml build_ogg_vorbis build_pugixml build_tinyxml & pids+=($!)
+run_chain pcre2 build_pcre2 & pids+=($!)
 failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 [ "$failed" -eq 0 ] || exit 1
 
 rm -rf "$work"
-# Older prefixes are stale once a new one is complete.
+touch "$prefix/.complete" "$prefix/.used"
+# Several clones on one machine may build against different prefixes at once: only a prefix
+# that was neither completed nor asked for in two weeks is stale (the lock keeps one that is
+# being built out of here).
 for old in "$cache_root"/deps-*; do
-    [ "$old" = "$prefix" ] || rm -rf "$old"
+    [ "$old" = "$prefix" ] && continue
+    [ -n "$(find "$old" -maxdepth 1 \( -name .used -o -name .complete \) -mtime -14)" ] || rm -rf "$old"
 done
-touch "$prefix/.complete"
 echo "$prefix"

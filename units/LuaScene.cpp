@@ -259,9 +259,9 @@ void CloneUnitHierarchyOfScene(Object* pRoot, const std::string& suffix, Scene* 
             static_cast<GeomObject*>(pObject)->Clone(suffix, pScene, pNewParent, true, cloneMeshes, false, false);
         if (pNewParent)
             pNewParent->Link(pClone);
-        std::smatch groups;
+        RegexMatch::CMatch groups;
         if (RegexMatch::MatchWhole(bones, pObject->GetName(), &groups))
-            pClone->SetName(groups[1].str() + suffix + groups[2].str());
+            pClone->SetName(groups.str(1) + suffix + groups.str(2));
         if (!pScene->AddObject(pClone))
         {
             // The scene has that name already (logged by the scene): the clone goes again.

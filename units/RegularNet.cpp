@@ -114,6 +114,8 @@ void RegularNet::Init(float minX, float minY, float sizeX, float sizeY, int colu
     m_fMinY = minY;
     m_fCellX = sizeX / float(columns - 1);
     m_fCellY = sizeY / float(rows - 1);
+    m_nNodeRowLow = m_nNodeColumnLow = INT32_MAX;
+    m_nNodeRowHigh = m_nNodeColumnHigh = INT32_MIN;
     if (columns < 2 || rows < 2)
         return;
     m_Rows.resize(size_t(rows));
@@ -137,6 +139,10 @@ void RegularNet::AddNode(int row, int column, float z)
     pNode->m_Links.reserve(8);
     pNode->m_fSpare = FLT_MAX;
     pSlot = pNode;
+    m_nNodeRowLow = std::min(m_nNodeRowLow, int32_t(row));
+    m_nNodeRowHigh = std::max(m_nNodeRowHigh, int32_t(row));
+    m_nNodeColumnLow = std::min(m_nNodeColumnLow, int32_t(column));
+    m_nNodeColumnHigh = std::max(m_nNodeColumnHigh, int32_t(column));
     m_fLowestZ = std::min(m_fLowestZ, z);
     m_fHighestZ = std::max(m_fHighestZ, z);
 }
@@ -279,6 +285,23 @@ bool RegularNet::Load(const std::string& fileName, const SurfaceHash& expected)
     if (!bFinite || !bGridSane)
     {
         LogPrintf(g_Log, "Error while loading surface, bad surface grid. \n");
+        storage.Close(pFile);
+        return false;
+    }
+    // A net without a node is of no use to anybody: refused like a foreign one, so that the
+    // net is generated instead.
+    const auto inGrid = [&](size_t offset) {
+        const int32_t row = ReadAt<int32_t>(bytes, offset);
+        const int32_t column = ReadAt<int32_t>(bytes, offset + 4);
+        return row >= 0 && column >= 0 && row <= lastRow && column <= lastColumn;
+    };
+    bool bAnyNode = false;
+    for (size_t offset = FILE_HEADER_BYTES; !bAnyNode && offset + FILE_RECORD_BYTES <= size_t(size);
+         offset += FILE_RECORD_BYTES)
+        bAnyNode = inGrid(offset);
+    if (!bAnyNode)
+    {
+        LogPrintf(g_Log, "Error while loading surface, surface file without nodes. \n");
         storage.Close(pFile);
         return false;
     }
@@ -485,24 +508,41 @@ NetNode* RegularNet::GetNearestNode(const D3DXVECTOR3& point)
     }
     if (NetNode* pNode = GetNode(r, c))
         return pNode;
-    const int rings = std::max(m_nLastRow, m_nLastColumn);
-    for (int l = 0; l <= rings; ++l)
+    if (m_nNodeRowLow > m_nNodeRowHigh)
+        return nullptr;
+    // Ring l lies l + 1 slots from (r, c): the rings beyond the farthest row and column that
+    // hold nodes hold none, and the slots of a ring outside those rows and columns are empty,
+    // so neither is walked (which leaves the order of the slots walked as it is).
+    const int64_t reach = std::max({std::abs(int64_t(r) - m_nNodeRowLow), std::abs(int64_t(r) - m_nNodeRowHigh),
+                                    std::abs(int64_t(c) - m_nNodeColumnLow), std::abs(int64_t(c) - m_nNodeColumnHigh)});
+    const int64_t rings = std::min<int64_t>(std::max(m_nLastRow, m_nLastColumn), reach - 1);
+    const auto holdsRow = [this](int64_t row) { return row >= m_nNodeRowLow && row <= m_nNodeRowHigh; };
+    const auto holdsColumn = [this](int64_t column) {
+        return column >= m_nNodeColumnLow && column <= m_nNodeColumnHigh;
+    };
+    for (int64_t l = 0; l <= rings; ++l)
     {
-        const int low = r - l - 1, high = r + l + 1, left = c - l - 1, right = c + l + 1;
-        for (int column = left; column <= right; ++column)
-        {
-            if (NetNode* pNode = GetNode(low, column))
-                return pNode;
-            if (NetNode* pNode = GetNode(high, column))
-                return pNode;
-        }
-        for (int row = low + 1; row < high; ++row)
-        {
-            if (NetNode* pNode = GetNode(row, left))
-                return pNode;
-            if (NetNode* pNode = GetNode(row, right))
-                return pNode;
-        }
+        const int64_t low = r - l - 1, high = r + l + 1, left = c - l - 1, right = c + l + 1;
+        const bool lowHolds = holdsRow(low), highHolds = holdsRow(high);
+        if (lowHolds || highHolds)
+            for (int64_t column = std::max<int64_t>(left, m_nNodeColumnLow);
+                 column <= std::min<int64_t>(right, m_nNodeColumnHigh); ++column)
+            {
+                if (NetNode* pNode = lowHolds ? GetNode(int(low), int(column)) : nullptr)
+                    return pNode;
+                if (NetNode* pNode = highHolds ? GetNode(int(high), int(column)) : nullptr)
+                    return pNode;
+            }
+        const bool leftHolds = holdsColumn(left), rightHolds = holdsColumn(right);
+        if (leftHolds || rightHolds)
+            for (int64_t row = std::max<int64_t>(low + 1, m_nNodeRowLow);
+                 row <= std::min<int64_t>(high - 1, m_nNodeRowHigh); ++row)
+            {
+                if (NetNode* pNode = leftHolds ? GetNode(int(row), int(left)) : nullptr)
+                    return pNode;
+                if (NetNode* pNode = rightHolds ? GetNode(int(row), int(right)) : nullptr)
+                    return pNode;
+            }
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include <Engine/Graphics/Material.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Utils/JsonMetadata.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/TuningControl.h>
 
@@ -66,14 +67,11 @@ Material::Material(const MaterialRecord& record, const SceneTextureImages& image
     m_D3DMaterial.Power = record.power;
     if (record.hasMetadata)
     {
-        try
+        std::string reason;
+        // Outside data: a bad text leaves the material without metadata.
+        if (!JsonMetadata::Parse(record.metadata, m_Metadata, reason))
         {
-            m_Metadata = nlohmann::json::parse(record.metadata, nullptr, true, false);
-        }
-        catch (const nlohmann::json::exception& error)
-        {
-            // Outside data: a bad text leaves the material without metadata.
-            LogPrintf(g_Log, "Error: metadata of material %s is not JSON: %s\n", m_Name.c_str(), error.what());
+            LogPrintf(g_Log, "Error: metadata of material %s is not JSON: %s\n", m_Name.c_str(), reason.c_str());
             m_Metadata = nullptr;
         }
     }

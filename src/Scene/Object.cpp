@@ -8,6 +8,7 @@
 #include <Engine/Scene/Scene.pb.h>
 #include <Engine/Scene/WorldToScreen.h>
 #include <Engine/Utils/Geometry.h>
+#include <Engine/Utils/JsonMetadata.h>
 #include <Engine/Utils/LogFile.h>
 
 #include <malloc.h>
@@ -127,14 +128,11 @@ Object::Object(const ScenePack::ObjectProperties& properties) : Object(propertie
 
     if (properties.has_metadata())
     {
-        try
+        std::string reason;
+        // Outside data: a bad text leaves the object without metadata.
+        if (!JsonMetadata::Parse(properties.metadata(), m_Metadata, reason))
         {
-            m_Metadata = nlohmann::json::parse(properties.metadata(), nullptr, true, false);
-        }
-        catch (const nlohmann::json::exception& error)
-        {
-            // Outside data: a bad text leaves the object without metadata.
-            LogPrintf(g_Log, "Error: metadata of object %s is not JSON: %s\n", m_Name.c_str(), error.what());
+            LogPrintf(g_Log, "Error: metadata of object %s is not JSON: %s\n", m_Name.c_str(), reason.c_str());
             m_Metadata = nullptr;
         }
     }

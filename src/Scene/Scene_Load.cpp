@@ -230,6 +230,11 @@ void Scene::LinkAndAdd(const std::multimap<std::string, Object*>& loaded, const 
         }
         if (m_pCurrentCamera == pObject)
             m_pCurrentCamera = nullptr;
+        // The pack's geometry took its lights' exclusions before the scene refused the light.
+        if (pObject->GetType() == TYPE_LIGHT)
+            for (const auto& entry : loaded)
+                if (entry.second->GetType() == TYPE_GEOMETRY)
+                    static_cast<GeomObject*>(entry.second)->RemoveExcludedLight(static_cast<Light*>(pObject));
     }
     // The first camera of the pack that the scene took, when the one chosen was refused.
     if (!m_pCurrentCamera)

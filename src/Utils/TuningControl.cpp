@@ -223,7 +223,7 @@ std::string TuningControl::ApplyHandlerRenameRules(const std::string& name) cons
 {
     for (const CRenameRule& rule : m_RenameRules)
     {
-        std::smatch match;
+        RegexMatch::CMatch match;
         if (!RegexMatch::MatchWhole(rule.m_Expression, name, &match))
             continue;
         // "&" is the whole match, a backslash and a digit that group (nothing when there is no

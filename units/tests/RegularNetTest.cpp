@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -240,6 +241,60 @@ TEST(RegularNet, NearestNodes)
     EXPECT_EQ(nullptr, empty.GetRandomNode());
 }
 
+namespace
+{
+// The ring order as the net is specified, every ring walked to the grid's size: the answer
+// the bounded walk must keep.
+NetNode* NearestByEveryRing(const RegularNet& net, int r, int c)
+{
+    if (NetNode* pNode = net.GetNode(r, c))
+        return pNode;
+    for (int l = 0; l <= std::max(net.GetLastRow(), net.GetLastColumn()); ++l)
+    {
+        const int low = r - l - 1, high = r + l + 1, left = c - l - 1, right = c + l + 1;
+        for (int column = left; column <= right; ++column)
+            for (const int row : {low, high})
+                if (NetNode* pNode = net.GetNode(row, column))
+                    return pNode;
+        for (int row = low + 1; row < high; ++row)
+            for (const int column : {left, right})
+                if (NetNode* pNode = net.GetNode(row, column))
+                    return pNode;
+    }
+    return nullptr;
+}
+}
+
+TEST(RegularNet, NearestNodesOfSparseNetsFollowTheRingOrder)
+{
+    std::srand(5);
+    for (int round = 0; round < 40; ++round)
+    {
+        // Few nodes, clustered or scattered, on grids of 1 to 30 rows and columns.
+        const int rows = 2 + std::rand() % 29, columns = 2 + std::rand() % 29;
+        std::set<Slot> holes;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                if (std::rand() % 100 >= (round % 4 == 0 ? 0 : round % 3 == 0 ? 30 : 3))
+                    holes.insert({r, c});
+        RegularNet net;
+        NetFixture::Build(net, rows, columns, 1, holes);
+        for (int r = -3; r <= rows + 2; ++r)
+            for (int c = -3; c <= columns + 2; ++c)
+            {
+                const D3DXVECTOR3 point(float(c) + 0.5f, float(r) + 0.5f, 0);
+                const int row = net.RowOf(point.y), column = net.ColumnOf(point.x);
+                // Far enough outside, the answer is the closest node instead.
+                const int64_t beyond =
+                    std::max({-row, row - net.GetLastRow(), -column, column - net.GetLastColumn(), 0});
+                if (beyond > 0 && beyond * beyond >= int64_t(net.GetNodeList().size()))
+                    continue;
+                ASSERT_EQ(NearestByEveryRing(net, row, column), net.GetNearestNode(point))
+                    << rows << " x " << columns << " at " << r << ", " << c;
+            }
+    }
+}
+
 TEST(RegularNet, RandomNodesInARing)
 {
     RegularNet net;
@@ -413,6 +468,34 @@ TEST_F(RegularNetFileTest, ReaderRefusesBadHeadersAndSkipsRecordsOutsideTheGrid)
     EXPECT_EQ(D3DXVECTOR3(1, 1, 4), loaded.GetNode(1, 1)->m_vPosition) << "x and y from the grid";
     EXPECT_EQ(D3DXVECTOR3(2, 2, 5), loaded.GetNode(2, 2)->m_vPosition);
     EXPECT_EQ("", log.Take());
+}
+
+TEST_F(RegularNetFileTest, AFileWithoutNodesIsRefusedAndChangesNothing)
+{
+    // A grid of 512 x 8192 slots, first without records, then with records outside it only.
+    std::string header = NetFixture::HeaderBytes(NetFixture::GridHeader(8192, 512, 1));
+    std::string outside = header;
+    NetFixture::PutRecord(outside, 8192, 0, 0, 0, 1);
+    NetFixture::PutRecord(outside, 0, -1, 0, 0, 1);
+    for (const std::string& bytes : {header, outside})
+    {
+        RegularNet net;
+        CLogWatch log;
+        EXPECT_FALSE(Load(net, bytes));
+        EXPECT_EQ("Error while loading surface, surface file without nodes. \n", log.Take());
+        EXPECT_TRUE(net.m_Rows.empty()) << "nothing allocated";
+        EXPECT_EQ(-1, net.GetLastRow());
+        EXPECT_EQ(-1, net.GetLastColumn());
+        EXPECT_EQ(0, net.GetCellX());
+    }
+    EXPECT_EQ(2u, m_Storage.m_Closed.size()) << "the file is closed";
+    // One record inside the grid is enough.
+    std::string one = header;
+    NetFixture::PutRecord(one, 8191, 511, 0, 0, 1);
+    RegularNet net;
+    ASSERT_TRUE(Load(net, one));
+    net.FinishBuild();
+    EXPECT_EQ((std::vector<NetNode*>{net.GetNode(8191, 511)}), net.GetNodeList());
 }
 
 TEST_F(RegularNetFileTest, MutatedFilesNeverCrashTheReader)

@@ -4,6 +4,7 @@
 #include <Engine/Units/UnitManager.h>
 #include <Engine/Utils/ResourceStorage.h>
 
+#include "NetFixture.h"
 #include "ScriptTestSupport.h"
 
 #include <fstream>
@@ -186,6 +187,32 @@ TEST_F(UnitControllerTest, SetUpPublishesTheGlobalsAndHidesTheSurfaceObject)
     EXPECT_TRUE(log.Has("Generating surface UnitSurface.bin at UnitController::InitRegularNet.\n"));
     EXPECT_EQ(20, controller.GetUnitSurface().GetNet().GetLastColumn());
     EXPECT_EQ(30, controller.GetUnitSurface().GetNet().GetLastRow());
+}
+
+TEST_F(UnitControllerTest, ASurfaceFileWithoutNodesIsRefusedAndTheNetGenerated)
+{
+    // The surface object's own hash and a grid of 512 x 8192 slots, but not one node record.
+    NetFixture::Header header;
+    header.hash = SurfaceHash::Of(m_pScene->GetGeomObject("Walk01"));
+    header.sizeX = 1000;
+    header.sizeY = 1500;
+    header.cellX = 1000.0f / 511;
+    header.cellY = 1500.0f / 8191;
+    header.lastColumn = 511;
+    header.lastRow = 8191;
+    m_Packs.m_Files["Empty.bin"] = NetFixture::HeaderBytes(header);
+    ASSERT_EQ(size_t(RegularNet::FILE_HEADER_BYTES), m_Packs.m_Files["Empty.bin"].size());
+    m_Scripts.m_Files["Units.lua"] =
+        Behaviour({"UnitSurface = \"Walk01\"", "WidthCells = 20", "HeightCells = 30", "LoadSurface = true"});
+    CLogMark log;
+    UnitController& controller = MakeController("Empty.bin");
+    ASSERT_TRUE(controller.IsInitialised()) << PlainLog(log);
+    EXPECT_TRUE(log.Has("Error while loading surface, surface file without nodes. \n")) << PlainLog(log);
+    EXPECT_TRUE(log.Has("Generating surface Empty.bin at UnitController::InitRegularNet.\n")) << PlainLog(log);
+    const RegularNet& net = controller.GetUnitSurface().GetNet();
+    EXPECT_EQ(20, net.GetLastColumn());
+    EXPECT_EQ(30, net.GetLastRow());
+    EXPECT_FALSE(net.GetNodeList().empty()) << "the rays found the ground";
 }
 
 TEST_F(UnitControllerTest, CellCountsFromTheSurfaceBoxWhenTheScriptGivesNone)

@@ -1,7 +1,7 @@
 // Writes scene packs (*.sss) for tests and content generators, on the target and on the
 // host: describe the pieces in plain structs, add them to a ScenePackWriter::Pack, then
 // Write. Write refuses a pack that a reader would refuse (ScenePack::CheckScene, plus
-// metadata that is not JSON), so whatever it writes loads.
+// metadata that is not JSON or is nested too deep), so whatever it writes loads.
 //
 //     ScenePackWriter::Pack pack;
 //     pack.AddTextureImageFile("Stone.jpg", "textures/Stone.jpg", &error);

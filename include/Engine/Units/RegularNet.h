@@ -132,4 +132,10 @@ public:
 private:
     void FillNodeList();
     void Thin(std::vector<NetNode*>& path) const;
+
+    // The rows and columns that hold nodes lie within these (low above high: no node yet).
+    int32_t m_nNodeRowLow = INT32_MAX;
+    int32_t m_nNodeRowHigh = INT32_MIN;
+    int32_t m_nNodeColumnLow = INT32_MAX;
+    int32_t m_nNodeColumnHigh = INT32_MIN;
 };

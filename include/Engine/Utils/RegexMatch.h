@@ -1,44 +1,75 @@
-// Regular expressions over outside text (names from packs, folders, resources, data files
-// and scripts). libstdc++'s matcher recurses once per character of the subject, so a long
-// subject overflows the stack: every match goes through here, which refuses subjects and
-// patterns beyond a bound, and takes a bad pattern as one that matches nothing.
+// Regular expressions over outside text (names from packs, folders, resources, data files and
+// scripts). Every match goes through here: ECMAScript patterns as the standard library reads
+// them, matched by PCRE2 under limits, so that no pattern and no name can make a match run for
+// ever or overflow the stack. A bad pattern matches nothing; a match that reaches a limit gives
+// up (both logged once per pattern).
 #pragma once
 
 #include <cstddef>
-#include <regex>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace RegexMatch
 {
-// Longest subject and longest pattern given to the library, in characters. A subject this
-// long needs well under a tenth of the 2 MB main-thread stack with any pattern of the engine.
+// Longest subject and longest pattern taken, in characters; longer ones are refused unmatched.
 constexpr size_t MAX_SUBJECT_LENGTH = 1024;
 constexpr size_t MAX_PATTERN_LENGTH = 1024;
+// The matcher's limits per match: backtracking steps, nested backtracking points and the heap
+// of those points in KiB. The shipped patterns need a small fraction of them, also on names at
+// the bound; a pattern that would backtrack without end gives up after about 5 ms.
+constexpr uint32_t MATCH_LIMIT = 200000;
+constexpr uint32_t DEPTH_LIMIT = 10000;
+constexpr uint32_t HEAP_LIMIT_KIB = 4096;
 
-// A compiled pattern (ECMAScript grammar). One that does not compile or is too long is logged
-// once per process ("Error: <user>: invalid regular expression "<pattern>" (<reason>)", the
-// user being who gave the pattern), never throws, and matches nothing.
+class CMatch;
+
+// A compiled pattern (ECMAScript grammar as the standard library read it: the constructs other
+// engines add, such as look-behinds and named or atomic groups, do not compile, and "a*+" is
+// "(a*)+", not a possessive repeat). One that does not compile or is too long is logged once per
+// process ("Error: <user>: invalid regular expression "<pattern>" (<reason>)", the user being
+// who gave the pattern), never throws, and matches nothing.
 class CPattern
 {
 public:
     CPattern(const std::string& pattern, bool ignoreCase, const char* user);
 
-    bool IsValid() const { return m_bValid; }
+    bool IsValid() const { return m_pCompiled != nullptr; }
     const std::string& GetText() const { return m_strPattern; }
-    const std::regex& GetExpression() const { return m_Expression; }
 
 private:
+    friend bool MatchWhole(const CPattern&, const std::string&, CMatch*);
+    friend bool Search(const CPattern&, const std::string&, CMatch*);
+    bool Match(const std::string& subject, bool whole, CMatch* pMatch) const;
+
+    struct CCompiled;
     std::string m_strPattern;
-    std::regex m_Expression;
-    bool m_bValid = false;
+    std::string m_strUser;
+    // Shared by copies: matching only reads it.
+    std::shared_ptr<const CCompiled> m_pCompiled;
 };
 
-// Whether the pattern matches the whole subject. False for a bad pattern and for a subject
-// longer than MAX_SUBJECT_LENGTH. The groups go to pMatch when given.
-bool MatchWhole(const CPattern& pattern, const std::string& subject, std::smatch* pMatch = nullptr);
-// Whether the pattern is found anywhere in the subject; the same refusals.
-bool Search(const CPattern& pattern, const std::string& subject, std::smatch* pMatch = nullptr);
-// The groups point into the subject, which must outlive them.
-bool MatchWhole(const CPattern&, const std::string&&, std::smatch*) = delete;
-bool Search(const CPattern&, const std::string&&, std::smatch*) = delete;
+// The groups of a match as copies of the text: group 0 the whole match, then one per
+// parenthesis; a group that took no part in the match is empty and not matched.
+class CMatch
+{
+public:
+    size_t size() const { return m_Groups.size(); }
+    std::string str(size_t group = 0) const { return group < m_Groups.size() ? m_Groups[group] : std::string(); }
+    bool matched(size_t group) const { return group < m_Matched.size() && m_Matched[group]; }
+
+private:
+    friend class CPattern;
+    std::vector<std::string> m_Groups;
+    std::vector<bool> m_Matched;
+};
+
+// Whether the pattern matches the whole subject. False for a bad pattern, for a subject longer
+// than MAX_SUBJECT_LENGTH and for a match that reached a limit ("Error: <user>: regular
+// expression "<pattern>" gave up on "<subject>" (<reason>)", once per pattern). The groups go
+// to pMatch when given.
+bool MatchWhole(const CPattern& pattern, const std::string& subject, CMatch* pMatch = nullptr);
+// Whether the pattern is found anywhere in the subject (the leftmost match); the same refusals.
+bool Search(const CPattern& pattern, const std::string& subject, CMatch* pMatch = nullptr);
 }

@@ -20,7 +20,8 @@ public:
     // Appends the names that the whole pattern matches (ECMAScript, case
     // ignored) to the list; the meaning of the result depends on the kind.
     // Matching goes through RegexMatch: an invalid pattern is logged and matches
-    // nothing, and a name longer than its bound is never matched.
+    // nothing, and a name longer than its bound, or one the match gives up on, is
+    // never matched.
     virtual bool Find(const std::string& pattern, std::vector<std::string>* pList) = 0;
     virtual int64_t GetFileTime(const std::string& name) { return 0; }
     virtual ~IStorage() = default;

@@ -384,7 +384,7 @@ public:
     void NotifyValueChanged(float value, const std::string& name);
     void NotifyHandlersOf(const std::string& name);
     // Patterns are ECMAScript expressions over whole names (RegexMatch: a bad pattern is logged
-    // and matches nothing).
+    // and matches nothing, as does a name the match gives up on).
     void AddHandlerRenameRule(const std::string& pattern, const std::string& replacement);
     std::string ApplyHandlerRenameRules(const std::string& name) const;
     void RemoveHandlers(const std::string& pattern);

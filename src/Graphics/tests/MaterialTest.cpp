@@ -301,6 +301,34 @@ TEST_F(MaterialTest, RecordsGiveColoursFlagsAndMetadata)
         EXPECT_NE(std::string::npos, log.Text().find("Error: metadata of material Sail01 is not JSON: ")) << text;
     }
 
+    // Nesting: the mix mode's log line and the object panel dump the value level by level, so
+    // a text nested past the bound is refused at the parse with the same line.
+    const auto nested = [](int depth) {
+        return "{\"diffuseMixMode\": " + std::string(size_t(depth - 1), '[') + std::string(size_t(depth - 1), ']') +
+               "}";
+    };
+    const struct
+    {
+        int depth;
+        bool kept;
+    } depths[] = {{2, true}, {64, true}, {65, false}, {20000, false}};
+    for (const auto& row : depths)
+    {
+        record.metadata = nested(row.depth);
+        CLogSince log;
+        Material deep(record, {}, scene);
+        EXPECT_EQ(row.kept, !deep.GetMetadata().is_null()) << row.depth;
+        if (row.kept)
+        {
+            EXPECT_EQ("", log.Text()) << row.depth;
+            EXPECT_EQ(record.metadata.size() - 1, deep.GetMetadata().dump().size()) << "dumped without the blank";
+        }
+        else
+            EXPECT_NE(std::string::npos,
+                      log.Text().find("Error: metadata of material Sail01 is not JSON: nested deeper than 64 levels\n"))
+                << row.depth << log.Text();
+    }
+
     Material plain;
     EXPECT_EQ(1u, plain.GetTwoSided()) << "the default constructor makes materials two-sided";
     EXPECT_EQ(1.0f, plain.GetD3DMaterial().Diffuse.a);

@@ -1,10 +1,10 @@
 #include <Engine/Scene/ScenePackWriter.h>
 
+#include <Engine/Utils/JsonMetadata.h>
+
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/unknown_field_set.h>
-
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -147,7 +147,12 @@ void PackObjectMatrices(ScenePack::ObjectProperties& object)
         PackMatrix(*frame.mutable_matrix());
 }
 
-bool IsJson(const std::string& text) { return nlohmann::json::accept(text); }
+bool IsJson(const std::string& text)
+{
+    nlohmann::json value;
+    std::string reason;
+    return JsonMetadata::Parse(text, value, reason);
+}
 }
 
 Matrix Identity()

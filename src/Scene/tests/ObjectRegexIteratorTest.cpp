@@ -1,6 +1,10 @@
 #include <Engine/Scene/ObjectRegexIterator.h>
 
+#include "TestLog.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -37,6 +41,24 @@ TEST(ObjectRegexIterator, WholeNamesOfTheKindInNameOrder)
     EXPECT_TRUE(Walk<Object>(scene, "Nothing.*").empty());
     // A pattern that does not compile matches nothing.
     EXPECT_TRUE(Walk<Object>(scene, "Unit(").empty());
+}
+
+TEST(ObjectRegexIterator, APatternThatWouldBacktrackWithoutEndGivesUpOnThatName)
+{
+    // A name list line from a mounted folder against a name it nearly matches: a backtracking
+    // matcher tries every split of the a's between the two loops before it fails.
+    Scene scene(nullptr);
+    const std::string nearly = std::string(60, 'a') + "01";
+    scene.AddObject(new GeomObject(nearly));
+    scene.AddObject(new GeomObject("aaa"));
+    scene.AddObject(new GeomObject("b"));
+    const CLogWatch log;
+    EXPECT_EQ(Names({"aaa"}), Walk<Object>(scene, "(a+)+"));
+    EXPECT_EQ(Names({"aaa"}), Walk<GeomObject>(scene, "(a+)+")) << "a second walk gives up again";
+    const std::string lines = log.Lines();
+    EXPECT_EQ(0u, lines.find("Error: scene object names: regular expression \"(a+)+\" gave up on \"" + nearly + "\" ("))
+        << lines;
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), '\n')) << "logged once";
 }
 
 TEST(ObjectRegexIterator, NullEntriesAreSkipped)

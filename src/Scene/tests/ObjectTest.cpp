@@ -160,6 +160,29 @@ TEST(Object, MetadataThatIsNotJsonIsLoggedNotThrown)
     }
 }
 
+TEST(Object, MetadataNestedPastTheBoundIsRefused)
+{
+    const struct
+    {
+        int depth;
+        bool kept;
+    } depths[] = {{1, true}, {64, true}, {65, false}, {20000, false}};
+    for (const auto& row : depths)
+    {
+        // Arrays in arrays, with an object at the bottom.
+        const std::string text =
+            std::string(size_t(row.depth - 1), '[') + "{\"a\":1}" + std::string(size_t(row.depth - 1), ']');
+        ScenePack::ObjectProperties properties = Properties("Sign01", {0}, 0);
+        properties.set_metadata(text);
+        const CLogWatch log;
+        const Object sign(properties);
+        EXPECT_EQ(row.kept, !sign.GetMetadata().is_null()) << row.depth;
+        EXPECT_EQ(row.kept ? "" : "Error: metadata of object Sign01 is not JSON: nested deeper than 64 levels\n",
+                  log.Text())
+            << row.depth;
+    }
+}
+
 TEST(Object, FramesAreBlendedElementWise)
 {
     const std::unique_ptr<Object> object(new Object(Properties("Track", {0, 40, 120}, 120)));

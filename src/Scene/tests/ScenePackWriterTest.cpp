@@ -197,6 +197,11 @@ TEST(ScenePackWriter, WriteRefusesWhatAReaderRefuses)
         {"material metadata with a comment",
          [](ScenePack::Scene& s) { s.mutable_material(0)->set_metadata("{\"a\": 1 /* one */}"); },
          "material \"Stone\": metadata is not JSON\n"},
+        {"object metadata nested 65 deep",
+         [](ScenePack::Scene& s) {
+             s.mutable_geomobject(1)->mutable_object()->set_metadata(std::string(65, '[') + std::string(65, ']'));
+         },
+         "object \"Wall01\": metadata is not JSON\n"},
         {"required field missing", [](ScenePack::Scene& s) { s.mutable_material(0)->clear_power(); },
          "required fields missing: material[0].power\n"},
         {"format check", [](ScenePack::Scene& s) { s.mutable_camera(0)->mutable_projectionmatrix()->clear_values(); },

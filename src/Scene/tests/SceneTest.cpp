@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -476,6 +477,74 @@ TEST_F(SceneTest, DuplicatesAreReportedAndFreedAndCyclesRefused)
         EXPECT_EQ(scene.GetRoot(), pTop) << name;
     }
     scene.GetRoot()->UpdateHierarchy();
+}
+
+TEST_F(SceneTest, RefusedDuplicatesStayInNoList)
+{
+    // A second light of the pack's own light name that also excludes the flag, and a second
+    // occluder and a second static rock of one name.
+    Pack pack = PackFixture::SmallPack();
+    LightDesc twin;
+    twin.object = ObjectDesc("Spot01", "", Translation(0, 0, 50));
+    twin.range = 100;
+    twin.excludedObjects = {"Flag01", "Wall01"};
+    pack.AddLight(twin);
+    for (int i = 0; i < 2; ++i)
+    {
+        pack.AddGeomObject(Geometry("GateOccluder", "", Identity(), {PackFixture::Quad("Stone")}), nullptr);
+        pack.AddGeomObject(Geometry("Rock01", "", Translation(5, 0, 0), {PackFixture::Quad("Stone")}), nullptr);
+    }
+    AddPack("Twins.sss", pack);
+    // A later pack whose light has a name the scene holds, excluding that pack's own banner.
+    Pack later;
+    LightDesc late = twin;
+    late.excludedObjects = {"Banner01"};
+    later.AddLight(late);
+    later.AddGeomObject(Geometry("Banner01", "", Identity(), {PackFixture::Quad("Stone")}), nullptr);
+    AddPack("Later.sss", later);
+
+    Scene scene(m_pFake.get());
+    CLogMark log;
+    ASSERT_TRUE(scene.Load("Twins.sss", nullptr));
+    ASSERT_TRUE(scene.Load("Later.sss", nullptr));
+    scene.BuildOctree();
+    EXPECT_EQ(2u, log.Count("ERROR: object \"Spot01\" already exists in the scene!\n")) << log.Text();
+    EXPECT_EQ(1u, log.Count("ERROR: object \"GateOccluder\" already exists in the scene!\n")) << log.Text();
+    EXPECT_EQ(1u, log.Count("ERROR: object \"Rock01\" already exists in the scene!\n")) << log.Text();
+
+    Light* pSpot = static_cast<Light*>(scene.GetObject("Spot01", Scene::TYPE_LIGHT));
+    GeomObject* pFlag = scene.GetGeomObject("Flag01");
+    GeomObject* pBanner = scene.GetGeomObject("Banner01");
+    ASSERT_TRUE(pSpot && pFlag && pBanner);
+    EXPECT_EQ(std::vector<Light*>{pSpot}, pFlag->GetExcludedLights()) << "the first light of the name only";
+    EXPECT_FALSE(scene.GetGeomObject("Wall01")->HasExcludedLights()) << "only the refused light excluded it";
+    EXPECT_FALSE(pBanner->HasExcludedLights());
+
+    // Every list of the scene holds only what the scene holds.
+    std::set<const Object*> held;
+    for (const auto& entry : scene.GetObjects())
+        held.insert(entry.second);
+    std::set<const RenderQueueObjectPart*> heldParts;
+    for (const auto& entry : scene.GetObjects())
+        if (entry.second->GetType() == Scene::TYPE_GEOMETRY)
+        {
+            GeomObject* pGeom = static_cast<GeomObject*>(entry.second);
+            for (int i = 0; i < pGeom->GetNumParts(); ++i)
+                heldParts.insert(pGeom->GetPart(i));
+            for (const Light* pLight : pGeom->GetExcludedLights())
+                EXPECT_TRUE(held.count(pLight)) << entry.first << " excludes a light the scene does not hold";
+        }
+    EXPECT_EQ(std::vector<Light*>{pSpot}, scene.GetLights());
+    EXPECT_EQ(std::vector<Light*>{pSpot}, scene.GetLightSystem()->GetLights());
+    for (const RenderQueueObjectPart* pPart : scene.GetRenderQueue().GetParts())
+        EXPECT_TRUE(heldParts.count(pPart)) << "a queued part of an object the scene does not hold";
+    EXPECT_EQ(heldParts.size(), scene.GetRenderQueue().GetSize());
+    ASSERT_EQ(1u, scene.GetOccluderManager().GetOccluders().size());
+    EXPECT_EQ(scene.GetGeomObject("GateOccluder"), scene.GetOccluderManager().GetOccluders()[0].m_pObject);
+    for (const StaticObject* pRecord : scene.GetCullingManager().GetStaticObjects())
+        EXPECT_TRUE(held.count(pRecord->m_pObject)) << "a culling record of an object the scene does not hold";
+    // Drawing turns the excluded lights off and on again around the flag.
+    scene.Render();
 }
 
 TEST_F(SceneTest, NamesMakeBillboardsAndOccluders)
