@@ -56,11 +56,11 @@ ExternalProject_Add(scenegen_tests_build
     BUILD_BYPRODUCTS ${SCENEGEN_TESTS_DIR}/scenegen_tests)
 add_test(NAME ScenegenTest COMMAND ${SCENEGEN_TESTS_DIR}/scenegen_tests)
 
-# The DDS files load through D3DX with the sizes, levels and texels written.
+# The DDS files and the packs' textures load through D3DX with the sizes, levels and texels written.
 add_executable(ContentTexturesTest ${PROJECT_SOURCE_DIR}/tools/scenegen/tests/ContentTexturesTest.cpp)
 add_dependencies(ContentTexturesTest content)
 target_include_directories(ContentTexturesTest PRIVATE ${PROJECT_SOURCE_DIR}/src/TestSupport)
-target_link_libraries(ContentTexturesTest PRIVATE Graphics GTest::gtest_main)
+target_link_libraries(ContentTexturesTest PRIVATE Scene GTest::gtest_main)
 # Wine sees the host's root as drive Z:.
 target_compile_definitions(ContentTexturesTest PRIVATE CONTENT_DIR="Z:${CONTENT_DIR}")
 add_test(NAME ContentTexturesTest COMMAND ContentTexturesTest WORKING_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -269,6 +269,11 @@ protected:
     virtual unsigned QueryVideoMemory();
 
 private:
+    // The adapter as the first reading of the settings found it (InitDefaultSettings).
+    bool m_bAdapterDetected = false;
+    unsigned m_nDetectedShaderLevel = 0;
+    unsigned m_nDetectedVendor = 0;
+    unsigned m_nDetectedMemoryMiB = 0;
     // The frame step's render states of step 2 (VeskarondApp_Frame.cpp).
     void SetFrameStates();
     // Takes the animated objects' handlers, modifiers and masks away before the scene goes.

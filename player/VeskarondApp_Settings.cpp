@@ -2,18 +2,22 @@
 // are read over them.
 #include "VeskarondApp.h"
 
-#include <Engine/Utils/HardwareQueries.h>
-
 #include <d3d9.h>
 
 void CVeskarondApp::InitDefaultSettings()
 {
     CScreensaverApp::SetDefaultSettings();
-    unsigned shaderLevel = 0;
-    unsigned vendor = 0;
-    if (!QueryAdapterFacts(shaderLevel, vendor))
-        shaderLevel = vendor = 0;
-    WriteAdapterDefaults(m_Settings, QueryVideoMemory() >> 20, shaderLevel, vendor);
+    // The settings are read at start-up, again before the device is made and on every settings
+    // message; the adapter stays the same, so it is asked once (a Direct3D object of its own and
+    // a video memory query) and its answers are kept for the later readings.
+    if (!m_bAdapterDetected)
+    {
+        if (!QueryAdapterFacts(m_nDetectedShaderLevel, m_nDetectedVendor))
+            m_nDetectedShaderLevel = m_nDetectedVendor = 0;
+        m_nDetectedMemoryMiB = QueryVideoMemory() >> 20;
+        m_bAdapterDetected = true;
+    }
+    WriteAdapterDefaults(m_Settings, m_nDetectedMemoryMiB, m_nDetectedShaderLevel, m_nDetectedVendor);
 }
 
 void CVeskarondApp::WriteAdapterDefaults(Node& settings, unsigned memoryMiB, unsigned shaderLevel, unsigned vendor)
@@ -73,5 +77,5 @@ bool CVeskarondApp::QueryAdapterFacts(unsigned& shaderLevel, unsigned& vendor)
 
 unsigned CVeskarondApp::QueryVideoMemory()
 {
-    return GetTotalVideoMemory(m_nVideoMemory);
+    return GetTotalVideoMemory();
 }

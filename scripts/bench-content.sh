@@ -8,11 +8,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 preview=${1:-$BUILD_DIR/content-preview}
-cache_root=${VESKAROND_CACHE:-/var/cache/veskarond}
 jobs=${JOBS:-4}
 
 "$REPO_DIR/scripts/build-content.sh" >/dev/null
-sources=$(ls -d "$cache_root"/content-sources-* | head -n 1)
+sources=$("$REPO_DIR/scripts/build-content.sh" --sources-only | tail -n 1)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake -S "$REPO_DIR/tools/scenegen" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -8,12 +8,11 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 preview=${1:-$BUILD_DIR/units-preview}
-cache_root=${VESKAROND_CACHE:-/var/cache/veskarond}
 manifest=$REPO_DIR/resources/content/Sources.tsv
 
 "$REPO_DIR/scripts/build-content.sh" >/dev/null
 # The folder the content build unpacked this manifest's members into.
-sources=$cache_root/content-sources-$(sha256sum "$manifest" | cut -c1-16)
+sources=$("$REPO_DIR/scripts/build-content.sh" --sources-only | tail -n 1)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake -S "$REPO_DIR/tools/scenegen" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -4,8 +4,8 @@
 # package sources, checks every member against its sha256, builds the generator tools/scenegen
 # (with the pack writer and the scenepack tool) for the host, runs it, and checks every pack it
 # wrote with `scenepack check`. The folder's name is a key over the manifest, the generator's and
-# the pack writer's sources and this script, so an unchanged input costs a hash and a changed one
-# rebuilds by itself.
+# the pack writer's sources, this script, the compiler and the texture compressor (libsquish), so
+# an unchanged input costs a hash and a changed one rebuilds by itself.
 # Usage: build-content.sh [--link <path>]   (makes <path> a symbolic link to the folder)
 # Prints the content folder as its last line.
 #        build-content.sh --sources-only      (fetches the source members only and prints their
@@ -35,8 +35,10 @@ key=$( {
         -not -path '*/tests/*' -print0 | sort -z | xargs -0 cat
     cat "$repo"/include/Engine/Scene/ScenePack*.h
     g++ --version | head -n 1
+    dpkg-query -W -f '${Package} ${Version}\n' libsquish-dev
 } | sha256sum | cut -c1-16)
-sources_key=$(sha256sum "$manifest" | cut -c1-16)
+# The members themselves: what they are used for (the credits' words) does not fetch them again.
+sources_key=$(grep -v '^#' "$manifest" | cut -f2-5 | sha256sum | cut -c1-16)
 content=$cache_root/content-$key
 sources=$cache_root/content-sources-$sources_key
 

@@ -88,6 +88,7 @@ packages=(
     libfreetype-dev fonts-dejavu-core
     g++ pkg-config python3 imagemagick
     libpng-dev libjpeg62-turbo-dev unzip libgtest-dev
+    libsquish-dev
 )
 
 missing=()

@@ -48,7 +48,7 @@ use_of() {
         art/skeletons/*) echo "skeleton (XML): the bone names and hierarchy of unit figures" ;;
         art/meshes/*) echo "mesh (PMD) of a unit figure or its prop, converted into the skinned meshes of the unit scene: scaled, turned to z up, props merged onto their bones" ;;
         art/animation/*) echo "animation clip (PSA), retimed onto the unit figures' time lines" ;;
-        art/textures/*) echo "texture of a unit figure, decoded from DXT, team colour tinted in period colours, packed into the figure's atlas and re-encoded as JPEG" ;;
+        art/textures/*) echo "texture of a unit figure, decoded from DXT, team colour tinted in period colours, packed into the figure's atlas and re-encoded as DXT1 with its mip chain" ;;
         *) echo "unit figure data" ;;
     esac
 }

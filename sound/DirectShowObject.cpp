@@ -46,6 +46,7 @@ void QueryGraph(IGraphBuilder* pGraph, REFIID iid, T*& pInterface, const char* n
 DirectShowObject::DirectShowObject()
 {
     InitializeCriticalSection(&m_Lock);
+    InitializeCriticalSection(&m_EventLock);
 }
 
 DirectShowObject::~DirectShowObject()
@@ -53,6 +54,7 @@ DirectShowObject::~DirectShowObject()
     if (m_State == STATE_RUNNING)
         Stop();
     Release();
+    DeleteCriticalSection(&m_EventLock);
     DeleteCriticalSection(&m_Lock);
 }
 
@@ -100,6 +102,7 @@ bool DirectShowObject::RenderFile(const std::string& path)
         pVideoWindow->put_AutoShow(OAFALSE);
         pVideoWindow->Release();
     }
+    m_strPath = path;
     return true;
 }
 
@@ -118,6 +121,14 @@ bool DirectShowObject::StopGraph()
 
 bool DirectShowObject::Play(bool bLoop)
 {
+    if (m_bFrozen)
+    {
+        // A stopped graph at the start, then the play as always.
+        m_FrozenState = STATE_STOPPED;
+        m_dFrozenPosition = 0.0;
+        if (!Thaw())
+            return false;
+    }
     if (!m_pMediaControl)
         return false;
     {
@@ -148,6 +159,12 @@ bool DirectShowObject::Play(bool bLoop)
 
 bool DirectShowObject::Stop()
 {
+    if (m_bFrozen)
+    {
+        m_FrozenState = STATE_STOPPED;
+        m_dFrozenPosition = 0.0;
+        return true;
+    }
     if (!m_pMediaControl)
         return false;
     CSectionLock lock(m_Lock);
@@ -159,6 +176,11 @@ bool DirectShowObject::Stop()
 
 bool DirectShowObject::Pause()
 {
+    if (m_bFrozen)
+    {
+        m_FrozenState = STATE_PAUSED;
+        return true;
+    }
     if (!m_pMediaControl)
         return false;
     CSectionLock lock(m_Lock);
@@ -174,6 +196,11 @@ bool DirectShowObject::Pause()
 
 bool DirectShowObject::Resume()
 {
+    if (m_bFrozen)
+    {
+        m_FrozenState = STATE_RUNNING;
+        return true;
+    }
     if (!m_pMediaControl)
         return false;
     {
@@ -193,6 +220,11 @@ bool DirectShowObject::Resume()
 
 bool DirectShowObject::Rewind()
 {
+    if (m_bFrozen)
+    {
+        m_dFrozenPosition = 0.0;
+        return true;
+    }
     if (!m_pMediaPosition)
         return false;
     const HRESULT hr = m_pMediaPosition->put_CurrentPosition(0.0);
@@ -203,6 +235,8 @@ bool DirectShowObject::Rewind()
 
 float DirectShowObject::GetDuration()
 {
+    if (m_bFrozen)
+        return static_cast<float>(m_dFrozenDuration);
     if (!m_pMediaPosition)
         return 0.0f;
     REFTIME seconds = 0.0;
@@ -217,6 +251,8 @@ float DirectShowObject::GetDuration()
 
 float DirectShowObject::GetCurrentPosition()
 {
+    if (m_bFrozen)
+        return static_cast<float>(m_dFrozenPosition);
     if (!m_pMediaPosition)
         return 0.0f;
     REFTIME seconds = 0.0;
@@ -231,6 +267,8 @@ float DirectShowObject::GetCurrentPosition()
 
 int DirectShowObject::GetVolume()
 {
+    if (m_bFrozen)
+        return DirectSoundToVolumePercent(m_lFrozenVolume);
     if (!m_pBasicAudio)
         return 0;
     long volume = 0;
@@ -245,11 +283,16 @@ int DirectShowObject::GetVolume()
 
 bool DirectShowObject::SetVolume(int percent)
 {
-    if (!m_pBasicAudio)
+    if (!m_pBasicAudio && !m_bFrozen)
         return false;
     if (m_bMuted)
     {
         m_nSavedVolume = percent;
+        return true;
+    }
+    if (m_bFrozen)
+    {
+        m_lFrozenVolume = VolumePercentToDirectSound(percent);
         return true;
     }
     const HRESULT hr = m_pBasicAudio->put_Volume(VolumePercentToDirectSound(percent));
@@ -263,6 +306,19 @@ bool DirectShowObject::SetVolume(int percent)
 
 void DirectShowObject::ToggleMute()
 {
+    if (m_bFrozen)
+    {
+        // The graph's volume as it will be after the thaw.
+        if (!m_bMuted)
+        {
+            m_nSavedVolume = DirectSoundToVolumePercent(m_lFrozenVolume);
+            m_lFrozenVolume = -10000;
+        }
+        else
+            m_lFrozenVolume = VolumePercentToDirectSound(m_nSavedVolume);
+        m_bMuted = !m_bMuted;
+        return;
+    }
     HRESULT hr = S_OK;
     if (!m_bMuted)
     {
@@ -318,7 +374,15 @@ DWORD DirectShowObject::Run()
         const LONG run = m_nRun;
         long code = 0;
         LONG_PTR first = 0, second = 0;
-        const HRESULT hr = m_pMediaEvent->GetEvent(&code, &first, &second, EVENT_WAIT_MS);
+        HRESULT hr = E_ABORT;
+        {
+            CSectionLock events(m_EventLock);
+            // A freeze may have let go of the graph since the look above.
+            if (m_State == STATE_RUNNING && m_pMediaEvent)
+                hr = m_pMediaEvent->GetEvent(&code, &first, &second, EVENT_WAIT_MS);
+            if (SUCCEEDED(hr))
+                m_pMediaEvent->FreeEventParams(code, first, second);
+        }
         if (hr == E_ABORT)
             continue;
         if (FAILED(hr))
@@ -331,7 +395,6 @@ DWORD DirectShowObject::Run()
                 break;
             continue;
         }
-        m_pMediaEvent->FreeEventParams(code, first, second);
         if (code == EC_COMPLETE || code == EC_USERABORT || code == EC_ERRORABORT)
             OnRunEnded(run, code);
     }
@@ -340,14 +403,92 @@ DWORD DirectShowObject::Run()
     return 0;
 }
 
-void DirectShowObject::Release()
+void DirectShowObject::ReleaseGraph()
 {
-    // The worker ends at its next look, at most one event wait away, holding no lock.
-    EndThread();
     ReleaseInterface(m_pBasicAudio);
     ReleaseInterface(m_pMediaPosition);
     ReleaseInterface(m_pMediaEvent);
     ReleaseInterface(m_pMediaControl);
     ReleaseInterface(m_pGraphBuilder);
     m_State = STATE_NONE;
+}
+
+void DirectShowObject::Release()
+{
+    // The worker ends at its next look, at most one event wait away, holding no lock.
+    EndThread();
+    ReleaseGraph();
+    m_bFrozen = false;
+}
+
+bool DirectShowObject::Freeze()
+{
+    CSectionLock lock(m_Lock);
+    if (m_bFrozen || !m_pGraphBuilder)
+        return true;
+    m_FrozenState = m_State;
+    m_dFrozenPosition = 0.0;
+    m_dFrozenDuration = 0.0;
+    if (m_pMediaPosition)
+    {
+        m_pMediaPosition->get_CurrentPosition(&m_dFrozenPosition);
+        m_pMediaPosition->get_Duration(&m_dFrozenDuration);
+    }
+    m_lFrozenVolume = 0;
+    if (m_pBasicAudio)
+        m_pBasicAudio->get_Volume(&m_lFrozenVolume);
+    if (m_pMediaControl && m_State != STATE_STOPPED)
+        m_pMediaControl->Stop();
+    m_bFrozen = true;
+    // The worker waits for the thaw from its next look; it is out of its event wait once the
+    // event lock is taken.
+    m_State = STATE_NONE;
+    CSectionLock events(m_EventLock);
+    ReleaseGraph();
+    return true;
+}
+
+bool DirectShowObject::Thaw()
+{
+    if (!m_bFrozen)
+        return true;
+    // The graph is made with the object still frozen: the worker does not look at it yet.
+    if (!Init() || !RenderFile(m_strPath))
+    {
+        CSectionLock events(m_EventLock);
+        ReleaseGraph();
+        return false;
+    }
+    if (m_pBasicAudio)
+        m_pBasicAudio->put_Volume(m_lFrozenVolume);
+    if (m_pMediaPosition)
+        m_pMediaPosition->put_CurrentPosition(m_dFrozenPosition);
+    bool bWake = false;
+    {
+        CSectionLock lock(m_Lock);
+        m_bFrozen = false;
+        HRESULT hr = S_OK;
+        if (m_pMediaControl && m_FrozenState == STATE_RUNNING)
+        {
+            hr = m_pMediaControl->Run();
+            if (SUCCEEDED(hr))
+            {
+                ++m_nRun;
+                m_State = STATE_RUNNING;
+                bWake = true;
+            }
+        }
+        else if (m_pMediaControl && m_FrozenState == STATE_PAUSED)
+        {
+            hr = m_pMediaControl->Pause();
+            if (SUCCEEDED(hr))
+                m_State = STATE_PAUSED;
+        }
+        if (FAILED(hr))
+            LogPrintf(g_Log, "m_pMediaControl->%s FAILED: %x\n", m_FrozenState == STATE_RUNNING ? "Run" : "Pause",
+                      Code(hr));
+    }
+    if (bWake)
+        WakeThread();
+    return true;
 }

@@ -38,6 +38,9 @@ DirectSoundCreateFunction s_pfnCreate = DirectSoundCreate8;
 bool s_bComStarted = false;
 // The last InitDirectSound ran to its end.
 bool s_bStarted = false;
+// The device was let go by FreezeDirectSound; the window of the start makes it again.
+bool s_bFrozen = false;
+HWND s_hWnd = nullptr;
 
 BOOL CALLBACK LogSoundDevice(LPGUID, LPCSTR description, LPCSTR module, LPVOID)
 {
@@ -64,6 +67,7 @@ void ReleaseLeftovers()
     ReleaseAndClear(g_pDS);
     g_bPrimaryMuted = false;
     s_bStarted = false;
+    s_bFrozen = false;
 }
 
 void LogDeviceReport()
@@ -117,6 +121,67 @@ HRESULT CreatePrimaryBuffer()
     }
     return hr;
 }
+
+// The device, its primary buffer (stereo, 44100 Hz, 16 bit) and the listener for the window.
+// A start reads the listener's parameters and logs the device report; a thaw gives the new
+// listener the record kept from before.
+HRESULT OpenDevice(HWND hWnd, bool bThaw)
+{
+    HRESULT hr = s_pfnCreate(nullptr, &g_pDS, nullptr);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "  InitDirectSound error: DirectSoundCreate8 returned %s\n", GetDirectXErrorText(hr));
+        g_pDS = nullptr;
+        return hr;
+    }
+
+    g_DSCaps = GetSoundDeviceBufferCaps();
+    if (!bThaw)
+        LogDeviceReport();
+
+    hr = g_pDS->SetCooperativeLevel(hWnd, DSSCL_PRIORITY);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "  InitDirectSound error: SetCooperativeLevel returned %s\n", GetDirectXErrorText(hr));
+        return hr;
+    }
+
+    hr = CreatePrimaryBuffer();
+    if (FAILED(hr))
+        return hr;
+
+    hr = g_pDSBPrimary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&g_pDSListener));
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "  InitDirectSound error: QueryInterface( IID_IDirectSound3DListener8 ) returned %s\n",
+                  GetDirectXErrorText(hr));
+        g_pDSListener = nullptr;
+        return hr;
+    }
+
+    if (bThaw)
+        g_pDSListener->SetAllParameters(&g_DS3DListener, DS3D_IMMEDIATE);
+    else
+    {
+        g_DS3DListener = SizedRecord<DS3DLISTENER>();
+        g_pDSListener->GetAllParameters(&g_DS3DListener);
+    }
+
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 44100;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = 176400;
+    hr = g_pDSBPrimary->SetFormat(&format);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "  InitDirectSound error: SetFormat returned %s\n", GetDirectXErrorText(hr));
+        return hr;
+    }
+    return S_OK;
+}
 }
 
 void SetDirectSoundCreateFunction(DirectSoundCreateFunction function)
@@ -142,56 +207,11 @@ HRESULT InitDirectSound(HWND hWnd)
     }
 
     DirectSoundEnumerateA(LogSoundDevice, nullptr);
-
-    HRESULT hr = s_pfnCreate(nullptr, &g_pDS, nullptr);
-    if (FAILED(hr))
-    {
-        LogPrintf(g_Log, "  InitDirectSound error: DirectSoundCreate8 returned %s\n", GetDirectXErrorText(hr));
-        g_pDS = nullptr;
-        return hr;
-    }
-
-    g_DSCaps = GetSoundDeviceBufferCaps();
-    LogDeviceReport();
-
-    hr = g_pDS->SetCooperativeLevel(hWnd, DSSCL_PRIORITY);
-    if (FAILED(hr))
-    {
-        LogPrintf(g_Log, "  InitDirectSound error: SetCooperativeLevel returned %s\n", GetDirectXErrorText(hr));
-        return hr;
-    }
-
-    hr = CreatePrimaryBuffer();
+    const HRESULT hr = OpenDevice(hWnd, false);
     if (FAILED(hr))
         return hr;
-
-    hr = g_pDSBPrimary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&g_pDSListener));
-    if (FAILED(hr))
-    {
-        LogPrintf(g_Log, "  InitDirectSound error: QueryInterface( IID_IDirectSound3DListener8 ) returned %s\n",
-                  GetDirectXErrorText(hr));
-        g_pDSListener = nullptr;
-        return hr;
-    }
-
-    g_DS3DListener = SizedRecord<DS3DLISTENER>();
-    g_pDSListener->GetAllParameters(&g_DS3DListener);
-
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = 176400;
-    hr = g_pDSBPrimary->SetFormat(&format);
-    if (FAILED(hr))
-    {
-        LogPrintf(g_Log, "  InitDirectSound error: SetFormat returned %s\n", GetDirectXErrorText(hr));
-        return hr;
-    }
-
     g_pDSBPrimary->GetVolume(&g_lPrimaryVolume);
+    s_hWnd = hWnd;
     s_bStarted = true;
     return S_OK;
 }
@@ -210,6 +230,8 @@ HRESULT ReleaseDirectSound()
     ReleaseAndClear(g_pDS);
     g_lPrimaryVolume = 0;
     s_bStarted = false;
+    s_bFrozen = false;
+    s_hWnd = nullptr;
 
     if (s_bComStarted)
     {
@@ -222,6 +244,43 @@ HRESULT ReleaseDirectSound()
 IDirectSound8* GetDirectSound()
 {
     return g_pDS;
+}
+
+HRESULT FreezeDirectSound()
+{
+    if (!s_bStarted || s_bFrozen)
+        return S_OK;
+    ReleaseAndClear(g_pDSListener);
+    ReleaseAndClear(g_pDSBPrimary);
+    ReleaseAndClear(g_pDS);
+    s_bFrozen = true;
+    return S_OK;
+}
+
+HRESULT ThawDirectSound()
+{
+    if (!s_bFrozen)
+        return S_OK;
+    const HRESULT hr = OpenDevice(s_hWnd, true);
+    if (FAILED(hr))
+    {
+        // Half a device is no device: the next thaw starts again from nothing.
+        LogPrintf(g_Log, "  ThawDirectSound error: the sound device did not start again: %s\n",
+                  GetDirectXErrorText(hr));
+        ReleaseAndClear(g_pDSListener);
+        ReleaseAndClear(g_pDSBPrimary);
+        ReleaseAndClear(g_pDS);
+        return hr;
+    }
+    // A primary buffer without volume control (the start's fallback) keeps its own volume.
+    g_pDSBPrimary->SetVolume(g_bPrimaryMuted ? DSBVOLUME_MIN : g_lPrimaryVolume);
+    s_bFrozen = false;
+    return S_OK;
+}
+
+bool IsDirectSoundFrozen()
+{
+    return s_bFrozen;
 }
 
 HRESULT SetDistanceFactor(float factor)

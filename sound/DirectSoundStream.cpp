@@ -203,6 +203,14 @@ bool DirectSoundStream::Play()
 bool DirectSoundStream::Stop()
 {
     CSectionLock lock(m_Lock);
+    if (m_bFrozen && m_State == STATE_PLAYING)
+    {
+        m_FrozenQueue.clear();
+        m_dwWriteCursor = 0;
+        m_dwTotalWritten = 0;
+        m_State = STATE_STOPPED;
+        return true;
+    }
     if (!m_pSoundBuffer || m_State != STATE_PLAYING)
         return false;
     HRESULT hr = m_pSoundBuffer->Stop();
@@ -226,8 +234,9 @@ bool DirectSoundStream::Stop()
 bool DirectSoundStream::DropQueued()
 {
     CSectionLock lock(m_Lock);
-    if (!m_pSoundBuffer || m_State == STATE_PLAYING)
+    if (!(m_pSoundBuffer || m_bFrozen) || m_State == STATE_PLAYING)
         return false;
+    m_FrozenQueue.clear();
     m_dwWriteCursor = 0;
     m_dwTotalWritten = 0;
     return true;
@@ -236,11 +245,16 @@ bool DirectSoundStream::DropQueued()
 bool DirectSoundStream::SetVolume(int percent)
 {
     CSectionLock lock(m_Lock);
-    if (!m_pSoundBuffer)
+    if (!m_pSoundBuffer && !m_bFrozen)
         return false;
     if (m_bMuted)
     {
         m_nSavedVolume = percent;
+        return true;
+    }
+    if (m_bFrozen)
+    {
+        m_lFrozenVolume = VolumePercentToDirectSound(percent);
         return true;
     }
     const HRESULT hr = m_pSoundBuffer->SetVolume(VolumePercentToDirectSound(percent));
@@ -255,6 +269,8 @@ bool DirectSoundStream::SetVolume(int percent)
 int DirectSoundStream::GetVolume()
 {
     CSectionLock lock(m_Lock);
+    if (m_bFrozen)
+        return DirectSoundToVolumePercent(m_lFrozenVolume);
     if (!m_pSoundBuffer)
         return 0;
     LONG volume = 0;
@@ -270,6 +286,19 @@ int DirectSoundStream::GetVolume()
 void DirectSoundStream::ToggleMute()
 {
     CSectionLock lock(m_Lock);
+    if (m_bFrozen)
+    {
+        // The buffer's volume as it will be after the thaw.
+        if (!m_bMuted)
+        {
+            m_nSavedVolume = DirectSoundToVolumePercent(m_lFrozenVolume);
+            m_lFrozenVolume = DSBVOLUME_MIN;
+        }
+        else
+            m_lFrozenVolume = VolumePercentToDirectSound(m_nSavedVolume);
+        m_bMuted = !m_bMuted;
+        return;
+    }
     if (!m_pSoundBuffer)
         return;
     HRESULT hr;
@@ -291,13 +320,126 @@ void DirectSoundStream::ToggleMute()
 bool DirectSoundStream::IsPlaying()
 {
     CSectionLock lock(m_Lock);
-    return m_pSoundBuffer && m_State == STATE_PLAYING;
+    return (m_pSoundBuffer || m_bFrozen) && m_State == STATE_PLAYING;
 }
 
 bool DirectSoundStream::IsFinished()
 {
     CSectionLock lock(m_Lock);
-    return m_bStoppedAtEnd && !(m_pSoundBuffer && m_State == STATE_PLAYING);
+    return m_bStoppedAtEnd && !((m_pSoundBuffer || m_bFrozen) && m_State == STATE_PLAYING);
+}
+
+bool DirectSoundStream::ReadRing(DWORD offset, DWORD bytes, std::vector<BYTE>& block)
+{
+    block.clear();
+    if (bytes == 0)
+        return true;
+    void* pFirst = nullptr;
+    void* pSecond = nullptr;
+    DWORD firstBytes = 0;
+    DWORD secondBytes = 0;
+    const HRESULT hr = m_pSoundBuffer->Lock(offset, bytes, &pFirst, &firstBytes, &pSecond, &secondBytes, 0);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "m_pSoundBuffer->Lock FAILED: %x\n", Code(hr));
+        return false;
+    }
+    block.assign(static_cast<const BYTE*>(pFirst), static_cast<const BYTE*>(pFirst) + firstBytes);
+    if (pSecond)
+        block.insert(block.end(), static_cast<const BYTE*>(pSecond), static_cast<const BYTE*>(pSecond) + secondBytes);
+    m_pSoundBuffer->Unlock(pFirst, firstBytes, pSecond, secondBytes);
+    block.resize(bytes);
+    return true;
+}
+
+bool DirectSoundStream::Freeze()
+{
+    CSectionLock lock(m_Lock);
+    if (m_bFrozen || !m_pSoundBuffer)
+        return true;
+    LONG volume = 0;
+    if (FAILED(m_pSoundBuffer->GetVolume(&volume)))
+        volume = m_bMuted ? DSBVOLUME_MIN : VolumePercentToDirectSound(m_nSavedVolume);
+    const bool bPlaying = m_State == STATE_PLAYING;
+    if (bPlaying)
+    {
+        const HRESULT hr = m_pSoundBuffer->Stop();
+        if (FAILED(hr))
+        {
+            LogPrintf(g_Log, "m_pSoundBuffer->Stop FAILED: %x\n", Code(hr));
+            return false;
+        }
+    }
+    // The play cursor of the stopped buffer: what lies from it to the write cursor is unplayed.
+    DWORD playCursor = 0;
+    const HRESULT hr = m_pSoundBuffer->GetCurrentPosition(&playCursor, nullptr);
+    std::vector<BYTE> queued;
+    bool bRead = SUCCEEDED(hr);
+    if (!bRead)
+        LogPrintf(g_Log, "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n", Code(hr));
+    else
+    {
+        const DWORD ring = m_Caps.dwBufferBytes;
+        const DWORD ahead = m_dwWriteCursor >= playCursor ? m_dwWriteCursor - playCursor
+                                                          : ring - playCursor + m_dwWriteCursor;
+        bRead = ReadRing(playCursor, std::min(ahead, m_dwTotalWritten), queued);
+    }
+    if (!bRead)
+    {
+        if (bPlaying)
+            m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
+        return false;
+    }
+    m_FrozenQueue.swap(queued);
+    m_lFrozenVolume = volume;
+    m_pSoundBuffer->Release();
+    m_pSoundBuffer = nullptr;
+    m_bFrozen = true;
+    return true;
+}
+
+bool DirectSoundStream::Thaw()
+{
+    CSectionLock lock(m_Lock);
+    if (!m_bFrozen)
+        return true;
+    IDirectSound8* pDevice = GetDirectSound();
+    IDirectSoundBuffer* pBuffer = nullptr;
+    HRESULT hr = pDevice ? pDevice->CreateSoundBuffer(&m_Desc, &pBuffer, nullptr) : E_POINTER;
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "pDirectSound->CreateSoundBuffer FAILED: %x\n", Code(hr));
+        return false;
+    }
+    m_pSoundBuffer = pBuffer;
+    m_bFrozen = false;
+    // The kept data goes to the start of the new ring, where its play cursor waits.
+    std::vector<BYTE> queued;
+    queued.swap(m_FrozenQueue);
+    m_dwWriteCursor = 0;
+    m_dwTotalWritten = 0;
+    if (!queued.empty())
+        AddSoundData(queued.data(), static_cast<DWORD>(queued.size()));
+    m_pSoundBuffer->SetVolume(m_lFrozenVolume);
+    if (m_State == STATE_PLAYING)
+    {
+        hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
+        if (FAILED(hr))
+        {
+            LogPrintf(g_Log, "m_pSoundBuffer->Play FAILED: %x\n", Code(hr));
+            m_State = STATE_STOPPED;
+            return false;
+        }
+        m_dwPlayStartTime = timeGetTime();
+        WakeThread();
+    }
+    return true;
+}
+
+bool DirectSoundStream::IsFrozen()
+{
+    CSectionLock lock(m_Lock);
+    return m_bFrozen;
 }
 
 bool DirectSoundStream::StopIfPlayedOut()
@@ -320,15 +462,18 @@ bool DirectSoundStream::StopIfPlayedOut()
 
 DWORD DirectSoundStream::Run()
 {
-    if (!m_pSoundBuffer)
-        return 1;
+    {
+        // A stream frozen right after its first Play has no buffer when the thread first runs.
+        CSectionLock lock(m_Lock);
+        if (!m_pSoundBuffer && !m_bFrozen)
+            return 1;
+    }
+    // Idle while the stream does not play, a frozen one included, until its end is asked for.
     while (m_Desc.lpwfxFormat)
     {
         if (!StopIfPlayedOut() && !WaitForWake())
             break;
         if (!PauseFor(WATCHDOG_PERIOD_MS))
-            break;
-        if (!m_pSoundBuffer)
             break;
     }
     return 0;

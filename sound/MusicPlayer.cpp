@@ -305,7 +305,7 @@ void CMusicPlayer::RunMusicCommands()
     // A Play of CmdNextTrack only queues: the running loop takes its commands, and every
     // sequence that advances the list waits before its CmdNextTrack, so one call starts one
     // track at most, also when no track of the list can start.
-    if (m_nNextTrack == -1 || m_bRunningCommands)
+    if (m_nNextTrack == -1 || m_bRunningCommands || m_bFrozen)
         return;
     m_bRunningCommands = true;
     while (m_Commands.IsHeadFlagged() || (m_CurrentCommand == CmdIdle && !m_Commands.IsEmpty()))
@@ -430,6 +430,32 @@ void CMusicPlayer::ToggleMute()
 {
     for (MusicTrack* pTrack : m_Tracks)
         pTrack->ToggleMute();
+}
+
+bool CMusicPlayer::Freeze()
+{
+    if (m_bFrozen)
+        return true;
+    m_bFrozen = true;
+    m_fFrozenFadeIn = static_cast<float>(m_FadeInClock.GetTime());
+    m_fFrozenFadeOut = static_cast<float>(m_FadeOutClock.GetTime());
+    bool bFrozen = true;
+    for (MusicTrack* pTrack : m_Tracks)
+        bFrozen = pTrack->Freeze() && bFrozen;
+    return bFrozen;
+}
+
+bool CMusicPlayer::Thaw()
+{
+    if (!m_bFrozen)
+        return true;
+    bool bThawed = true;
+    for (MusicTrack* pTrack : m_Tracks)
+        bThawed = pTrack->Thaw() && bThawed;
+    m_FadeInClock.SetTime(m_fFrozenFadeIn);
+    m_FadeOutClock.SetTime(m_fFrozenFadeOut);
+    m_bFrozen = false;
+    return bThawed;
 }
 
 void CMusicPlayer::SetNextTrack(int index)

@@ -13,6 +13,39 @@ MusicTrack::~MusicTrack()
     Release();
 }
 
+bool MusicTrack::Freeze()
+{
+    if (m_pSound)
+        return SUCCEEDED(m_pSound->Freeze());
+    if (m_pDirectShow)
+        return m_pDirectShow->Freeze();
+    if (m_pOgg)
+        return m_pOgg->Freeze();
+    if (m_hBassStream && !m_bBassFrozen && g_Bass.pChannelIsActive(m_hBassStream) == Bass::ACTIVE_PLAYING)
+    {
+        // A file stream keeps its position when stopped.
+        g_Bass.pChannelStop(m_hBassStream);
+        m_bBassFrozen = true;
+    }
+    return true;
+}
+
+bool MusicTrack::Thaw()
+{
+    if (m_pSound)
+        return SUCCEEDED(m_pSound->Thaw());
+    if (m_pDirectShow)
+        return !m_pDirectShow->IsFrozenInPlay() || m_pDirectShow->Thaw();
+    if (m_pOgg)
+        return m_pOgg->Thaw();
+    if (m_bBassFrozen)
+    {
+        m_bBassFrozen = false;
+        return g_Bass.pChannelPlay(m_hBassStream, FALSE) != FALSE;
+    }
+    return true;
+}
+
 bool MusicTrack::Play(bool bLoop)
 {
     if (m_pSound)
@@ -23,6 +56,7 @@ bool MusicTrack::Play(bool bLoop)
         return m_pOgg->Play(bLoop);
     if (m_hBassStream)
     {
+        m_bBassFrozen = false;
         g_Bass.pChannelFlags(m_hBassStream, bLoop ? Bass::SAMPLE_LOOP : 0, Bass::SAMPLE_LOOP);
         return g_Bass.pChannelPlay(m_hBassStream, TRUE) != FALSE;
     }
@@ -38,7 +72,10 @@ bool MusicTrack::Stop()
     if (m_pOgg)
         return m_pOgg->Stop();
     if (m_hBassStream)
+    {
+        m_bBassFrozen = false;
         return g_Bass.pChannelStop(m_hBassStream) != FALSE;
+    }
     return false;
 }
 
@@ -51,7 +88,7 @@ bool MusicTrack::IsPlaying()
     if (m_pOgg)
         return m_pOgg->IsPlaying();
     if (m_hBassStream)
-        return g_Bass.pChannelIsActive(m_hBassStream) == Bass::ACTIVE_PLAYING;
+        return m_bBassFrozen || g_Bass.pChannelIsActive(m_hBassStream) == Bass::ACTIVE_PLAYING;
     return false;
 }
 

@@ -131,9 +131,9 @@ bool COggStream::FillWhileRoom()
     while (m_nNumFails < MAX_FILL_FAILURES && !IsEndRequested())
     {
         CSectionLock lock(m_CriticalSection);
-        // A Stop or Pause since the last look ends the fills: nothing is queued for a track
-        // that is not playing.
-        if (!IsFillState(m_State) || m_pStream->GetAvailableSize() <= m_dwRefillFree)
+        // A Stop, Pause or Freeze since the last look ends the fills: nothing is queued for a
+        // track that is not playing.
+        if (m_bFrozen || !IsFillState(m_State) || m_pStream->GetAvailableSize() <= m_dwRefillFree)
             break;
         if (!FillBuffer())
             ++m_nNumFails;
@@ -151,7 +151,7 @@ void COggStream::CheckForEnd()
 {
     CSectionLock lock(m_CriticalSection);
     const LONG state = m_State;
-    if (!IsFillState(state) || m_pStream->IsPlaying())
+    if (m_bFrozen || !IsFillState(state) || m_pStream->IsPlaying())
         return;
     // A looped track has data left at any point: it rewinds.
     const bool dataLeft = state == STATE_PLAYING_LOOPED || m_pOggStream->GetRemaining() != 0;
@@ -178,7 +178,13 @@ DWORD COggStream::Run()
     while (m_nNumFails < MAX_FILL_FAILURES)
     {
         const LONG state = m_State;
-        if (state == STATE_DRAINING)
+        if (m_bFrozen)
+        {
+            // No look at the ring until the thaw wakes the thread.
+            if (!WaitForWake())
+                return 0;
+        }
+        else if (state == STATE_DRAINING)
         {
             if (!PauseFor(IDLE_MS))
                 return 0;
@@ -324,6 +330,34 @@ float COggStream::GetDuration()
         return 0.0f;
     CSectionLock lock(m_CriticalSection);
     return m_pOggStream->GetDuration();
+}
+
+bool COggStream::Freeze()
+{
+    if (!m_bInitialised)
+        return true;
+    CSectionLock lock(m_CriticalSection);
+    if (!m_bOpen || m_bFrozen)
+        return true;
+    if (!m_pStream->Freeze())
+        return false;
+    m_bFrozen = true;
+    return true;
+}
+
+bool COggStream::Thaw()
+{
+    if (!m_bInitialised)
+        return true;
+    CSectionLock lock(m_CriticalSection);
+    if (!m_bFrozen)
+        return true;
+    if (!m_pStream->Thaw())
+        return false;
+    m_bFrozen = false;
+    if (IsFillState(m_State))
+        WakeThread();
+    return true;
 }
 
 void COggStream::Release()

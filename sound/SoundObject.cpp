@@ -55,6 +55,7 @@ SoundObject::~SoundObject()
 
 void SoundObject::ReleaseBuffers()
 {
+    m_pFrozen.reset();
     delete m_pReader;
     m_pReader = nullptr;
     if (m_pDS3DBuffer)
@@ -157,6 +158,7 @@ HRESULT SoundObject::CreateStaticBuffer(DWORD resourceId, const std::string& nam
         m_pDSBuffer = nullptr;
         return hr;
     }
+    m_dwBufferFlags = desc.dwFlags;
     m_nBufferBytes = desc.dwBufferBytes;
     m_fDuration = format.nAvgBytesPerSec
                       ? SingleFloat(static_cast<float>(m_nBufferBytes) / static_cast<float>(format.nAvgBytesPerSec))
@@ -283,8 +285,129 @@ HRESULT SoundObject::RestoreBuffers()
     return FAILED(hr) ? hr : S_OK;
 }
 
+HRESULT SoundObject::Freeze()
+{
+    if (!m_pDSBuffer || m_pFrozen)
+        return S_OK;
+    auto pFrozen = std::make_unique<CFrozenBuffer>();
+    DWORD status = 0;
+    DWORD formatBytes = 0;
+    HRESULT hr = m_pDSBuffer->GetStatus(&status);
+    if (SUCCEEDED(hr))
+        hr = m_pDSBuffer->GetFormat(nullptr, 0, &formatBytes);
+    if (SUCCEEDED(hr))
+    {
+        pFrozen->format.resize(std::max<DWORD>(formatBytes, sizeof(WAVEFORMATEX)));
+        hr = m_pDSBuffer->GetFormat(reinterpret_cast<WAVEFORMATEX*>(pFrozen->format.data()),
+                                    static_cast<DWORD>(pFrozen->format.size()), nullptr);
+    }
+    if (SUCCEEDED(hr))
+        hr = m_pDSBuffer->GetCurrentPosition(&pFrozen->dwPosition, nullptr);
+    void* pData = nullptr;
+    DWORD bytes = 0;
+    if (SUCCEEDED(hr))
+        hr = m_pDSBuffer->Lock(0, m_nBufferBytes, &pData, &bytes, nullptr, nullptr, 0);
+    if (FAILED(hr))
+    {
+        // A sound that cannot keep its data keeps its buffer, and the device stays.
+        LogPrintf(g_Log, "  SoundObject::Freeze error: the buffer of %s could not be read: %s\n", m_strName.c_str(),
+                  ErrorText(hr));
+        return hr;
+    }
+    pFrozen->data.assign(static_cast<const BYTE*>(pData), static_cast<const BYTE*>(pData) + bytes);
+    m_pDSBuffer->Unlock(pData, bytes, nullptr, 0);
+    pFrozen->bPlaying = (status & DSBSTATUS_PLAYING) != 0;
+    pFrozen->bLooping = (status & DSBSTATUS_LOOPING) != 0;
+    if (m_dwBufferFlags & DSBCAPS_CTRLFREQUENCY)
+        m_pDSBuffer->GetFrequency(&pFrozen->dwFrequency);
+
+    m_pDSBuffer->Stop();
+    if (m_pDS3DBuffer)
+    {
+        m_pDS3DBuffer->Release();
+        m_pDS3DBuffer = nullptr;
+    }
+    m_pDSBuffer->Release();
+    m_pDSBuffer = nullptr;
+    m_pFrozen = std::move(pFrozen);
+    return S_OK;
+}
+
+HRESULT SoundObject::Thaw()
+{
+    if (!m_pFrozen)
+        return S_OK;
+    IDirectSound8* pDevice = GetDirectSound();
+    if (!pDevice)
+    {
+        LogPrintf(g_Log, "  SoundObject::Thaw error: No DirectSound interface\n");
+        return E_FAIL;
+    }
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = m_dwBufferFlags;
+    desc.dwBufferBytes = static_cast<DWORD>(m_pFrozen->data.size());
+    desc.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(m_pFrozen->format.data());
+    desc.guid3DAlgorithm = DS3DALG_DEFAULT;
+    IDirectSoundBuffer* pBuffer = nullptr;
+    HRESULT hr = pDevice->CreateSoundBuffer(&desc, &pBuffer, nullptr);
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "  SoundObject::Thaw error: g_pDS->CreateSoundBuffer for %s returned %s\n",
+                  m_strName.c_str(), ErrorText(hr));
+        return hr;
+    }
+    void* pData = nullptr;
+    DWORD bytes = 0;
+    hr = pBuffer->Lock(0, desc.dwBufferBytes, &pData, &bytes, nullptr, nullptr, 0);
+    if (SUCCEEDED(hr))
+    {
+        std::memcpy(pData, m_pFrozen->data.data(), std::min<size_t>(bytes, m_pFrozen->data.size()));
+        pBuffer->Unlock(pData, bytes, nullptr, 0);
+    }
+    IDirectSound3DBuffer* p3DBuffer = nullptr;
+    if (SUCCEEDED(hr) && (m_dwBufferFlags & DSBCAPS_CTRL3D))
+        hr = pBuffer->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&p3DBuffer));
+    if (FAILED(hr))
+    {
+        LogPrintf(g_Log, "  SoundObject::Thaw error: the new buffer of %s returned %s\n", m_strName.c_str(),
+                  ErrorText(hr));
+        pBuffer->Release();
+        return hr;
+    }
+
+    // From here on a live sound again, with everything that changed while it was frozen.
+    const std::unique_ptr<CFrozenBuffer> pFrozen = std::move(m_pFrozen);
+    m_pDSBuffer = pBuffer;
+    m_pDS3DBuffer = p3DBuffer;
+    if (m_pDS3DBuffer)
+        m_pDS3DBuffer->SetAllParameters(&m_DS3DBuffer, DS3D_IMMEDIATE);
+    if (pFrozen->dwFrequency)
+        m_pDSBuffer->SetFrequency(pFrozen->dwFrequency);
+    m_pDSBuffer->SetVolume(m_bMuted ? DSBVOLUME_MIN : VolumePercentToDirectSound(MappedVolume(m_nVolume)));
+    m_pDSBuffer->SetCurrentPosition(pFrozen->dwPosition);
+    if (pFrozen->bPlaying)
+    {
+        hr = m_pDSBuffer->Play(0, 0, pFrozen->bLooping ? DSBPLAY_LOOPING : 0);
+        if (FAILED(hr))
+            LogPrintf(g_Log, "  SoundObject::Thaw error: Play for %s returned %s\n", m_strName.c_str(),
+                      ErrorText(hr));
+    }
+    return hr;
+}
+
 HRESULT SoundObject::StartPlaying(bool bLoop, int repeatCount)
 {
+    if (m_pFrozen)
+    {
+        // As the buffer would: a playing sound restarts from its start with its looping.
+        if (!m_pFrozen->bPlaying)
+            m_pFrozen->bLooping = bLoop;
+        m_pFrozen->bPlaying = true;
+        m_pFrozen->dwPosition = 0;
+        m_nRepeatCount = repeatCount;
+        return S_OK;
+    }
     if (!m_pDSBuffer)
         return E_FAIL;
     HRESULT hr = RestoreBuffers();
@@ -322,6 +445,12 @@ HRESULT SoundObject::PlayBuffer(int repeatCount)
 
 HRESULT SoundObject::Stop()
 {
+    if (m_pFrozen)
+    {
+        m_pFrozen->bPlaying = false;
+        m_pFrozen->dwPosition = 0;
+        return S_OK;
+    }
     if (!m_pDSBuffer)
         return E_FAIL;
     const HRESULT hr = m_pDSBuffer->Stop();
@@ -332,6 +461,8 @@ HRESULT SoundObject::Stop()
 
 bool SoundObject::IsPlaying()
 {
+    if (m_pFrozen)
+        return m_pFrozen->bPlaying;
     DWORD status = 0;
     return m_pDSBuffer && SUCCEEDED(m_pDSBuffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);
 }
@@ -339,33 +470,46 @@ bool SoundObject::IsPlaying()
 HRESULT SoundObject::SetCurrentTime(float seconds)
 {
     // Plain sounds take part too: only the buffer is needed.
-    if (!m_pDSBuffer || !(seconds >= 0.0f && seconds < m_fDuration))
+    if (!(m_pDSBuffer || m_pFrozen) || !(seconds >= 0.0f && seconds < m_fDuration))
         return E_FAIL;
     const float share = SingleFloat(seconds / m_fDuration);
     const DWORD position = static_cast<DWORD>(SingleFloat(share * static_cast<float>(m_nBufferBytes)));
+    if (m_pFrozen)
+    {
+        m_pFrozen->dwPosition = position;
+        return S_OK;
+    }
     return m_pDSBuffer->SetCurrentPosition(position);
 }
 
 float SoundObject::GetCurrentTime()
 {
     DWORD position = 0;
-    if (!m_pDSBuffer || m_nBufferBytes == 0 || FAILED(m_pDSBuffer->GetCurrentPosition(&position, nullptr)))
+    if (m_pFrozen && m_nBufferBytes)
+        position = m_pFrozen->dwPosition;
+    else if (!m_pDSBuffer || m_nBufferBytes == 0 || FAILED(m_pDSBuffer->GetCurrentPosition(&position, nullptr)))
         return -1.0f;
     return SingleFloat(SingleFloat(static_cast<float>(position) / static_cast<float>(m_nBufferBytes)) * m_fDuration);
+}
+
+int SoundObject::MappedVolume(int percent) const
+{
+    if (m_nVolumeMin == 0 && m_nVolumeMax == 100)
+        return percent;
+    const float share = SingleFloat(static_cast<float>(percent) * 0.01f);
+    const float span = static_cast<float>(m_nVolumeMax - m_nVolumeMin);
+    return static_cast<int>(SingleFloat(SingleFloat(share * span) + static_cast<float>(m_nVolumeMin)));
 }
 
 HRESULT SoundObject::SetVolume(int percent)
 {
     m_nVolume = percent;
+    // A frozen sound takes it with the thaw.
+    if (m_pFrozen)
+        return m_bMuted ? E_FAIL : S_OK;
     if (!m_pDSBuffer)
         return E_FAIL;
-    int volume = percent;
-    if (!(m_nVolumeMin == 0 && m_nVolumeMax == 100))
-    {
-        const float share = SingleFloat(static_cast<float>(percent) * 0.01f);
-        const float span = static_cast<float>(m_nVolumeMax - m_nVolumeMin);
-        volume = static_cast<int>(SingleFloat(SingleFloat(share * span) + static_cast<float>(m_nVolumeMin)));
-    }
+    const int volume = MappedVolume(percent);
     // A muted sound takes the new volume when it is unmuted.
     if (m_bMuted)
         return E_FAIL;
@@ -378,6 +522,9 @@ HRESULT SoundObject::SetVolume(int percent)
 
 int SoundObject::GetVolume()
 {
+    // What the buffer will say once it is back.
+    if (m_pFrozen)
+        return m_bMuted ? 0 : DirectSoundToVolumePercent(VolumePercentToDirectSound(MappedVolume(m_nVolume)));
     if (!m_pDSBuffer)
         return 0;
     LONG volume = 0;
@@ -558,6 +705,8 @@ bool SoundObject::IsSoftware()
 
 DWORD SoundObject::GetFrequency()
 {
+    if (m_pFrozen)
+        return m_pFrozen->dwFrequency;
     DWORD frequency = 0;
     if (m_pDSBuffer)
         m_pDSBuffer->GetFrequency(&frequency);
@@ -568,6 +717,8 @@ void SoundObject::SetFrequency(DWORD hertz)
 {
     const DWORD clamped =
         std::max(g_DSCaps.dwMinSecondarySampleRate, std::min(hertz, g_DSCaps.dwMaxSecondarySampleRate));
+    if (m_pFrozen && (m_dwBufferFlags & DSBCAPS_CTRLFREQUENCY))
+        m_pFrozen->dwFrequency = clamped;
     if (m_pDSBuffer)
         m_pDSBuffer->SetFrequency(clamped);
 }
@@ -576,6 +727,32 @@ void UpdateAllSounds()
 {
     for (SoundObject* pSound : g_SoundObjects)
         pSound->Update();
+}
+
+namespace
+{
+// The step for every listed sound; the first failure is returned, the others still tried.
+HRESULT ForAllSounds(HRESULT (SoundObject::*step)())
+{
+    HRESULT result = S_OK;
+    for (SoundObject* pSound : g_SoundObjects)
+    {
+        const HRESULT hr = (pSound->*step)();
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    return result;
+}
+}
+
+HRESULT FreezeAllSounds()
+{
+    return ForAllSounds(&SoundObject::Freeze);
+}
+
+HRESULT ThawAllSounds()
+{
+    return ForAllSounds(&SoundObject::Thaw);
 }
 
 void ToggleMuteAllSounds()

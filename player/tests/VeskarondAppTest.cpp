@@ -37,15 +37,22 @@ public:
     unsigned m_nShaderLevel = 0;
     unsigned m_nVendor = 0;
     unsigned m_nMemoryBytes = 0;
+    unsigned m_nFactQueries = 0;
+    unsigned m_nMemoryQueries = 0;
 
 protected:
     bool QueryAdapterFacts(unsigned& shaderLevel, unsigned& vendor) override
     {
+        ++m_nFactQueries;
         shaderLevel = m_nShaderLevel;
         vendor = m_nVendor;
         return m_bDirect3D;
     }
-    unsigned QueryVideoMemory() override { return m_nMemoryBytes; }
+    unsigned QueryVideoMemory() override
+    {
+        ++m_nMemoryQueries;
+        return m_nMemoryBytes;
+    }
 };
 
 std::unique_ptr<Camera> PackCamera(const std::string& name, int endMs)
@@ -118,6 +125,43 @@ TEST(VeskarondApp, DefaultsFollowTheAdapter)
     CVeskarondApp real("");
     real.InitDefaultSettings();
     EXPECT_TRUE(real.m_Settings.Has("GraphicsQuality", NodeValue::TYPE_INT));
+}
+
+TEST(VeskarondApp, TheAdapterIsAskedOnceWhateverTheSettingsAreReadAgain)
+{
+    // Read at start-up, before the device is made and on a settings message: three readings,
+    // one Direct3D object and one video memory query; every reading has the defaults.
+    CTestVeskarondApp app;
+    app.m_nShaderLevel = 30;
+    app.m_nVendor = 0x10DE;
+    app.m_nMemoryBytes = 512u << 20;
+    for (int reading = 1; reading <= 3; ++reading)
+    {
+        app.m_Settings.m_Entries.clear();
+        EXPECT_EQ(S_OK, app.ReadSettings());
+        EXPECT_TRUE(app.m_Settings.Has("GraphicsQuality", NodeValue::TYPE_INT)) << reading;
+        EXPECT_TRUE(app.m_Settings.Has("ModeWidth", NodeValue::TYPE_INT)) << reading;
+        // What the adapter said the first time stands, however it would answer now.
+        app.m_nMemoryBytes = 8u << 20;
+        app.m_nShaderLevel = 11;
+    }
+    EXPECT_EQ(1u, app.m_nFactQueries);
+    EXPECT_EQ(1u, app.m_nMemoryQueries);
+    app.m_Settings.m_Entries.clear();
+    app.InitDefaultSettings();
+    EXPECT_EQ(4, app.GetIntSetting("GraphicsQuality"));
+    EXPECT_EQ(22, app.GetIntSetting("ModeFormat"));
+
+    // Without Direct3D the one answer is "nothing is strong", kept the same way.
+    CTestVeskarondApp bare;
+    bare.m_bDirect3D = false;
+    bare.m_nShaderLevel = 30;
+    bare.m_nMemoryBytes = 512u << 20;
+    bare.InitDefaultSettings();
+    bare.m_bDirect3D = true;
+    bare.InitDefaultSettings();
+    EXPECT_EQ(1u, bare.m_nFactQueries);
+    EXPECT_EQ(0, bare.GetIntSetting("GraphicsQuality"));
 }
 
 TEST(VeskarondApp, QualityGivesSkyBoxMaterialsWaterTexturesAndPeople)

@@ -9,12 +9,40 @@
 
 #include <Engine/Sound/DirectShowObject.h>
 
+#include <mmreg.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
+// A stereo 44100 Hz wave file of the given seconds (a quiet saw tooth).
+void WriteWave(const char* path, unsigned seconds)
+{
+    const DWORD dataBytes = seconds * 176400;
+    std::vector<BYTE> file(44 + dataBytes);
+    const auto put32 = [&](size_t at, DWORD value) { std::memcpy(&file[at], &value, 4); };
+    const auto put16 = [&](size_t at, WORD value) { std::memcpy(&file[at], &value, 2); };
+    std::memcpy(&file[0], "RIFF", 4);
+    put32(4, 36 + dataBytes);
+    std::memcpy(&file[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, WAVE_FORMAT_PCM);
+    put16(22, 2);
+    put32(24, 44100);
+    put32(28, 176400);
+    put16(32, 4);
+    put16(34, 16);
+    std::memcpy(&file[36], "data", 4);
+    put32(40, dataBytes);
+    for (DWORD i = 0; i < dataBytes / 2; ++i)
+        put16(44 + 2 * i, static_cast<WORD>((i % 200) * 20));
+    SoundFixtures::WriteFile(path, file);
+}
+
 class DirectShowObjectTest : public testing::Test
 {
 protected:
@@ -143,6 +171,72 @@ TEST_F(DirectShowObjectTest, VolumeWhileMutedWaitsForTheUnmute)
     EXPECT_EQ(30, pObject->GetVolume());
     EXPECT_TRUE(pObject->SetVolume(100));
     EXPECT_EQ(100, pObject->GetVolume());
+}
+
+// A frozen object lets go of its graph (and the sound device of its renderer) and makes it
+// again from its file where it was: running at its position, or paused; volume and mute
+// changed while frozen come with the thaw. One frozen without having played makes its graph
+// on its next Play.
+TEST_F(DirectShowObjectTest, FrozenGraphIsMadeAgainWhereItWas)
+{
+    WriteWave("two seconds.wav", 2);
+    auto pObject = Rendered("two seconds.wav");
+    EXPECT_TRUE(pObject->SetVolume(80));
+    ASSERT_TRUE(pObject->Play(false));
+    ASSERT_TRUE(WaitFor([&] { return pObject->GetCurrentPosition() > 0.5f; }, 5000));
+    ASSERT_TRUE(pObject->Freeze());
+    const float at = pObject->GetCurrentPosition();
+    EXPECT_TRUE(pObject->IsFrozen());
+    EXPECT_TRUE(pObject->IsFrozenInPlay());
+    EXPECT_EQ(nullptr, pObject->m_pGraphBuilder);
+    EXPECT_EQ(nullptr, pObject->m_pMediaEvent);
+    EXPECT_TRUE(pObject->IsPlaying()) << "time stands still";
+    EXPECT_NEAR(2.0f, pObject->GetDuration(), 0.001f);
+    pObject->ToggleMute();
+    EXPECT_EQ(0, pObject->GetVolume());
+    EXPECT_TRUE(pObject->SetVolume(50));
+    pObject->ToggleMute();
+    EXPECT_EQ(50, pObject->GetVolume());
+    EXPECT_TRUE(pObject->Freeze()) << "a second freeze changes nothing";
+
+    ASSERT_TRUE(pObject->Thaw());
+    EXPECT_FALSE(pObject->IsFrozen());
+    ASSERT_NE(nullptr, pObject->m_pGraphBuilder);
+    EXPECT_EQ(DirectShowObject::STATE_RUNNING, pObject->m_State);
+    const float resumed = pObject->GetCurrentPosition();
+    EXPECT_GE(resumed, at - 0.01f) << "from where it was, not from the start";
+    EXPECT_LT(resumed, at + 1.0f);
+    EXPECT_EQ(50, pObject->GetVolume());
+    // The worker serves the new graph: the rest of the file plays and it stops by itself.
+    const DWORD thawed = timeGetTime();
+    EXPECT_TRUE(WaitFor([&] { return !pObject->IsPlaying(); }, 15000));
+    EXPECT_GE(timeGetTime() - thawed + 100, static_cast<DWORD>((2.0f - resumed) * 1000.0f));
+    EXPECT_NEAR(0.0f, pObject->GetCurrentPosition(), 0.001f);
+
+    // Paused, it comes back paused at its place.
+    ASSERT_TRUE(pObject->Play(true));
+    ASSERT_TRUE(WaitFor([&] { return pObject->GetCurrentPosition() > 0.3f; }, 5000));
+    ASSERT_TRUE(pObject->Pause());
+    const float paused = pObject->GetCurrentPosition();
+    ASSERT_TRUE(pObject->Freeze());
+    ASSERT_TRUE(pObject->Thaw());
+    EXPECT_EQ(DirectShowObject::STATE_PAUSED, pObject->m_State);
+    EXPECT_NEAR(paused, pObject->GetCurrentPosition(), 0.05f);
+    EXPECT_TRUE(pObject->Resume());
+    EXPECT_TRUE(pObject->IsPlaying());
+
+    // Frozen before it ever played: nothing to thaw, and Play makes the graph.
+    auto pIdle = Rendered("stereo44100.wav");
+    ASSERT_TRUE(pIdle->Freeze());
+    EXPECT_FALSE(pIdle->IsFrozenInPlay());
+    EXPECT_FALSE(pIdle->IsPlaying());
+    EXPECT_EQ(nullptr, pIdle->m_pGraphBuilder);
+    ASSERT_TRUE(pIdle->Play(true));
+    EXPECT_FALSE(pIdle->IsFrozen());
+    EXPECT_TRUE(pIdle->IsPlaying());
+    pObject.reset();
+    pIdle.reset();
+    DeleteFileA("two seconds.wav");
 }
 
 TEST_F(DirectShowObjectTest, FilesThatDoNotRenderFailCleanly)

@@ -210,6 +210,71 @@ TEST_F(DirectSoundDeviceTest, SecondStartKeepsAWholeDeviceAndRetriesAFailedOne)
     EXPECT_TRUE(ComEndedOnThisThread());
 }
 
+// While nothing may be heard the device goes (so that the system's mixer stops) with its
+// primary buffer and listener; the thaw makes them again quietly for the same window, with
+// the listener's pose and factors, the primary volume and its mute as they were. A thaw that
+// fails stays frozen and the next one tries again; the release ends a frozen device too.
+TEST_F(DirectSoundDeviceTest, FrozenDeviceComesBackAsItWas)
+{
+    ASSERT_EQ(S_OK, InitDirectSound(Window()));
+    EXPECT_EQ(DS_OK, SetDistanceFactor(0.5f));
+    EXPECT_EQ(DS_OK, SetRolloffFactor(2.0f));
+    EXPECT_EQ(DS_OK, SetListenerParameters(Vector(1, 2, 3), Vector(0, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1), 0.0f));
+    TogglePrimaryBufferMute();
+
+    FakeSound().m_Calls.clear();
+    EXPECT_EQ(S_OK, FreezeDirectSound());
+    EXPECT_TRUE(IsDirectSoundFrozen());
+    EXPECT_EQ(nullptr, GetDirectSound());
+    EXPECT_EQ(nullptr, g_pDSBPrimary);
+    EXPECT_EQ(nullptr, g_pDSListener);
+    EXPECT_EQ((std::vector<std::string>{"ReleaseListener()", "ReleaseBuffer(primary)", "ReleaseDevice()"}),
+              FakeSound().m_Calls);
+    EXPECT_EQ(S_OK, FreezeDirectSound()) << "a second freeze changes nothing";
+
+    FakeSound().Fail("DirectSoundCreate8", DSERR_NODRIVER, 1);
+    {
+        const CLogMark log;
+        EXPECT_EQ(DSERR_NODRIVER, ThawDirectSound());
+        EXPECT_TRUE(log.Has("  ThawDirectSound error: the sound device did not start again: DSERR_NODRIVER\n"));
+    }
+    EXPECT_TRUE(IsDirectSoundFrozen());
+    EXPECT_EQ(nullptr, GetDirectSound());
+
+    FakeSound().m_Calls.clear();
+    const CLogMark log;
+    ASSERT_EQ(S_OK, ThawDirectSound());
+    EXPECT_FALSE(IsDirectSoundFrozen());
+    EXPECT_FALSE(log.Has(" Sound device parameters:\n")) << "no second device report";
+    ASSERT_NE(nullptr, GetDirectSound());
+    ASSERT_NE(nullptr, g_pDSListener);
+    EXPECT_FLOAT_EQ(0.5f, GetDistanceFactor());
+    DS3DLISTENER listener = {};
+    listener.dwSize = sizeof(listener);
+    ASSERT_EQ(DS_OK, g_pDSListener->GetAllParameters(&listener));
+    EXPECT_FLOAT_EQ(2.0f, listener.flRolloffFactor);
+    EXPECT_FLOAT_EQ(3.0f, listener.vPosition.y) << "scene axes to DirectSound axes";
+    EXPECT_FLOAT_EQ(1.0f, listener.vOrientFront.z);
+    LONG volume = 0;
+    g_pDSBPrimary->GetVolume(&volume);
+    EXPECT_EQ(DSBVOLUME_MIN, volume) << "still muted";
+    EXPECT_EQ(1u, FakeSound().Count("SetCooperativeLevel"));
+    TogglePrimaryBufferMute();
+    g_pDSBPrimary->GetVolume(&volume);
+    EXPECT_EQ(g_lPrimaryVolume, volume);
+    EXPECT_EQ(S_OK, ThawDirectSound()) << "a second thaw changes nothing";
+
+    // Released while frozen: the lines as always, and the next start is a whole new one.
+    ASSERT_EQ(S_OK, FreezeDirectSound());
+    {
+        const CLogMark released;
+        EXPECT_EQ(S_OK, ReleaseDirectSound());
+        EXPECT_TRUE(released.InOrder({" Release g_pDSBPrimary\n", " Release g_pDSListener\n", " Release g_pDS\n"}));
+    }
+    EXPECT_FALSE(IsDirectSoundFrozen());
+    EXPECT_TRUE(ComEndedOnThisThread());
+}
+
 TEST_F(DirectSoundDeviceTest, ComStartFailureIsReported)
 {
     ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));

@@ -4,6 +4,7 @@
 // bytes have had their time, then idles until the next play and ends with the stream.
 #include "FakeDirectSound.h"
 #include "LogMark.h"
+#include "WaitFor.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Sound/DirectSoundStream.h>
@@ -324,5 +325,80 @@ TEST_F(DirectSoundStreamTest, ProducerAndWatchdogNeverLoseACount)
         Sleep(11);
     }
     EXPECT_GT(appended, 40u);
+}
+
+// A frozen ring keeps what was written and not yet played (here across the ring's end), its
+// volume and its mute; thawed on a new buffer, that data starts the ring and plays on, and the
+// watchdog counts only the time since the thaw, however long the freeze was.
+TEST_F(DirectSoundStreamTest, FrozenRingPlaysOnWithWhatWasNotPlayed)
+{
+    auto pStream = std::make_unique<DirectSoundStream>();
+    DirectSoundStream& stream = *pStream;
+    // 44100 bytes a second, a ring of 132300.
+    ASSERT_TRUE(stream.Create(g_pDS, Pcm(1, 22050)));
+    EXPECT_TRUE(stream.SetVolume(80));
+    const std::vector<BYTE> data = Pattern(140000, 5);
+    ASSERT_TRUE(stream.AddSoundData(data.data(), 120000));
+    ASSERT_TRUE(stream.Play());
+    CFakeSoundBuffer& before = Fake(stream);
+    const std::string oldName = before.m_strName;
+    before.m_dwPlayCursor = 115000;
+    before.m_bPlayCursorSet = true;
+    ASSERT_TRUE(stream.AddSoundData(data.data() + 120000, 20000));
+    ASSERT_EQ(7700u, stream.m_dwWriteCursor);
+
+    ASSERT_TRUE(stream.Freeze());
+    EXPECT_TRUE(stream.IsFrozen());
+    EXPECT_EQ(nullptr, stream.m_pSoundBuffer);
+    EXPECT_EQ(1u, FakeSound().Count("ReleaseBuffer"));
+    EXPECT_TRUE(stream.IsPlaying()) << "time stands still";
+    EXPECT_FALSE(stream.IsFinished());
+    EXPECT_EQ(0u, stream.GetAvailableSize());
+    EXPECT_FALSE(stream.AddSoundData(data.data(), 100));
+    // Volume and mute wait for the thaw.
+    EXPECT_TRUE(stream.SetVolume(50));
+    EXPECT_EQ(50, stream.GetVolume());
+    stream.ToggleMute();
+    EXPECT_EQ(0, stream.GetVolume());
+    // A freeze longer than the kept data's 0.57 s of play: the thaw must not count it.
+    Sleep(700);
+
+    FakeSound().m_Calls.clear();
+    ASSERT_TRUE(stream.Thaw());
+    const DWORD thawed = timeGetTime();
+    EXPECT_FALSE(stream.IsFrozen());
+    CFakeSoundBuffer& after = Fake(stream);
+    EXPECT_TRUE(std::vector<BYTE>(data.begin() + 115000, data.end()) == after.ReadBack(0, 25000))
+        << "the unplayed bytes from the play cursor to the write cursor, at the new ring's start";
+    EXPECT_EQ(25000u, stream.m_dwWriteCursor);
+    EXPECT_EQ(25000u, stream.m_dwTotalWritten);
+    EXPECT_EQ(FormatSoundCall("SetVolume(%s, -10000)", after.m_strName.c_str()), FakeSound().CallsOf("SetVolume").at(0));
+    EXPECT_EQ(FormatSoundCall("Play(%s, 0x%x)", after.m_strName.c_str(), DSBPLAY_LOOPING),
+              FakeSound().CallsOf("Play").at(0));
+    stream.ToggleMute();
+    EXPECT_EQ(50, stream.GetVolume());
+    EXPECT_TRUE(WaitFor([&] { return stream.IsFinished(); }, 5000));
+    EXPECT_GE(timeGetTime() - thawed, 560u) << "the watchdog stopped the thawed ring before its data had played";
+
+    // Stopped while frozen: the kept data goes, and the thaw plays nothing.
+    ASSERT_TRUE(stream.AddSoundData(data.data(), 5000));
+    ASSERT_TRUE(stream.Play());
+    ASSERT_TRUE(stream.Freeze());
+    EXPECT_TRUE(stream.Stop());
+    EXPECT_FALSE(stream.IsPlaying());
+    FakeSound().m_Calls.clear();
+    ASSERT_TRUE(stream.Thaw());
+    EXPECT_EQ(0u, FakeSound().Count("Play"));
+    EXPECT_EQ(0u, stream.m_dwWriteCursor);
+    EXPECT_EQ(0u, stream.m_dwTotalWritten);
+
+    // A stopped ring keeps what was written for its next play.
+    ASSERT_TRUE(stream.AddSoundData(data.data(), 5000));
+    ASSERT_TRUE(stream.Freeze());
+    EXPECT_FALSE(stream.IsPlaying());
+    ASSERT_TRUE(stream.Thaw());
+    EXPECT_EQ(5000u, stream.m_dwWriteCursor);
+    EXPECT_TRUE(std::vector<BYTE>(data.begin(), data.begin() + 5000) == Fake(stream).ReadBack(0, 5000));
+    EXPECT_EQ(0u, FakeSound().Count("Play"));
 }
 }

@@ -171,6 +171,20 @@ protected:
     {
         return player.m_Tracks[static_cast<size_t>(index)]->m_hBassStream;
     }
+    // The volumes the player sets over the frames, a quarter second each.
+    static std::vector<std::string> VolumesOverFrames(CMusicPlayer& player, const CBassStub& stub, int frames)
+    {
+        std::vector<std::string> volumes;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            Advance();
+            stub.ClearCalls();
+            player.RunMusicCommands();
+            const std::vector<std::string> calls = stub.Calls({"BASS_SetConfig"});
+            volumes.insert(volumes.end(), calls.begin(), calls.end());
+        }
+        return volumes;
+    }
     static std::vector<int> QueuedCodes(const CMusicPlayer& player)
     {
         std::vector<int> codes;
@@ -462,15 +476,7 @@ TEST_F(MusicPlayerTest, FadesReachTheirVolumesOnTheFixedStepClock)
     pPlayer->Play(false, true);
     ASSERT_EQ(CmdFadeIn, pPlayer->m_CurrentCommand);
     // Fade-in over 1 second from 0 to 100, a quarter second a frame.
-    std::vector<std::string> volumes;
-    for (int frame = 0; frame < 4; ++frame)
-    {
-        Advance();
-        stub.ClearCalls();
-        pPlayer->RunMusicCommands();
-        const std::vector<std::string> calls = stub.Calls({"BASS_SetConfig"});
-        volumes.insert(volumes.end(), calls.begin(), calls.end());
-    }
+    std::vector<std::string> volumes = VolumesOverFrames(*pPlayer, stub, 4);
     // At 1 second the fade is over; the next call sets the player volume.
     EXPECT_EQ((std::vector<std::string>{"BASS_SetConfig(5, 2500)", "BASS_SetConfig(5, 5000)",
                                         "BASS_SetConfig(5, 7500)"}),
@@ -495,14 +501,8 @@ TEST_F(MusicPlayerTest, FadesReachTheirVolumesOnTheFixedStepClock)
     stub.ClearCalls();
     pPlayer->RunMusicCommands();
     volumes = stub.Calls({"BASS_SetConfig"});
-    for (int frame = 0; frame < 8; ++frame)
-    {
-        Advance();
-        stub.ClearCalls();
-        pPlayer->RunMusicCommands();
-        const std::vector<std::string> calls = stub.Calls({"BASS_SetConfig"});
-        volumes.insert(volumes.end(), calls.begin(), calls.end());
-    }
+    const std::vector<std::string> fadeOut = VolumesOverFrames(*pPlayer, stub, 8);
+    volumes.insert(volumes.end(), fadeOut.begin(), fadeOut.end());
     EXPECT_EQ((std::vector<std::string>{"BASS_SetConfig(5, 10000)", "BASS_SetConfig(5, 8700)",
                                         "BASS_SetConfig(5, 7500)", "BASS_SetConfig(5, 6200)",
                                         "BASS_SetConfig(5, 5000)", "BASS_SetConfig(5, 3700)",
@@ -521,6 +521,49 @@ TEST_F(MusicPlayerTest, FadesReachTheirVolumesOnTheFixedStepClock)
     Advance();
     pPlayer->StopAndResetFade();
     EXPECT_DOUBLE_EQ(0.0, pPlayer->m_FadeInClock.GetTime());
+}
+
+// Frozen during a fade-in, the player stands still however long the freeze: no volume
+// changes, and its playing BASS stream stopped where it was (a track that did not play stays
+// as it was); thawed, the stream plays on from its position and the fade goes on from the
+// point it had reached.
+TEST_F(MusicPlayerTest, FrozenPlayerGoesOnWithItsFadeWhereItWas)
+{
+    CBassStub stub("full");
+    auto pPlayer = BassPlayer(2);
+    const DWORD stream = Stream(*pPlayer, 0);
+    pPlayer->Play(false, true);
+    Advance();
+    pPlayer->RunMusicCommands();
+    ASSERT_EQ(CmdFadeIn, pPlayer->m_CurrentCommand);
+    stub.SetPosition(stream, 3.0);
+
+    stub.ClearCalls();
+    ASSERT_TRUE(pPlayer->Freeze());
+    EXPECT_TRUE(pPlayer->IsFrozen());
+    EXPECT_EQ((std::vector<std::string>{Call("BASS_ChannelStop(%lu)", stream)}), stub.PlayCalls())
+        << "only the playing track";
+    EXPECT_TRUE(pPlayer->m_Tracks[0]->IsPlaying()) << "time stands still";
+    EXPECT_FALSE(pPlayer->m_Tracks[1]->IsPlaying());
+    // Three seconds of frames, had they run, would change nothing.
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        Advance();
+        pPlayer->RunMusicCommands();
+    }
+    EXPECT_EQ(1u, stub.PlayCalls().size()) << "nothing changed while frozen";
+    EXPECT_EQ(CmdFadeIn, pPlayer->m_CurrentCommand);
+
+    stub.ClearCalls();
+    ASSERT_TRUE(pPlayer->Thaw());
+    EXPECT_FALSE(pPlayer->IsFrozen());
+    EXPECT_EQ((std::vector<std::string>{Call("BASS_ChannelPlay(%lu, 0)", stream)}), stub.PlayCalls())
+        << "played on, not from the start";
+    // The fade was at a quarter second: half, three quarters, then its end.
+    EXPECT_EQ((std::vector<std::string>{"BASS_SetConfig(5, 5000)", "BASS_SetConfig(5, 7500)"}),
+              VolumesOverFrames(*pPlayer, stub, 3));
+    EXPECT_EQ(CmdIdle, pPlayer->m_CurrentCommand);
+    EXPECT_DOUBLE_EQ(3.0, pPlayer->m_Tracks[0]->GetCurrentTime());
 }
 
 TEST_F(MusicPlayerTest, MutePairBringsBackTheBassVolume)

@@ -124,4 +124,66 @@ TEST_F(MusicTrackTest, ReleaseStopsAndDestroysThePlayer)
     CoUninitialize();
     DeleteFileA("stereo44100.wav");
 }
+
+// Each kind of player freezes with its track and thaws where it was; a DirectShow file that
+// was not playing is left frozen by the thaw and makes its graph again on its next Play.
+TEST_F(MusicTrackTest, EachPlayerFreezesWithItsTrack)
+{
+    SoundFixtures::WriteFile("stereo44100.wav", SoundFixtures::ResourceBytes("stereo44100.wav"));
+    CoInitialize(nullptr);
+    {
+        MusicTrack track;
+        SoundObject* pSound = new SoundObject;
+        ASSERT_EQ(S_OK, pSound->Create(0, "mono22050.wav", SoundObject::READER_WAVE, false, false));
+        track.SetSound(pSound);
+        ASSERT_TRUE(track.Play(true));
+        ASSERT_TRUE(track.Freeze());
+        EXPECT_TRUE(pSound->IsFrozen());
+        EXPECT_TRUE(track.IsPlaying());
+        ASSERT_TRUE(track.Thaw());
+        EXPECT_FALSE(pSound->IsFrozen());
+        EXPECT_TRUE(track.IsPlaying());
+        // Destroyed frozen, as at an exit while paused.
+        ASSERT_TRUE(track.Freeze());
+    }
+    {
+        MusicTrack track;
+        COggStream* pOgg = new COggStream;
+        ASSERT_TRUE(pOgg->Init());
+        ASSERT_TRUE(pOgg->Open(0, "stereo44100.ogg"));
+        track.SetOgg(pOgg);
+        ASSERT_TRUE(track.Play(true));
+        ASSERT_TRUE(track.Freeze());
+        EXPECT_TRUE(pOgg->IsFrozen());
+        EXPECT_EQ(nullptr, pOgg->m_pStream->m_pSoundBuffer);
+        EXPECT_TRUE(track.IsPlaying());
+        ASSERT_TRUE(track.Thaw());
+        EXPECT_FALSE(pOgg->IsFrozen());
+        EXPECT_TRUE(pOgg->m_pStream->IsPlaying());
+        ASSERT_TRUE(track.Freeze());
+    }
+    for (const bool bPlaying : {true, false})
+    {
+        MusicTrack track;
+        DirectShowObject* pDirectShow = new DirectShowObject;
+        ASSERT_TRUE(pDirectShow->Init());
+        ASSERT_TRUE(pDirectShow->RenderFile("stereo44100.wav"));
+        track.SetDirectShow(pDirectShow);
+        if (bPlaying)
+            ASSERT_TRUE(track.Play(true));
+        ASSERT_TRUE(track.Freeze());
+        EXPECT_EQ(nullptr, pDirectShow->m_pGraphBuilder);
+        EXPECT_EQ(bPlaying, track.IsPlaying());
+        ASSERT_TRUE(track.Thaw());
+        EXPECT_EQ(!bPlaying, pDirectShow->IsFrozen()) << bPlaying;
+        EXPECT_EQ(bPlaying, pDirectShow->m_pGraphBuilder != nullptr);
+        EXPECT_EQ(bPlaying, track.IsPlaying());
+        ASSERT_TRUE(track.Play(false));
+        EXPECT_FALSE(pDirectShow->IsFrozen());
+        EXPECT_TRUE(track.IsPlaying());
+        ASSERT_TRUE(track.Freeze());
+    }
+    CoUninitialize();
+    DeleteFileA("stereo44100.wav");
+}
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -352,5 +353,52 @@ TEST_F(OggStreamTest, PauseVolumeAndTeardown)
     EXPECT_EQ(0u, exitCode);
     CloseHandle(thread);
     EXPECT_EQ(1u, CountCalls("ReleaseBuffer", "ReleaseBuffer(" + name + ")"));
+}
+
+// Frozen for longer than its ring holds, a looped track plays on from the same sample: the
+// thawed ring starts with exactly the bytes the old one had not played, the decoder goes on
+// right after them, and the watchdog does not take the freeze's time for an underrun.
+TEST_F(OggStreamTest, FreezeLongerThanTheRingPlaysOnFromTheSameSample)
+{
+    const std::vector<BYTE> track = Decode("stereo44100.ogg");
+    FakeSound().m_bCaptureNewBuffers = true;
+    auto pStream = Opened("stereo44100.ogg");
+    ASSERT_TRUE(pStream->Play(true));
+    DirectSoundStream& ring = *pStream->m_pStream;
+    ASSERT_TRUE(WaitFor([&] { return ring.GetAvailableSize() <= pStream->GetRefillFreeBytes(); }, 5000));
+
+    // The decode thread keeps out of the track's section while the old ring is read and frozen,
+    // and while the new one is made.
+    EnterCriticalSection(&pStream->m_CriticalSection);
+    const std::vector<BYTE> before = Fake(*pStream).Written();
+    const bool bFrozen = pStream->Freeze();
+    LeaveCriticalSection(&pStream->m_CriticalSection);
+    ASSERT_TRUE(bFrozen);
+    EXPECT_TRUE(pStream->IsFrozen());
+    EXPECT_EQ(COggStream::STATE_PLAYING_LOOPED, pStream->m_State) << "time stands still";
+    EXPECT_TRUE(pStream->IsPlaying());
+    // The pause under test: longer than the ring's three seconds.
+    Sleep(3200);
+
+    FakeSound().m_Calls.clear();
+    EnterCriticalSection(&pStream->m_CriticalSection);
+    const bool bThawed = pStream->Thaw();
+    const DWORD kept = ring.m_dwWriteCursor;
+    CFakeSoundBuffer* pAfter = FakeBufferOf(ring.m_pSoundBuffer);
+    LeaveCriticalSection(&pStream->m_CriticalSection);
+    ASSERT_TRUE(bThawed);
+    ASSERT_NE(nullptr, pAfter);
+    ASSERT_GT(kept, 0u);
+    ASSERT_LE(kept, before.size());
+    ASSERT_TRUE(WaitFor([&] { return pAfter->WrittenSize() >= kept + 2 * pStream->GetChunkBytes(); }, 5000));
+    const std::vector<BYTE> written = pAfter->Written();
+    EXPECT_TRUE(std::equal(before.end() - kept, before.end(), written.begin())) << "the unplayed bytes, unchanged";
+    std::vector<BYTE> played = before;
+    played.insert(played.end(), written.begin() + kept, written.end());
+    EXPECT_TRUE(IsTrackRepeated(played, track)) << "no gap and no repeat at the freeze";
+    EXPECT_EQ(0u, CountCalls("Stop", "Stop(" + pAfter->m_strName + ")"))
+        << "the watchdog took the freeze for an underrun";
+    EXPECT_TRUE(ring.IsPlaying());
+    EXPECT_FALSE(pStream->IsFrozen());
 }
 }

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace
@@ -571,5 +573,152 @@ TEST_F(SoundObjectTest, DeletedSoundsLeaveTheList)
     EXPECT_EQ(before, g_SoundObjects.size());
     EXPECT_EQ(1u, FakeSound().Count("ReleaseBuffer"));
     EXPECT_EQ("ReleaseBuffer(" + name + ")", FakeSound().CallsOf("ReleaseBuffer")[0]);
+}
+
+// A frozen sound lets go of its buffer and comes back with its data where it was: playing
+// looped, once or not at all, at its play position, with its volume, mute, 3D parameters and
+// frequency, and with whatever changed while it was frozen. Each row freezes one sound that
+// plays from byte 4000 (the fake's play cursor), changes it or not, and thaws it.
+TEST_F(SoundObjectTest, FrozenSoundsComeBackWhereTheyWere)
+{
+    const DWORD AT = 4000;
+    const D3DVECTOR PLACE = Vector(1, 2, 3);
+    const D3DVECTOR MOVED = Vector(-4, 5, 6);
+    const struct
+    {
+        const char* what;
+        int play; // 0 stopped at AT, 1 once, 2 looped
+        bool bMuted;
+        std::function<void(SoundObject&)> whileFrozen;
+        bool bPlaysAfter;
+        DWORD playFlags;
+        DWORD position;
+        LONG volume;
+        D3DVECTOR place;
+    } cases[] = {
+        {"looped", 2, false, nullptr, true, DSBPLAY_LOOPING, AT, -485, PLACE},
+        {"one-shot", 1, false, nullptr, true, 0, AT, -485, PLACE},
+        {"stopped stays stopped", 0, false, nullptr, false, 0, AT, -485, PLACE},
+        {"muted", 2, true, nullptr, true, DSBPLAY_LOOPING, AT, -10000, PLACE},
+        {"muted while frozen", 2, false, [](SoundObject& s) { s.ToggleMute(); }, true, DSBPLAY_LOOPING, AT, -10000,
+         PLACE},
+        {"unmuted while frozen", 2, true, [](SoundObject& s) { s.ToggleMute(); }, true, DSBPLAY_LOOPING, AT, -485,
+         PLACE},
+        {"volume while frozen", 1, false, [](SoundObject& s) { s.SetVolume(40); }, true, 0, AT, -1990, PLACE},
+        {"stopped while frozen", 2, false, [](SoundObject& s) { s.Stop(); }, false, 0, 0, -485, PLACE},
+        {"played while frozen", 0, false, [](SoundObject& s) { s.PlayBuffer(true); }, true, DSBPLAY_LOOPING, 0, -485,
+         PLACE},
+        {"moved while frozen", 2, false, [&](SoundObject& s) { s.SetPosition(MOVED); }, true, DSBPLAY_LOOPING, AT, -485,
+         MOVED},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.what);
+        SoundObject& sound = Load("mono22050.wav", true, true);
+        sound.SetVolume(80);
+        sound.SetFrequency(30000);
+        sound.SetObjectProperties(PLACE, Vector(0, 0, 0), 7.0f, 900.0f);
+        if (row.bMuted)
+            sound.ToggleMute();
+        if (row.play)
+            sound.PlayBuffer(row.play == 2);
+        CFakeSoundBuffer& before = Fake(sound);
+        const std::vector<BYTE> data = before.ReadBack(0, sound.m_nBufferBytes);
+        before.m_dwPlayCursor = AT;
+        before.m_bPlayCursorSet = true;
+        const std::string oldName = before.m_strName;
+
+        ASSERT_EQ(S_OK, sound.Freeze());
+        EXPECT_TRUE(sound.IsFrozen());
+        EXPECT_EQ(nullptr, sound.m_pDSBuffer);
+        EXPECT_EQ(nullptr, sound.m_pDS3DBuffer);
+        const std::vector<std::string> releases = FakeSound().CallsOf("ReleaseBuffer");
+        EXPECT_EQ(1, std::count(releases.begin(), releases.end(), "ReleaseBuffer(" + oldName + ")"));
+        EXPECT_EQ(row.play != 0, sound.IsPlaying()) << "time stands still";
+        EXPECT_EQ(S_OK, sound.Freeze()) << "a second freeze changes nothing";
+        if (row.whileFrozen)
+            row.whileFrozen(sound);
+
+        FakeSound().m_Calls.clear();
+        ASSERT_EQ(S_OK, sound.Thaw());
+        EXPECT_FALSE(sound.IsFrozen());
+        ASSERT_NE(nullptr, sound.m_pDSBuffer);
+        CFakeSoundBuffer& after = Fake(sound);
+        const std::string name = after.m_strName;
+        EXPECT_EQ(FormatSoundCall("CreateSoundBuffer(0x%lx, %lu)",
+                                  static_cast<unsigned long>(DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS |
+                                                             DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY),
+                                  static_cast<unsigned long>(sound.m_nBufferBytes)),
+                  FakeSound().CallsOf("CreateSoundBuffer").at(0));
+        EXPECT_TRUE(data == after.ReadBack(0, sound.m_nBufferBytes)) << "the same data";
+        EXPECT_EQ(FormatSoundCall("SetCurrentPosition(%s, %lu)", name.c_str(), static_cast<unsigned long>(row.position)),
+                  FakeSound().CallsOf("SetCurrentPosition").at(0));
+        EXPECT_EQ(FormatSoundCall("SetVolume(%s, %ld)", name.c_str(), static_cast<long>(row.volume)),
+                  FakeSound().CallsOf("SetVolume").at(0));
+        const std::vector<std::string> plays = FakeSound().CallsOf("Play");
+        if (row.bPlaysAfter)
+        {
+            ASSERT_EQ(1u, plays.size());
+            EXPECT_EQ(FormatSoundCall("Play(%s, 0x%lx)", name.c_str(), static_cast<unsigned long>(row.playFlags)),
+                      plays[0]);
+            EXPECT_TRUE(sound.IsPlaying());
+        }
+        else
+        {
+            EXPECT_TRUE(plays.empty());
+            EXPECT_FALSE(sound.IsPlaying());
+        }
+        EXPECT_EQ(30000u, sound.GetFrequency());
+        DS3DBUFFER parameters = {};
+        parameters.dwSize = sizeof(parameters);
+        sound.GetObjectProperties(parameters);
+        EXPECT_FLOAT_EQ(row.place.x, parameters.vPosition.x);
+        EXPECT_FLOAT_EQ(row.place.z, parameters.vPosition.y) << "scene axes to DirectSound axes";
+        EXPECT_FLOAT_EQ(row.place.y, parameters.vPosition.z);
+        EXPECT_FLOAT_EQ(7.0f, parameters.flMinDistance);
+        EXPECT_FLOAT_EQ(900.0f, parameters.flMaxDistance);
+        EXPECT_EQ(S_OK, sound.Thaw()) << "a second thaw changes nothing";
+        sound.Stop();
+    }
+}
+
+// A sound that cannot read its buffer back keeps it (and plays on); one that cannot make its
+// buffer again stays frozen for the next thaw.
+TEST_F(SoundObjectTest, FreezeAndThawThatFailKeepWhatTheyHad)
+{
+    SoundObject& sound = Load("mono22050.wav");
+    ASSERT_EQ(S_OK, sound.PlayBuffer(true));
+    IDirectSoundBuffer* const pBuffer = sound.m_pDSBuffer;
+    FakeSound().Fail("Lock", DSERR_INVALIDCALL, 1);
+    {
+        const CLogMark log;
+        EXPECT_EQ(DSERR_INVALIDCALL, sound.Freeze());
+        EXPECT_TRUE(log.Has("  SoundObject::Freeze error: the buffer of mono22050.wav could not be read: "
+                            "DSERR_INVALIDCALL\n"));
+    }
+    EXPECT_FALSE(sound.IsFrozen());
+    EXPECT_EQ(pBuffer, sound.m_pDSBuffer);
+    EXPECT_TRUE(sound.IsPlaying());
+
+    ASSERT_EQ(S_OK, sound.Freeze());
+    FakeSound().Fail("CreateSoundBuffer", DSERR_ALLOCATED, 1);
+    {
+        const CLogMark log;
+        EXPECT_EQ(DSERR_ALLOCATED, sound.Thaw());
+        EXPECT_TRUE(log.Has("  SoundObject::Thaw error: g_pDS->CreateSoundBuffer for mono22050.wav returned "
+                            "DSERR_ALLOCATED\n"));
+    }
+    EXPECT_TRUE(sound.IsFrozen());
+    EXPECT_TRUE(sound.IsPlaying());
+    ASSERT_EQ(S_OK, sound.Thaw());
+    EXPECT_TRUE(sound.IsPlaying());
+    // Without a device nothing comes back either, and the sound waits frozen.
+    ASSERT_EQ(S_OK, sound.Freeze());
+    ReleaseDirectSound();
+    EXPECT_EQ(E_FAIL, sound.Thaw());
+    EXPECT_TRUE(sound.IsFrozen());
+    ASSERT_EQ(S_OK, InitDirectSound(GetDesktopWindow()));
+    EXPECT_EQ(S_OK, sound.Thaw());
+    EXPECT_TRUE(sound.IsPlaying());
 }
 }

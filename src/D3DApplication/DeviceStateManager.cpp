@@ -1,6 +1,7 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 
 #include <Engine/D3DApplication/DeviceObject.h>
+#include <Engine/Utils/ImageFileHeader.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/PreciseSleep.h>
 
@@ -999,14 +1000,27 @@ HRESULT CDeviceStateManager::CreateDepthStencilSurface(UINT width, UINT height, 
     return hr;
 }
 
+HRESULT CDeviceStateManager::CheckTextureFile(const void* pData, UINT size)
+{
+    if (!m_pDevice)
+        return D3DERR_INVALIDCALL;
+    const D3DCAPS9* pCaps = GetDeviceCaps();
+    std::string reason;
+    return ImageFileHeader::Check(pData, size, pCaps->MaxTextureWidth, pCaps->MaxTextureHeight, reason)
+               ? D3D_OK
+               : D3DXERR_INVALIDDATA;
+}
+
 HRESULT CDeviceStateManager::CreateTextureFromFileInMemoryEx(const void* pData, UINT size, UINT width,
                                                              UINT height, UINT levels, D3DFORMAT format,
                                                              DWORD filter, DWORD mipFilter,
                                                              D3DXIMAGE_INFO* pInfo,
                                                              IDirect3DTexture9** ppTexture)
 {
-    if (!m_pDevice)
-        return D3DERR_INVALIDCALL;
+    // Without a device the check answers D3DERR_INVALIDCALL.
+    const HRESULT check = CheckTextureFile(pData, size);
+    if (FAILED(check))
+        return check;
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(m_pDevice, pData, size, width, height, levels, 0,
                                                            format, D3DPOOL_MANAGED, filter, mipFilter, 0,
                                                            pInfo, nullptr, ppTexture);
@@ -1018,8 +1032,10 @@ HRESULT CDeviceStateManager::CreateTextureFromFileInMemoryEx(const void* pData, 
 HRESULT CDeviceStateManager::CreateTextureFromFileInMemory(const void* pData, UINT size,
                                                            IDirect3DTexture9** ppTexture)
 {
-    if (!m_pDevice)
-        return D3DERR_INVALIDCALL;
+    // Without a device the check answers D3DERR_INVALIDCALL.
+    const HRESULT check = CheckTextureFile(pData, size);
+    if (FAILED(check))
+        return check;
     const HRESULT hr = D3DXCreateTextureFromFileInMemory(m_pDevice, pData, size, ppTexture);
     if (SUCCEEDED(hr) && ppTexture && *ppTexture)
         AddLoadedTextureMemory(int(GetTextureMemorySize(*ppTexture)));
@@ -1077,8 +1093,10 @@ HRESULT CDeviceStateManager::CreateTextureFromResource(HMODULE module, const cha
 HRESULT CDeviceStateManager::CreateCubeTextureFromFileInMemory(const void* pData, UINT size,
                                                                IDirect3DCubeTexture9** ppTexture)
 {
-    if (!m_pDevice)
-        return D3DERR_INVALIDCALL;
+    // Without a device the check answers D3DERR_INVALIDCALL.
+    const HRESULT check = CheckTextureFile(pData, size);
+    if (FAILED(check))
+        return check;
     const HRESULT hr = D3DXCreateCubeTextureFromFileInMemory(m_pDevice, pData, size, ppTexture);
     if (SUCCEEDED(hr) && ppTexture && *ppTexture)
         AddLoadedTextureMemory(int(GetCubeTextureMemorySize(*ppTexture)));

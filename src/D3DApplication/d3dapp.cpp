@@ -117,6 +117,8 @@ CD3DApplication::CD3DApplication(const char* commandLine)
       m_bMultiMonitor(true),
       m_bAdapterGroup(false),
       m_nVideoMemory(-1),
+      m_bDirectDrawMemoryKnown(false),
+      m_uDirectDrawMemory(0),
       m_nMonitorPowerOffTimeOut(0),
       m_fMonitorPowerOffRemaining(0.0f),
       m_bMonitorOffByPlayer(false),
@@ -237,7 +239,25 @@ float CD3DApplication::GetFrameRateLimitForRefreshRate(DWORD dwRefreshRate)
 
 void CD3DApplication::LogAdapterIdentifier(const D3DADAPTER_IDENTIFIER9& identifier)
 {
-    ::LogAdapterIdentifier(identifier, GetTotalVideoMemory(m_nVideoMemory));
+    ::LogAdapterIdentifier(identifier, GetTotalVideoMemory());
+}
+
+unsigned CD3DApplication::GetTotalVideoMemory()
+{
+    if (m_nVideoMemory != -1 && m_nVideoMemory != 0)
+        return static_cast<unsigned>(m_nVideoMemory);
+    if (!m_bDirectDrawMemoryKnown)
+    {
+        m_uDirectDrawMemory = QueryDirectDrawVideoMemory();
+        m_bDirectDrawMemoryKnown = true;
+    }
+    return m_uDirectDrawMemory;
+}
+
+unsigned CD3DApplication::QueryDirectDrawVideoMemory()
+{
+    // A cache of -1 ("not known") sends the query to DirectDraw.
+    return ::GetTotalVideoMemory(-1);
 }
 
 HRESULT CD3DApplication::DisplayErrorMsg(HRESULT hr)

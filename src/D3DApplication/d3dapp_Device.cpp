@@ -95,7 +95,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
             return hr;
     }
 
-    LogDeviceCaps(m_pD3D, m_Adapters[0].d3dAdapterIdentifier, GetTotalVideoMemory(m_nVideoMemory), m_d3dCaps);
+    LogDeviceCaps(m_pD3D, m_Adapters[0].d3dAdapterIdentifier, GetTotalVideoMemory(), m_d3dCaps);
 
     if (!m_hWndFocus)
         m_hWndFocus = m_hWnd;

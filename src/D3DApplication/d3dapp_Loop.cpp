@@ -91,7 +91,7 @@ int CD3DApplication::Run()
                 UpdateMonitorPowerCountdown();
             }
             else
-                PreciseSleep(100);
+                WaitWhileInactive();
 
             UpdateSleepCountdown();
         }

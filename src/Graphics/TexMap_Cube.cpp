@@ -39,15 +39,15 @@ IDirect3DBaseTexture9* EnvironmentMap::CreateTexture(IDirect3DDevice9* pDevice, 
         if (m_pCubeTexture)
             m_pCubeTexture->Release();
         m_pCubeTexture = nullptr;
-        if (SUCCEEDED(D3DXCreateCubeTextureFromFileInMemory(pCreationDevice, pBytes->pData, pBytes->nLength,
-                                                            &m_pCubeTexture)) &&
-            m_pCubeTexture)
-        {
-            cache.AddLoadedTextureMemory(static_cast<int>(GetCubeTextureMemorySize(m_pCubeTexture)));
+        // The wrapper reads the header before D3DX decodes and counts the cube as loaded memory.
+        const HRESULT hr = cache.CreateCubeTextureFromFileInMemory(pBytes->pData, pBytes->nLength, &m_pCubeTexture);
+        if (SUCCEEDED(hr) && m_pCubeTexture)
             CResourceManager::Instance().AddTexture(pRequest->strName, m_pCubeTexture);
-        }
         else
+        {
             m_pCubeTexture = nullptr;
+            LogPrintf(g_Log, "Error loading texture %s: %s\n", pRequest->strName.c_str(), GetDirectXErrorText(hr));
+        }
         CubeTextureCache::Enter(m_strName, m_pCubeTexture);
         return nullptr;
     }
@@ -61,9 +61,10 @@ IDirect3DBaseTexture9* EnvironmentMap::CreateTexture(IDirect3DDevice9* pDevice, 
     IDirect3DTexture9* pPlain = nullptr;
     if (pRequest->nFrameIndex == 0)
     {
-        const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-            pCreationDevice, pBytes->pData, pBytes->nLength, pRequest->nWidth, pRequest->nHeight, 1, 0, format,
-            D3DPOOL_MANAGED, s_dwFilter, D3DX_DEFAULT, 0, nullptr, nullptr, &pPlain);
+        // The wrapper reads the header before D3DX decodes and counts the texture as loaded memory.
+        const HRESULT hr = cache.CreateTextureFromFileInMemoryEx(pBytes->pData, pBytes->nLength, pRequest->nWidth,
+                                                                 pRequest->nHeight, 1, format, s_dwFilter,
+                                                                 D3DX_DEFAULT, nullptr, &pPlain);
         if (FAILED(hr) || !pPlain)
         {
             pPlain = nullptr;
@@ -71,8 +72,6 @@ IDirect3DBaseTexture9* EnvironmentMap::CreateTexture(IDirect3DDevice9* pDevice, 
             LogPrintf(g_Log, "Error creating EnvironmentMap %s: %s\n", pRequest->strName.c_str(),
                       GetDirectXErrorText(hr));
         }
-        else
-            cache.AddLoadedTextureMemory(static_cast<int>(GetTextureMemorySize(pPlain)));
         if (pRequest->nFrameCount > 6)
             return pPlain;
     }
@@ -101,6 +100,8 @@ IDirect3DBaseTexture9* EnvironmentMap::CreateTexture(IDirect3DDevice9* pDevice, 
     {
         IDirect3DSurface9* pFace = nullptr;
         HRESULT hr = m_pCubeTexture->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &pFace);
+        if (SUCCEEDED(hr) && pFace)
+            hr = cache.CheckTextureFile(pBytes->pData, pBytes->nLength);
         if (SUCCEEDED(hr) && pFace)
             hr = D3DXLoadSurfaceFromFileInMemory(pFace, nullptr, nullptr, pBytes->pData, pBytes->nLength, nullptr,
                                                  D3DX_DEFAULT, 0, nullptr);

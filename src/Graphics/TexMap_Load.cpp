@@ -463,8 +463,16 @@ IDirect3DTexture9* Map::CreateTextureFromMemory(const TextureBytes& bytes, const
         return nullptr;
     }
 
+    // A header that lies about its size, its levels or its length is refused before D3DX
+    // decodes anything; a half size of it would be refused the same way, so none is tried.
+    HRESULT hr = CDeviceStateManager::Instance().CheckTextureFile(contents.pData, contents.nLength);
+    if (hr == D3DXERR_INVALIDDATA)
+    {
+        LogPrintf(g_Log, "Error loading texture %s: %s\n", request.strName.c_str(), GetDirectXErrorText(hr));
+        return nullptr;
+    }
     IDirect3DTexture9* pTexture = nullptr;
-    HRESULT hr = CreateFromFile(contents, request.nWidth, request.nHeight, nMipLevels, format, &pTexture);
+    hr = CreateFromFile(contents, request.nWidth, request.nHeight, nMipLevels, format, &pTexture);
     if (SUCCEEDED(hr) && pTexture)
     {
         CResourceManager::Instance().AddTexture(request.strName, pTexture);

@@ -17,16 +17,31 @@
 
 #include <algorithm>
 
+namespace
+{
+// Windows file names are case-blind: "veskarond.sss" and "veskarond.SSS" are one pack.
+unsigned char FoldCase(char c)
+{
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+}
+
 size_t Scene::TNameHash::operator()(const std::string& name) const
 {
-    // FNV-1a over the bytes of the name.
+    // FNV-1a over the bytes of the name, letters folded to lower case.
     uint32_t hash = 2166136261u;
     for (const char c : name)
     {
-        hash ^= static_cast<unsigned char>(c);
+        hash ^= FoldCase(c);
         hash *= 16777619u;
     }
     return hash;
+}
+
+bool Scene::TNameEqual::operator()(const std::string& a, const std::string& b) const
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
 }
 
 Scene::Scene(IDirect3DDevice9* pDevice)

@@ -76,6 +76,7 @@ public:
         m_Failures.clear();
         m_dwRefusedBufferFlags = 0;
         m_bSpeakerConfigSet = false;
+        m_bCaptureNewBuffers = false;
     }
 
     // The live fake buffers, in creation order.
@@ -87,6 +88,8 @@ public:
     DWORD m_dwRefusedBufferFlags = 0;
     bool m_bSpeakerConfigSet = false;
     DWORD m_dwSpeakerConfig = 0;
+    // New buffers keep their writes from the first one on (CFakeSoundBuffer::CaptureWrites).
+    bool m_bCaptureNewBuffers = false;
 
 private:
     mutable std::mutex m_Mutex;
@@ -465,7 +468,10 @@ public:
                                      ? std::string("primary")
                                      : FormatSoundCall("buffer%u", ++state.m_nBuffersMade);
         // The real result passes on: DS_NO_VIRTUALIZATION is a success worth seeing.
-        *ppBuffer = new CFakeSoundBuffer(pInner, name);
+        CFakeSoundBuffer* pBuffer = new CFakeSoundBuffer(pInner, name);
+        if (state.m_bCaptureNewBuffers)
+            pBuffer->CaptureWrites();
+        *ppBuffer = pBuffer;
         return hr;
     }
     STDMETHOD(GetCaps)(LPDSCAPS pCaps) override

@@ -1,5 +1,7 @@
 #include "Dds.h"
 
+#include <squish.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +12,8 @@ namespace
 const uint32_t DDS_MAGIC = 0x20534444;   // "DDS "
 const uint32_t HEADER_BYTES = 124;
 const uint32_t DDSD_CAPS = 0x1, DDSD_HEIGHT = 0x2, DDSD_WIDTH = 0x4, DDSD_PITCH = 0x8,
-               DDSD_PIXELFORMAT = 0x1000, DDSD_MIPMAPCOUNT = 0x20000;
+               DDSD_PIXELFORMAT = 0x1000, DDSD_MIPMAPCOUNT = 0x20000, DDSD_LINEARSIZE = 0x80000;
+const uint32_t FOURCC_DXT1 = 0x31545844, FOURCC_DXT5 = 0x35545844;
 const uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_RGB = 0x40;
 const uint32_t DDSCAPS_COMPLEX = 0x8, DDSCAPS_TEXTURE = 0x1000, DDSCAPS_MIPMAP = 0x400000;
 const uint32_t DDSCAPS2_CUBEMAP_ALL = 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x8000;
@@ -106,30 +109,57 @@ void DecodeBlocks(const uint8_t* data, int format, Image& image)
         }
 }
 
+bool IsBlocks(DdsPixels pixels)
+{
+    return pixels == DdsPixels::DXT1 || pixels == DdsPixels::DXT5;
+}
+
+// libsquish's flags for a format: its cluster fit, the colour search it recommends.
+int SquishFlags(DdsPixels pixels, DxtWeighting weighting)
+{
+    int flags = (pixels == DdsPixels::DXT1 ? squish::kDxt1 : squish::kDxt5) | squish::kColourClusterFit;
+    if (weighting == DxtWeighting::ByAlpha)
+        flags |= squish::kWeightColourByAlpha;
+    return flags;
+}
+
 std::vector<uint8_t> Header(int width, int height, uint32_t mipCount, bool cube, DdsPixels pixels)
 {
     std::vector<uint8_t> out;
+    const bool blocks = IsBlocks(pixels);
     Put32(out, DDS_MAGIC);
     Put32(out, HEADER_BYTES);
-    Put32(out, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT |
+    Put32(out, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | (blocks ? DDSD_LINEARSIZE : DDSD_PITCH) |
                    (mipCount > 1 ? DDSD_MIPMAPCOUNT : 0));
     Put32(out, uint32_t(height));
     Put32(out, uint32_t(width));
-    Put32(out, uint32_t(width) * 4);   // pitch
+    // The pitch of a row of pixels, or the bytes of the top level's blocks.
+    const uint32_t blockBytes = pixels == DdsPixels::DXT1 ? 8 : 16;
+    Put32(out, blocks ? uint32_t((width + 3) / 4) * uint32_t((height + 3) / 4) * blockBytes : uint32_t(width) * 4);
     Put32(out, 0);                      // depth
     Put32(out, mipCount > 1 ? mipCount : 0);
     for (int i = 0; i < 11; ++i)
         Put32(out, 0);
     // Pixel format.
-    const bool alpha = pixels == DdsPixels::A8R8G8B8;
     Put32(out, 32);
-    Put32(out, DDPF_RGB | (alpha ? DDPF_ALPHAPIXELS : 0));
-    Put32(out, 0);
-    Put32(out, 32);
-    Put32(out, 0x00FF0000);
-    Put32(out, 0x0000FF00);
-    Put32(out, 0x000000FF);
-    Put32(out, alpha ? 0xFF000000 : 0);
+    if (blocks)
+    {
+        Put32(out, DDPF_FOURCC);
+        Put32(out, pixels == DdsPixels::DXT1 ? FOURCC_DXT1 : FOURCC_DXT5);
+        for (int i = 0; i < 5; ++i)
+            Put32(out, 0);
+    }
+    else
+    {
+        const bool alpha = pixels == DdsPixels::A8R8G8B8;
+        Put32(out, DDPF_RGB | (alpha ? DDPF_ALPHAPIXELS : 0));
+        Put32(out, 0);
+        Put32(out, 32);
+        Put32(out, 0x00FF0000);
+        Put32(out, 0x0000FF00);
+        Put32(out, 0x000000FF);
+        Put32(out, alpha ? 0xFF000000 : 0);
+    }
     uint32_t caps = DDSCAPS_TEXTURE;
     if (mipCount > 1)
         caps |= DDSCAPS_COMPLEX | DDSCAPS_MIPMAP;
@@ -141,6 +171,36 @@ std::vector<uint8_t> Header(int width, int height, uint32_t mipCount, bool cube,
     Put32(out, 0);
     Put32(out, 0);
     return out;
+}
+
+// One level's blocks as libsquish makes them, row by row, appended to the file. Block by block
+// rather than CompressImage: its OpenMP team costs more than it gains on small levels, and the
+// pack writer already encodes several textures at once.
+void PutBlocks(std::vector<uint8_t>& out, const Image& image, DdsPixels pixels, DxtWeighting weighting)
+{
+    const int flags = SquishFlags(pixels, weighting);
+    const size_t blockBytes = pixels == DdsPixels::DXT1 ? 8 : 16;
+    for (int by = 0; by < image.height; by += 4)
+        for (int bx = 0; bx < image.width; bx += 4)
+        {
+            uint8_t rgba[16 * 4] = {};
+            int mask = 0;   // the texels inside the picture (levels below 4 x 4 fill part of a block)
+            for (int i = 0; i < 16; ++i)
+            {
+                const int x = bx + (i & 3), y = by + (i >> 2);
+                if (x >= image.width || y >= image.height)
+                    continue;
+                const Rgba& p = image.at(x, y);
+                rgba[i * 4] = p.r;
+                rgba[i * 4 + 1] = p.g;
+                rgba[i * 4 + 2] = p.b;
+                rgba[i * 4 + 3] = pixels == DdsPixels::DXT1 ? 255 : p.a;
+                mask |= 1 << i;
+            }
+            const size_t at = out.size();
+            out.resize(at + blockBytes);
+            squish::CompressMasked(rgba, mask, out.data() + at, flags);
+        }
 }
 
 void PutPixels(std::vector<uint8_t>& out, const Image& image, DdsPixels pixels)
@@ -221,11 +281,16 @@ std::vector<Image> MipChain(const Image& top)
     return levels;
 }
 
-std::vector<uint8_t> EncodeDds(const std::vector<Image>& levels, DdsPixels pixels)
+std::vector<uint8_t> EncodeDds(const std::vector<Image>& levels, DdsPixels pixels, DxtWeighting weighting)
 {
     std::vector<uint8_t> out = Header(levels[0].width, levels[0].height, uint32_t(levels.size()), false, pixels);
     for (const Image& level : levels)
-        PutPixels(out, level, pixels);
+    {
+        if (IsBlocks(pixels))
+            PutBlocks(out, level, pixels, weighting);
+        else
+            PutPixels(out, level, pixels);
+    }
     return out;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
 #include <png.h>
 
 namespace scenegen
@@ -79,40 +78,6 @@ Image Image::Resized(int w, int h) const
             source.Sample((x + 0.5f) / w, (y + 0.5f) / h, false, c);
             out.at(x, y) = ToRgba(c[0], c[1], c[2], c[3]);
         }
-    return out;
-}
-
-std::vector<uint8_t> EncodeJpeg(const Image& image, int quality)
-{
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = image.width;
-    info.image_height = image.height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(image.width) * 3);
-    while (info.next_scanline < info.image_height)
-    {
-        const Rgba* p = &image.pixels[size_t(info.next_scanline) * image.width];
-        for (int x = 0; x < image.width; ++x)
-        {
-            row[x * 3] = p[x].r; row[x * 3 + 1] = p[x].g; row[x * 3 + 2] = p[x].b;
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
     return out;
 }
 

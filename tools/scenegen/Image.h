@@ -1,5 +1,5 @@
 // An 8-bit RGBA picture with the few operations the generators need: sampling, resizing, and
-// reading and writing PNG and JPEG files.
+// reading and writing PNG files.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,6 @@ struct Image
 // Colour helpers on floats 0..1.
 Rgba ToRgba(float r, float g, float b, float a = 1.0f);
 
-std::vector<uint8_t> EncodeJpeg(const Image& image, int quality);
 std::vector<uint8_t> EncodePng(const Image& image);
 bool WritePng(const std::string& path, const Image& image);
 bool ReadPng(const std::string& path, Image& image);

@@ -774,8 +774,8 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
                 const Vec3& c = colour[p][size_t(y) * page.width + x];
                 picture.at(x, y) = ToRgba(c.x, c.y, c.z);
             }
-        const std::string file = "lm_" + page.material + ".jpg";
-        scene.AddTexture(file, std::move(picture), 92);
+        const std::string file = "lm_" + page.material + ".dds";
+        scene.AddTexture(file, std::move(picture), TextureFamily::LightMap);
         // Light maps clamp (address bits 40) and read the second uv set.
         const TextureMap map{"Light", 40, 1, page.width, page.height, {file}};
         if (page.material == page.source->name)

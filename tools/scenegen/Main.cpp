@@ -8,6 +8,7 @@
 // --units-only builds only the unit scene; --list-members lets the generators read members the
 // manifest does not list and writes every member they read, to keep the manifest complete.
 
+#include "CameraCheck.h"
 #include "Cameras.h"
 #include "Dds.h"
 #include "Layout.h"
@@ -41,7 +42,7 @@ struct Options
 {
     std::string manifest, sources, out, preview, cameras, unitPreview, listMembers;
     bool unitsOnly = false;
-    int jobs = 4;   // threads of the light-map baker
+    int jobs = 4;   // threads of the light-map baker and the texture encoder
 };
 
 [[noreturn]] void Fail(const std::string& message)
@@ -85,14 +86,35 @@ Options ParseOptions(int argc, char** argv)
     return o;
 }
 
-void WritePack(const Scene& scene, const std::string& path)
+void WritePack(const Scene& scene, const std::string& path, int jobs)
 {
     std::vector<std::string> problems;
-    if (WriteScenePack(scene, path, &problems))
+    if (WriteScenePack(scene, path, &problems, jobs))
         return;
     for (const std::string& problem : problems)
         std::fprintf(stderr, "scenegen: %s: %s\n", path.c_str(), problem.c_str());
     Fail("the pack writer refused " + path);
+}
+
+// Every camera along its whole path keeps the town in view; the build stops at one that does not.
+void CheckCameraPaths(const Scene& town, int jobs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const CameraCheckLimits limits;
+    const std::vector<CameraFault> faults = CheckCameras(town, limits, jobs);
+    for (const CameraFault& fault : faults)
+        std::fprintf(stderr, "scenegen: %s\n", fault.Text().c_str());
+    if (!faults.empty())
+    {
+        char rule[160];
+        std::snprintf(rule, sizeof rule,
+                      "%zu camera faults: a camera keeps %.1f m from what it sees and no surface covers more than "
+                      "%.0f %% of its picture",
+                      faults.size(), limits.nearest / METRE, limits.cover * 100);
+        Fail(rule);
+    }
+    std::fprintf(stderr, "scenegen: cameras checked along their paths every %.1f s in %.1f s\n", limits.step,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 // Pictures of every figure walking, standing and talking, a sheet for each, and one of all.
@@ -132,7 +154,7 @@ int main(int argc, char** argv)
 
         UnitsReport unitsReport;
         const Scene units = BuildUnits(sources, &unitsReport);
-        WritePack(units, out + "/Units.sss");
+        WritePack(units, out + "/Units.sss", options.jobs);
         {
             std::ofstream report(out + "/Units.txt");
             report << unitsReport.Text();
@@ -159,6 +181,7 @@ int main(int argc, char** argv)
         BuildGull(town);
         AddSunAndGlow(town);
         BuildCameras(town);
+        CheckCameraPaths(town, options.jobs);
 
         const Sky sky(sources);
         LightMapStats bake;
@@ -181,9 +204,9 @@ int main(int argc, char** argv)
             std::ofstream credits(out + "/Credits.txt");
             credits << sources.Credits();
         }
-        WritePack(town, out + "/veskarond.sss");
+        WritePack(town, out + "/veskarond.sss", options.jobs);
         for (const Scene& s : skyboxes)
-            WritePack(s, out + "/" + s.name + ".sss");
+            WritePack(s, out + "/" + s.name + ".sss", options.jobs);
 
         if (!options.preview.empty())
             for (const Object& camera : town.objects)

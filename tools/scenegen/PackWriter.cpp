@@ -2,6 +2,10 @@
 
 #include <Engine/Scene/ScenePackWriter.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace scenegen
 {
 namespace
@@ -92,13 +96,32 @@ spw::MaterialDesc ToMaterial(const Material& material)
     }
     return desc;
 }
+
+// Every texture's file, the textures shared out among the threads as they come free.
+std::vector<std::vector<uint8_t>> EncodeTextures(const std::vector<Texture>& textures, int jobs)
+{
+    std::vector<std::vector<uint8_t>> files(textures.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < textures.size(); i = next++)
+            files[i] = EncodeTexture(textures[i].image, textures[i].family);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < std::min<int>(jobs, int(textures.size())); ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    return files;
+}
 }
 
-bool WriteScenePack(const Scene& scene, const std::string& path, std::vector<std::string>* problems)
+bool WriteScenePack(const Scene& scene, const std::string& path, std::vector<std::string>* problems, int jobs)
 {
     spw::Pack pack;
-    for (const Texture& texture : scene.textures)
-        pack.AddTextureImage(texture.name, std::string(texture.file.begin(), texture.file.end()));
+    const std::vector<std::vector<uint8_t>> files = EncodeTextures(scene.textures, jobs);
+    for (size_t i = 0; i < scene.textures.size(); ++i)
+        pack.AddTextureImage(scene.textures[i].name, std::string(files[i].begin(), files[i].end()));
     for (const Material& material : scene.materials)
         pack.AddMaterial(ToMaterial(material));
     for (const Object& object : scene.objects)

@@ -9,6 +9,7 @@
 
 namespace scenegen
 {
-// False with the writer's problems (one line each) when the pack cannot be written.
-bool WriteScenePack(const Scene& scene, const std::string& path, std::vector<std::string>* problems);
+// False with the writer's problems (one line each) when the pack cannot be written. The
+// textures are encoded (EncodeTexture) on `jobs` threads.
+bool WriteScenePack(const Scene& scene, const std::string& path, std::vector<std::string>* problems, int jobs = 1);
 }

@@ -42,14 +42,14 @@ void Add(Scene& scene, const std::string& name, const std::string& file, Image i
 Material Bumped(Scene& scene, const std::string& name, const std::string& stem, const Surface& surface,
                 float relief, float texel)
 {
-    scene.AddTexture(stem + ".jpg", surface.colour);
-    scene.AddTexture(stem + "_bump.jpg", NormalMap(surface, relief), 92);
-    scene.AddTexture(stem + "_shine.jpg", GlossMap(surface), 88);
-    Material m = Simple(name, stem + ".jpg");
+    scene.AddTexture(stem + ".dds", surface.colour);
+    scene.AddTexture(stem + "_bump.dds", NormalMap(surface, relief), TextureFamily::NormalMap);
+    scene.AddTexture(stem + "_shine.dds", GlossMap(surface), TextureFamily::Mask);
+    Material m = Simple(name, stem + ".dds");
     m.specular = {0.5f, 0.48f, 0.45f, 0};
     m.power = 24;
-    m.maps.push_back({"Bump", 0, 0, 0, 0, {stem + "_bump.jpg"}});
-    m.maps.push_back({"EnvAlpha", 0, 0, 0, 0, {stem + "_shine.jpg"}});
+    m.maps.push_back({"Bump", 0, 0, 0, 0, {stem + "_bump.dds"}});
+    m.maps.push_back({"EnvAlpha", 0, 0, 0, 0, {stem + "_shine.dds"}});
     m.lightTexel = texel;
     return m;
 }
@@ -75,7 +75,7 @@ Image FromSource(const Sources& sources, const std::string& id, int size, Tint t
 void AddTownMaterials(Scene& scene, const Sources& sources)
 {
     const Tint stucco[4] = {{0.86f, 0.70f, 0.47f}, {0.90f, 0.87f, 0.80f}, {0.86f, 0.66f, 0.60f}, {0.74f, 0.73f, 0.70f}};
-    const char* stuccoFiles[4] = {"stucco_ochre.jpg", "stucco_white.jpg", "stucco_rose.jpg", "stucco_grey.jpg"};
+    const char* stuccoFiles[4] = {"stucco_ochre.dds", "stucco_white.dds", "stucco_rose.dds", "stucco_grey.dds"};
     for (int i = 0; i < 4; ++i)
         Add(scene, mat::STUCCO[i], stuccoFiles[i], StuccoTexture(512, stucco[i], 100 + i));
     const Tint paint[4] = {{0.55f, 0.18f, 0.13f}, {0.22f, 0.34f, 0.46f}, {0.25f, 0.40f, 0.30f}, {0.74f, 0.56f, 0.25f}};
@@ -90,43 +90,43 @@ void AddTownMaterials(Scene& scene, const Sources& sources)
     AddBumped(scene, mat::DOOR, "door", SurfaceFromPicture(DoorTexture(256, {0.40f, 0.26f, 0.15f}, 330)), 3, 4);
     {
         // The railings of the jetty and the mole: timber cut out by an alpha map of its own.
-        scene.AddTexture("railing_alpha.jpg", RailingAlpha(256), 92);
+        scene.AddTexture("railing_alpha.dds", RailingAlpha(256), TextureFamily::Mask);
         Material m = Bumped(scene, mat::RAILING, "railing", PlanksSurface(256, {0.40f, 0.29f, 0.20f}, 8, 322), 2, 2.5f);
-        m.maps.insert(m.maps.begin() + 1, TextureMap{"Alpha", 0, 0, 0, 0, {"railing_alpha.jpg"}});
+        m.maps.insert(m.maps.begin() + 1, TextureMap{"Alpha", 0, 0, 0, 0, {"railing_alpha.dds"}});
         m.alphaRef = 128;
         scene.AddMaterial(m);
     }
-    Add(scene, mat::WINDOWS[0], "window_green.jpg", WindowTexture(256, {0.24f, 0.38f, 0.28f}, false, 340));
-    Add(scene, mat::WINDOWS[1], "window_red.jpg", WindowTexture(256, {0.50f, 0.17f, 0.12f}, false, 341));
+    Add(scene, mat::WINDOWS[0], "window_green.dds", WindowTexture(256, {0.24f, 0.38f, 0.28f}, false, 340));
+    Add(scene, mat::WINDOWS[1], "window_red.dds", WindowTexture(256, {0.50f, 0.17f, 0.12f}, false, 341));
     {
         // Lit windows glow at dusk: they take the full ambient and no sun.
-        scene.AddTexture("window_lit.jpg", WindowTexture(256, {0.45f, 0.30f, 0.18f}, true, 342));
-        Material m = Simple(mat::WINDOWS[2], "window_lit.jpg");
+        scene.AddTexture("window_lit.dds", WindowTexture(256, {0.45f, 0.30f, 0.18f}, true, 342));
+        Material m = Simple(mat::WINDOWS[2], "window_lit.dds");
         m.ambient = FULL;
         m.diffuse = {0.2f, 0.2f, 0.2f, 0};
         scene.AddMaterial(m);
     }
-    Add(scene, mat::SPAR, "spar.jpg", PlanksTexture(128, {0.36f, 0.26f, 0.18f}, 2, 321));
+    Add(scene, mat::SPAR, "spar.dds", PlanksTexture(128, {0.36f, 0.26f, 0.18f}, 2, 321));
     AddBumped(scene, mat::HULL, "hull", PlanksSurface(512, {0.38f, 0.25f, 0.15f}, 16, 350), 2, 2.5f);
     AddBumped(scene, mat::DECK, "deck", PlanksSurface(256, {0.62f, 0.50f, 0.36f}, 8, 351), 2, 2.5f);
-    Add(scene, mat::SAIL, "sail.jpg", CanvasTexture(512, false, 360), true);
-    Add(scene, mat::SAIL_CROSS, "sail_cross.jpg", CanvasTexture(512, true, 361), true);
-    Add(scene, mat::ROPE, "rope.jpg", PlanksTexture(64, {0.30f, 0.25f, 0.18f}, 2, 370), true);
-    Add(scene, mat::IRON, "iron.jpg", PlanksTexture(64, {0.16f, 0.15f, 0.15f}, 2, 371));
-    Add(scene, mat::CLOTH, "awning.jpg", PaintedBoardsTexture(256, {0.70f, 0.62f, 0.42f}, 372), true);
-    Add(scene, mat::WATER, "water.jpg", WaterTexture(512, 380));
-    Add(scene, mat::SEA_FLOOR, "seafloor.jpg", FromSource(sources, "sand_wet", 512, {0.70f, 0.85f, 0.80f}));
+    Add(scene, mat::SAIL, "sail.dds", CanvasTexture(512, false, 360), true);
+    Add(scene, mat::SAIL_CROSS, "sail_cross.dds", CanvasTexture(512, true, 361), true);
+    Add(scene, mat::ROPE, "rope.dds", PlanksTexture(64, {0.30f, 0.25f, 0.18f}, 2, 370), true);
+    Add(scene, mat::IRON, "iron.dds", PlanksTexture(64, {0.16f, 0.15f, 0.15f}, 2, 371));
+    Add(scene, mat::CLOTH, "awning.dds", PaintedBoardsTexture(256, {0.70f, 0.62f, 0.42f}, 372), true);
+    Add(scene, mat::WATER, "water.dds", WaterTexture(512, 380));
+    Add(scene, mat::SEA_FLOOR, "seafloor.dds", FromSource(sources, "sand_wet", 512, {0.70f, 0.85f, 0.80f}));
     AddBumped(scene, mat::COBBLES, "cobbles", SurfaceFromPicture(FromSource(sources, "cobbles", 512)), 4, 3);
     AddBumped(scene, mat::SQUARE, "square", SurfaceFromPicture(FromSource(sources, "square", 512, {1.05f, 0.98f, 0.90f})), 4, 3);
     AddBumped(scene, mat::QUAY, "quay", SurfaceFromPicture(FromSource(sources, "quay", 512, {1.0f, 0.97f, 0.92f})), 4, 3);
-    Add(scene, mat::SAND, "sand.jpg", FromSource(sources, "sand", 512));
-    Add(scene, mat::GRASS, "grass.jpg", FromSource(sources, "grass", 512));
-    Add(scene, mat::ROCK, "rock.jpg", FromSource(sources, "rock", 512));
-    Add(scene, mat::DIRT, "dirt.jpg", FromSource(sources, "dirt", 512));
-    Add(scene, mat::YARD, "yard.jpg", FromSource(sources, "dirt", 512, {0.92f, 0.88f, 0.82f}));
-    Add(scene, mat::FAR_LAND, "far_land.jpg", FromSource(sources, "grass", 256, {0.75f, 0.82f, 0.80f}));
-    Add(scene, mat::FLAGS[0], "flag_town.jpg", FlagTexture(256, 0), true);
-    Add(scene, mat::FLAGS[1], "flag_quarters.jpg", FlagTexture(256, 1), true);
+    Add(scene, mat::SAND, "sand.dds", FromSource(sources, "sand", 512));
+    Add(scene, mat::GRASS, "grass.dds", FromSource(sources, "grass", 512));
+    Add(scene, mat::ROCK, "rock.dds", FromSource(sources, "rock", 512));
+    Add(scene, mat::DIRT, "dirt.dds", FromSource(sources, "dirt", 512));
+    Add(scene, mat::YARD, "yard.dds", FromSource(sources, "dirt", 512, {0.92f, 0.88f, 0.82f}));
+    Add(scene, mat::FAR_LAND, "far_land.dds", FromSource(sources, "grass", 256, {0.75f, 0.82f, 0.80f}));
+    Add(scene, mat::FLAGS[0], "flag_town.dds", FlagTexture(256, 0), true);
+    Add(scene, mat::FLAGS[1], "flag_quarters.dds", FlagTexture(256, 1), true);
     {
         // The fire's flip-book: RGBA frames, drawn additively by the application.
         Material m;
@@ -135,12 +135,8 @@ void AddTownMaterials(Scene& scene, const Sources& sources)
         TextureMap map{"DiffuseAlpha", 40, 0, 0, 0, {}};
         for (int i = 0; i < FIRE_FRAMES; ++i)
         {
-            const std::string file = "fire_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png";
-            Texture texture;
-            texture.name = file;
-            texture.image = FireFrame(128, i, FIRE_FRAMES);
-            texture.file = EncodePng(texture.image);
-            scene.textures.push_back(std::move(texture));
+            const std::string file = "fire_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".dds";
+            scene.AddTexture(file, FireFrame(128, i, FIRE_FRAMES), TextureFamily::ColourAlpha);
             map.textures.push_back(file);
         }
         m.ambient = FULL;
@@ -148,23 +144,15 @@ void AddTownMaterials(Scene& scene, const Sources& sources)
         scene.AddMaterial(m);
     }
     {
-        Texture glow;
-        glow.name = "glow.png";
-        glow.image = GlowTexture(256);
-        glow.file = EncodePng(glow.image);
-        scene.textures.push_back(std::move(glow));
-        Material m = Simple(mat::GLOW, "glow.png", "DiffuseAlpha", 40);
+        scene.AddTexture("glow.dds", GlowTexture(256), TextureFamily::ColourAlpha);
+        Material m = Simple(mat::GLOW, "glow.dds", "DiffuseAlpha", 40);
         m.ambient = FULL;
         m.twoSided = true;
         scene.AddMaterial(m);
     }
     {
-        Texture gull;
-        gull.name = "gull.png";
-        gull.image = GullTexture(128);
-        gull.file = EncodePng(gull.image);
-        scene.textures.push_back(std::move(gull));
-        Material m = Simple(mat::GULL, "gull.png", "DiffuseAlpha", 40);
+        scene.AddTexture("gull.dds", GullTexture(128), TextureFamily::ColourAlpha);
+        Material m = Simple(mat::GULL, "gull.dds", "DiffuseAlpha", 40);
         m.twoSided = true;
         scene.AddMaterial(m);
     }
@@ -180,12 +168,12 @@ void AddTownMaterials(Scene& scene, const Sources& sources)
                 m.lightTexel = texel;
 
     // Street life.
-    Add(scene, mat::BARREL, "barrel.jpg", BarrelTexture(256, 380));
-    Add(scene, mat::CRATE, "crate.jpg", CrateTexture(256, 381));
-    scene.AddTexture("sack.jpg", Tinted(CanvasTexture(128, false, 382), {0.85f, 0.78f, 0.62f}, 0.3f, 383));
-    scene.AddMaterial(Simple(mat::SACK, "sack.jpg"));
+    Add(scene, mat::BARREL, "barrel.dds", BarrelTexture(256, 380));
+    Add(scene, mat::CRATE, "crate.dds", CrateTexture(256, 381));
+    scene.AddTexture("sack.dds", Tinted(CanvasTexture(128, false, 382), {0.85f, 0.78f, 0.62f}, 0.3f, 383));
+    scene.AddMaterial(Simple(mat::SACK, "sack.dds"));
     {
-        Material m = Simple(mat::LANTERN, "window_lit.jpg");
+        Material m = Simple(mat::LANTERN, "window_lit.dds");
         m.ambient = FULL;
         m.diffuse = {0.2f, 0.2f, 0.2f, 0};
         scene.AddMaterial(m);

@@ -279,11 +279,12 @@ size_t TrianglesInView(const Scene& scene, const Object& object, const Mat4& vie
     return count;
 }
 
-bool Hidden(const std::string& name)
+}
+
+bool IsHiddenInView(const std::string& name)
 {
     return name == "Unit_walk01" || name.rfind("Shadow_box", 0) == 0 || name.find("_mask") != std::string::npos ||
            name == "Seagull01" || name.rfind("unused_", 0) == 0;
-}
 }
 
 Mat4 CameraAtTime(const Object& camera, int timeMs)
@@ -326,7 +327,7 @@ Image RenderPreview(const Scene& scene, const Sky& sky, const Object& camera, in
     for (int pass = 0; pass < 3; ++pass)   // opaque, water, additive
         for (const Object& object : scene.objects)
         {
-            if (object.kind != ObjectKind::Geometry || object.meshFrames.empty() || Hidden(object.name))
+            if (object.kind != ObjectKind::Geometry || object.meshFrames.empty() || IsHiddenInView(object.name))
                 continue;
             const bool water = object.name == "Ocean01";
             const bool additive = object.name.rfind("bb_Fire", 0) == 0 || object.name == "Glow01";

@@ -17,6 +17,9 @@ struct PreviewStats
 
 Image RenderPreview(const Scene& scene, const Sky& sky, const Object& camera, int timeMs, int width, int height,
                     PreviewStats* stats = nullptr);
+// Objects the player never draws: the units' walking surface, shadow boxes, the ships' depth
+// masks, the flock's template and what is kept unused.
+bool IsHiddenInView(const std::string& objectName);
 // The camera's placement at a time of its animation (linear between its keys).
 Mat4 CameraAtTime(const Object& camera, int timeMs);
 }

@@ -26,11 +26,11 @@ inline bool HitsBox(const Vec3& lo, const Vec3& hi, const Vec3& origin, const Ve
 }
 }
 
-void RayCaster::AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c)
+void RayCaster::AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c, uint32_t id)
 {
     if (Length(Cross(b - a, c - a)) < 1e-8f)
         return;
-    m_Triangles.push_back({a, b - a, c - a});
+    m_Triangles.push_back({a, b - a, c - a, id});
     m_Centres.push_back((a + b + c) * (1.0f / 3));
 }
 
@@ -243,16 +243,32 @@ bool RayCaster::Occluded(const Vec3& origin, const Vec3& direction, float maxDis
     return Trace<true>(origin, direction, tMax, nullptr);
 }
 
-bool RayCaster::Nearest(const Vec3& origin, const Vec3& direction, float maxDistance, float& distance,
-                        Vec3& normal) const
+const RayCaster::Triangle* RayCaster::NearestTriangle(const Vec3& origin, const Vec3& direction, float maxDistance,
+                                                      float& distance) const
 {
     float tMax = maxDistance;
     uint32_t triangle = 0;
     if (!Trace<false>(origin, direction, tMax, &triangle))
-        return false;
+        return nullptr;
     distance = tMax;
-    const Triangle& t = m_Triangles[triangle];
-    normal = Normalize(Cross(t.ab, t.ac));
-    return true;
+    return &m_Triangles[triangle];
+}
+
+bool RayCaster::Nearest(const Vec3& origin, const Vec3& direction, float maxDistance, float& distance,
+                        Vec3& normal) const
+{
+    const Triangle* t = NearestTriangle(origin, direction, maxDistance, distance);
+    if (t)
+        normal = Normalize(Cross(t->ab, t->ac));
+    return t != nullptr;
+}
+
+bool RayCaster::NearestId(const Vec3& origin, const Vec3& direction, float maxDistance, float& distance,
+                          uint32_t& id) const
+{
+    const Triangle* t = NearestTriangle(origin, direction, maxDistance, distance);
+    if (t)
+        id = t->id;
+    return t != nullptr;
 }
 }

@@ -12,7 +12,8 @@ namespace scenegen
 class RayCaster
 {
 public:
-    void AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c);
+    // `id` is the caller's name for the triangle (NearestId gives it back).
+    void AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c, uint32_t id = 0);
     // Call once after the last triangle; the caster is read-only afterwards.
     void Build();
     size_t TriangleCount() const { return m_Triangles.size(); }
@@ -22,11 +23,14 @@ public:
     // The nearest hit within maxDistance: its distance and the hit triangle's unit normal
     // (as wound, either side). False when the ray hits nothing.
     bool Nearest(const Vec3& origin, const Vec3& direction, float maxDistance, float& distance, Vec3& normal) const;
+    // The same, giving the hit triangle's id.
+    bool NearestId(const Vec3& origin, const Vec3& direction, float maxDistance, float& distance, uint32_t& id) const;
 
 private:
     struct Triangle
     {
         Vec3 a, ab, ac;
+        uint32_t id;
     };
     struct Node
     {
@@ -36,6 +40,7 @@ private:
     };
 
     uint32_t BuildNode(uint32_t first, uint32_t count, int depth);
+    const Triangle* NearestTriangle(const Vec3& origin, const Vec3& direction, float maxDistance, float& distance) const;
     template <bool AnyHit>
     bool Trace(const Vec3& origin, const Vec3& direction, float& tMax, uint32_t* hitTriangle) const;
 

@@ -1,4 +1,5 @@
 #include "SceneModel.h"
+#include "Dds.h"
 
 #include <stdexcept>
 
@@ -77,14 +78,46 @@ void Scene::AddMaterial(Material material)
     materials.push_back(std::move(material));
 }
 
-void Scene::AddTexture(const std::string& textureName, Image image, int jpegQuality)
+std::vector<uint8_t> EncodeTexture(const Image& image, TextureFamily family)
+{
+    // How each family is stored. DXT1 keeps four colours of each 4 x 4 block and DXT5 adds eight
+    // steps of alpha. The harbour's pictures at full size show no family spoiled by its blocks
+    // (the normal maps' relief, the light maps' gradients and the railings' cut-out edges looked
+    // at beside plain 32-bit textures), so none is kept uncompressed; one that needed it would
+    // take DdsPixels::X8R8G8B8 or A8R8G8B8 here.
+    static const struct
+    {
+        TextureFamily family;
+        DdsPixels pixels;
+        DxtWeighting weighting;
+    } STORAGE[] = {
+        {TextureFamily::Colour, DdsPixels::DXT1, DxtWeighting::Even},
+        {TextureFamily::ColourAlpha, DdsPixels::DXT5, DxtWeighting::ByAlpha},
+        {TextureFamily::Mask, DdsPixels::DXT5, DxtWeighting::Even},
+        {TextureFamily::NormalMap, DdsPixels::DXT1, DxtWeighting::Even},
+        {TextureFamily::LightMap, DdsPixels::DXT1, DxtWeighting::Even},
+    };
+    for (const auto& row : STORAGE)
+    {
+        if (row.family != family)
+            continue;
+        Image top = image;
+        if (family == TextureFamily::Mask)
+            for (Rgba& p : top.pixels)
+                p.a = uint8_t((p.r + p.g + p.b) / 3);   // as the engine fills an alpha map's alpha from a picture
+        return EncodeDds(MipChain(top), row.pixels, row.weighting);
+    }
+    throw std::logic_error("a texture family without its storage");
+}
+
+void Scene::AddTexture(const std::string& textureName, Image image, TextureFamily family)
 {
     if (FindTexture(textureName))
         throw std::runtime_error("image twice: " + textureName);
     Texture texture;
     texture.name = textureName;
-    texture.file = EncodeJpeg(image, jpegQuality);
     texture.image = std::move(image);
+    texture.family = family;
     textures.push_back(std::move(texture));
 }
 

@@ -110,11 +110,22 @@ struct Material
     }
 };
 
+// What a picture of a pack is, which decides how it is stored: every one as a DDS with its
+// whole mip chain, the block format chosen by family (SceneModel.cpp holds the table).
+enum class TextureFamily
+{
+    Colour,        // no alpha: walls, wood, canvas, land and sea, the sky, the figures
+    ColourAlpha,   // drawn through its alpha: the fire's frames, the glow, the gull
+    Mask,          // grey, read as alpha: the railings' cut-out, the specular masks
+    NormalMap,     // tangent-space normals of the bump-mapped stone and wood
+    LightMap,      // the baked light of the still surfaces
+};
+
 struct Texture
 {
     std::string name;
-    Image image;                     // kept for the preview and the checks
-    std::vector<uint8_t> file;       // the encoded file the pack carries
+    Image image;                     // the picture; the pack writer encodes it by its family
+    TextureFamily family = TextureFamily::Colour;
 };
 
 class Scene
@@ -133,7 +144,7 @@ public:
     const Texture* FindTexture(const std::string& textureName) const;
     bool HasMaterial(const std::string& materialName) const { return FindMaterial(materialName) != nullptr; }
     void AddMaterial(Material material);
-    void AddTexture(const std::string& textureName, Image image, int jpegQuality = 88);
+    void AddTexture(const std::string& textureName, Image image, TextureFamily family = TextureFamily::Colour);
     // World placement of an object (its first matrix frame chained through its parents).
     Mat4 WorldMatrix(const Object& object) const;
     // The same at a time of the objects' matrix animations (linear between keys).
@@ -143,6 +154,9 @@ public:
 private:
     std::map<std::string, size_t> m_ObjectIndex;
 };
+
+// A picture as its pack stores it: a DDS of the whole mip chain in its family's format.
+std::vector<uint8_t> EncodeTexture(const Image& image, TextureFamily family);
 
 // A static object with one mesh frame and a single placement.
 Object MakeGeometry(const std::string& name, std::vector<Mesh> meshes, const Mat4& placement = Mat4(),

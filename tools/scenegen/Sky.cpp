@@ -4,6 +4,7 @@
 #include "MeshBuilder.h"
 #include "Textures.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace scenegen
@@ -66,9 +67,10 @@ Scene Sky::SkyboxScene(int faceSize) const
     scene.name = "Skybox" + std::to_string(faceSize);
     for (const Face& face : m_Faces)
     {
-        const std::string file = "sky" + std::to_string(faceSize) + "_" + face.name + ".jpg";
-        const int size = face.image.width <= 64 ? 64 : faceSize;
-        scene.AddTexture(file, face.image.Resized(size, size), 92);
+        const std::string file = "sky" + std::to_string(faceSize) + "_" + face.name + ".dds";
+        // Never larger than the picture it comes from: a face blown up adds memory, not detail.
+        const int size = std::min(faceSize, face.image.width);
+        scene.AddTexture(file, face.image.Resized(size, size));
         Material material;
         material.name = std::string("Sky_") + face.name;
         material.ambient = {1, 1, 1, 0};

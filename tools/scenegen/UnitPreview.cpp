@@ -29,12 +29,7 @@ Scene PoseUnits(const Scene& units, const std::string& root, int timeMs)
 {
     Scene posed;
     posed.name = units.name + "_posed";
-    for (const Texture& texture : units.textures)
-    {
-        Texture copy = texture;
-        copy.file.clear();
-        posed.textures.push_back(std::move(copy));
-    }
+    posed.textures = units.textures;
     posed.materials = units.materials;
     for (const Object& object : units.objects)
     {

@@ -478,14 +478,14 @@ Mesh RigidMesh(const FigureMesh& source, const std::function<Vec3(const Vec3&)>&
 
 void AddSkinMaterial(Scene& scene, const std::string& name, const Image& picture)
 {
-    scene.AddTexture(name + ".jpg", picture, 90);
+    scene.AddTexture(name + ".dds", picture);
     Material m;
     m.name = name;
     m.diffuse = {1, 1, 1, 0};
     m.ambient = {1, 1, 1, 0};
     TextureMap map;
     map.kind = "Diffuse";
-    map.textures = {name + ".jpg"};
+    map.textures = {name + ".dds"};
     m.maps.push_back(map);
     scene.AddMaterial(m);
 }

@@ -131,6 +131,11 @@ public:
                               D3DPOOL pool, IDirect3DCubeTexture9** ppTexture, HANDLE* pSharedHandle);
     HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
                                       IDirect3DSurface9** ppSurface);
+    // Whether the device can take a texture of the image file, read from its header only
+    // (sides within the device's largest, levels its size allows, no data past the file's end):
+    // D3D_OK, else D3DXERR_INVALIDDATA, or D3DERR_INVALIDCALL without a device. The file
+    // wrappers below check with it before D3DX decodes anything.
+    HRESULT CheckTextureFile(const void* pData, UINT size);
     HRESULT CreateTextureFromFileInMemoryEx(const void* pData, UINT size, UINT width, UINT height,
                                             UINT levels, D3DFORMAT format, DWORD filter,
                                             DWORD mipFilter, D3DXIMAGE_INFO* pInfo,

@@ -91,6 +91,10 @@ public:
 
     // The identifier lines of an adapter, with the video memory of the main adapter.
     void LogAdapterIdentifier(const D3DADAPTER_IDENTIFIER9& identifier);
+    // The main adapter's video memory in bytes: the video controller's answer (m_nVideoMemory)
+    // when the window creation got one, else DirectDraw's total, 0 when that fails too.
+    // DirectDraw is asked once per run and its answer kept: the query costs a DirectDraw object.
+    unsigned GetTotalVideoMemory();
     // The error message box, translated through GetText and captioned with the
     // window title; it also closes the window. Returns the code.
     HRESULT DisplayErrorMsg(HRESULT hr);
@@ -128,6 +132,9 @@ public:
     bool m_bMultiMonitor;
     bool m_bAdapterGroup;
     int m_nVideoMemory;
+    // DirectDraw's total once asked (GetTotalVideoMemory).
+    bool m_bDirectDrawMemoryKnown;
+    unsigned m_uDirectDrawMemory;
     int m_nMonitorPowerOffTimeOut;
     float m_fMonitorPowerOffRemaining;
     bool m_bMonitorOffByPlayer;
@@ -197,6 +204,9 @@ protected:
     virtual IDirect3DTexture9* GetDesktopTargetTexture() { return nullptr; }
     // Builds the device cursor from a Windows cursor.
     virtual HRESULT SetDeviceCursor(HCURSOR hCursor) { return E_NOTIMPL; }
+    // The wait of an idle pass that draws nothing (100 ms). A layer that knows when it next
+    // has something to do may wait longer, as long as a window message ends the wait.
+    virtual void WaitWhileInactive() { PreciseSleep(100); }
     // Analytics: whether they are off, the start-up parameters, and the two
     // periodic sends (only called while m_pAnalytics exists).
     virtual bool IsAnalyticsDisabled() { return true; }
@@ -207,6 +217,8 @@ protected:
     // Seams around the calls that reach the machine or end the process; tests
     // override them to make failures happen and to keep the machine awake.
     virtual IDirect3D9* CreateDirect3D();
+    // DirectDraw's total video memory (0 when it cannot tell).
+    virtual unsigned QueryDirectDrawVideoMemory();
     virtual HRESULT CreateD3DDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFocusWindow,
                                     DWORD dwBehavior, D3DPRESENT_PARAMETERS* pParams,
                                     IDirect3DDevice9** ppDevice);

@@ -79,9 +79,10 @@ public:
 
     void OnEffectUpdated(const std::weak_ptr<Effect>& effect) override;
 
-    // Loading. ParseSceneFile parses, checks and keeps the pack under its name (byte for byte)
-    // and returns its element count; a pack that does not parse or check is refused (logged,
-    // 0, nothing kept). Load uses the kept pack or parses it; false when there is none.
+    // Loading. ParseSceneFile parses, checks and keeps the pack under its name (in any case of
+    // its letters, as Windows names files) and returns its element count; a pack that does not
+    // parse or check is refused (logged, 0, nothing kept). Load uses the kept pack or parses it,
+    // and frees the parse once loaded; false when there is none.
     unsigned ParseSceneFile(const std::string& fileName);
     bool Load(const std::string& fileName, CLoadingProgressHandler* pProgress);
     bool IsParsed(const std::string& fileName) const;
@@ -151,11 +152,16 @@ private:
         float r = 0, g = 0, b = 0, a = 1;
         std::vector<std::string> excludedObjects;
     };
+    // The parse cache's keys: pack names compared case-blind, as Windows compares file names.
     struct TNameHash
     {
         size_t operator()(const std::string& name) const;
     };
-    typedef std::unordered_map<std::string, std::unique_ptr<ScenePack::Scene>, TNameHash> ParseCache;
+    struct TNameEqual
+    {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    typedef std::unordered_map<std::string, std::unique_ptr<ScenePack::Scene>, TNameHash, TNameEqual> ParseCache;
 
     void LoadPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pProgress);
     void LinkAndAdd(const std::multimap<std::string, Object*>& loaded, const std::vector<Camera*>& cameras);

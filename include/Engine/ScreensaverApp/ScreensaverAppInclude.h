@@ -362,6 +362,8 @@ protected:
     HRESULT SetupDesktopRendering() override;
     HRESULT PresentToDesktop() override;
     IDirect3DTexture9* GetDesktopTargetTexture() override;
+    // A paused wallpaper waits for its next pause check, a window message or the quit event.
+    void WaitWhileInactive() override;
     // Seams of the wallpaper and the tray: the system's build number (RtlGetVersion) and
     // Windows 8 or later (VerifyVersionInfoW); Shell_NotifyIconA; the overlay renderer that
     // the desktop output makes; the system drive's file-system name; the restart's new process
@@ -409,6 +411,11 @@ private:
     void RestartGlobalClockMeasuring();
     void MuteWallpaperAudio();
     void UnmuteWallpaperAudio();
+    // While paused nothing may be heard, and nothing may keep the system's mixer running: the
+    // sounds and the music let go of their buffers and the sound device goes; the resume
+    // brings all of it back where it was. A sound that cannot let go keeps the device.
+    void FreezeWallpaperAudio();
+    void ThawWallpaperAudio();
     // Where the wallpaper's Start, Stop, pause and resume reach the music (with a player).
     void ToggleWallpaperMusicMute();
     void LoadOverlayShader();
@@ -419,5 +426,6 @@ private:
     bool m_bFirstDesktopPresentation = true;
     bool m_bPauseCheckTimeKnown = false;
     DWORD m_dwLastPauseCheck = 0;
+    bool m_bWallpaperAudioFrozen = false;
     std::vector<DWORD> m_DesktopRows;
 };

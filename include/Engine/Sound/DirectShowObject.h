@@ -46,10 +46,20 @@ public:
     // While muted only remembered, for the unmute.
     bool SetVolume(int percent);
     void ToggleMute();
-    bool IsPlaying() const { return m_State == STATE_RUNNING; }
+    bool IsPlaying() const { return (m_bFrozen ? m_FrozenState : m_State) == STATE_RUNNING; }
     // The worker's loop.
     DWORD Run();
     void Release();
+    // Lets go of the filter graph while nothing may be heard (its sound renderer holds a
+    // sound device of its own), keeping the file, the position, the run state and the volume;
+    // Thaw builds the graph again and goes on from there. A frozen object answers as if time
+    // stood still and takes stops, volume and mute changes for the thaw; its Play builds the
+    // graph first, so a file that was not playing needs no thaw of its own.
+    bool Freeze();
+    bool Thaw();
+    bool IsFrozen() const { return m_bFrozen; }
+    // Frozen while it ran or was paused: the thaw has a place to go on from.
+    bool IsFrozenInPlay() const { return m_bFrozen && m_FrozenState != STATE_STOPPED; }
 
     IGraphBuilder* m_pGraphBuilder = nullptr;
     IMediaControl* m_pMediaControl = nullptr;
@@ -72,4 +82,16 @@ private:
     CRITICAL_SECTION m_Lock;
     // Counts the Play calls, so an event of an earlier run never stops a later one.
     volatile LONG m_nRun = 0;
+    // The worker holds it while it waits for an event, so a freeze never releases the graph
+    // under a wait.
+    CRITICAL_SECTION m_EventLock;
+    // The file of RenderFile, and what a frozen object keeps.
+    std::string m_strPath;
+    volatile bool m_bFrozen = false;
+    LONG m_FrozenState = STATE_STOPPED;
+    double m_dFrozenPosition = 0.0;
+    double m_dFrozenDuration = 0.0;
+    long m_lFrozenVolume = 0;
+
+    void ReleaseGraph();
 };

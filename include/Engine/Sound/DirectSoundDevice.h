@@ -30,6 +30,16 @@ HRESULT InitDirectSound(HWND hWnd);
 HRESULT ReleaseDirectSound();
 IDirectSound8* GetDirectSound();
 
+// While nothing may be heard the device is let go, so that the system's mixer stops with it:
+// the buffers made on it are released (frozen) first, then FreezeDirectSound releases the
+// listener, the primary buffer and the device and keeps their settings (the listener record,
+// the primary volume and its mute, the window). ThawDirectSound makes them again as they
+// were; when that fails the sound stays frozen and a later thaw tries again. Both do nothing
+// when there is nothing to do.
+HRESULT FreezeDirectSound();
+HRESULT ThawDirectSound();
+bool IsDirectSoundFrozen();
+
 // Metres per scene unit, applied at once; E_FAIL without a listener. The value is kept for
 // the next SetListenerParameters either way.
 HRESULT SetDistanceFactor(float factor);

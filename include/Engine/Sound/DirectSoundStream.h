@@ -13,6 +13,8 @@
 
 #include <dsound.h>
 
+#include <vector>
+
 class DirectSoundStream : public CThreadImpl<DirectSoundStream>
 {
 public:
@@ -54,6 +56,14 @@ public:
     bool IsPlaying();
     // The watchdog stopped the buffer and it has not been played since.
     bool IsFinished();
+    // Lets go of the buffer while nothing may be heard, keeping what is queued and not yet
+    // played, the volume and the state; Thaw makes the ring again on the device of the moment
+    // with that data at its start and plays on when it played. While frozen the stream keeps
+    // its state (IsPlaying answers as before), takes volume and mute changes for the thaw,
+    // and a Stop drops the kept data. A thaw that fails leaves it frozen.
+    bool Freeze();
+    bool Thaw();
+    bool IsFrozen();
 
     // The watchdog's loop.
     DWORD Run();
@@ -73,6 +83,12 @@ public:
 private:
     // Stops when the time since Play has played every written byte.
     bool StopIfPlayedOut();
+    // Copies `bytes` bytes of the ring from `offset` on (across its end) into the block.
+    bool ReadRing(DWORD offset, DWORD bytes, std::vector<BYTE>& block);
 
     CRITICAL_SECTION m_Lock;
+    bool m_bFrozen = false;
+    // Kept while frozen: the unplayed bytes and the buffer's volume (hundredths of a decibel).
+    std::vector<BYTE> m_FrozenQueue;
+    LONG m_lFrozenVolume = 0;
 };

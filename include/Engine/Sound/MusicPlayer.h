@@ -56,6 +56,12 @@ public:
     // An index outside the list (other than -1) is refused.
     void SetNextTrack(int index);
     void StopAndResetFade();
+    // While nothing may be heard the tracks let go of their sound resources and the queue
+    // stands still: commands pushed meanwhile wait, and a wait or a fade goes on after the
+    // thaw from the point it had reached. False when a track could not let go (or come back).
+    bool Freeze();
+    bool Thaw();
+    bool IsFrozen() const { return m_bFrozen; }
 
     HMODULE m_hBass = nullptr;
     bool m_bUseBass = false;
@@ -83,6 +89,10 @@ private:
 
     // Set while RunMusicCommands runs: a Play from inside it only queues.
     bool m_bRunningCommands = false;
+    bool m_bFrozen = false;
+    // The fade clocks' times at the freeze.
+    float m_fFrozenFadeIn = 0.0f;
+    float m_fFrozenFadeOut = 0.0f;
 };
 
 // Stops the player without fade, releases and deletes its tracks, frees BASS and deletes it.

@@ -33,6 +33,12 @@ public:
     // Stops and destroys the player (a sound object the way the application deletes its
     // sounds).
     void Release();
+    // The player lets go of its sound device's resources while nothing may be heard and
+    // thaws where it was (a BASS stream stops and plays on from its position). A DirectShow
+    // file that was not playing stays frozen until its next Play. False when the player could
+    // not let go, or could not come back.
+    bool Freeze();
+    bool Thaw();
 
     // The track takes ownership.
     void SetSound(SoundObject* pSound) { m_pSound = pSound; }
@@ -48,6 +54,8 @@ public:
     DWORD m_nSavedBassVolume = 0;
     // BASS tracks only; the other players keep their own mute state.
     bool m_bMuted = false;
+    // A BASS stream that played when the track froze.
+    bool m_bBassFrozen = false;
     int m_nVolumeMin = 0;
     int m_nVolumeMax = 100;
     int m_nVolume = 100;

@@ -66,6 +66,12 @@ public:
     // The decode loop.
     DWORD Run();
     void Release();
+    // The ring lets go of its buffer while nothing may be heard (DirectSoundStream::Freeze)
+    // and the decode thread rests until the thaw, which plays on from the same sample. The
+    // track's state stays as it was meanwhile.
+    bool Freeze();
+    bool Thaw();
+    bool IsFrozen() const { return m_bFrozen; }
 
     DWORD GetChunkBytes() const { return m_dwChunkBytes; }
     DWORD GetRefillFreeBytes() const { return m_dwRefillFree; }
@@ -92,6 +98,7 @@ private:
     bool m_bInitialised = false;
     bool m_bOpen = false;
     volatile bool m_bGivenUp = false;
+    volatile bool m_bFrozen = false;
     int m_nNumFails = 0;
     DWORD m_dwChunkBytes = CHUNK_BYTES;
     DWORD m_dwRefillFree = REFILL_FREE_BYTES;

@@ -11,7 +11,9 @@
 #include <dsound.h>
 
 #include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 class CSoundRead;
 
@@ -50,6 +52,14 @@ public:
     HRESULT FillBuffer();
     // Restores a buffer that DirectSound reports lost and fills it again from its source.
     HRESULT RestoreBuffers();
+    // Lets go of the buffer while nothing may be heard (so that the device can go too), keeping
+    // its data, its play position and whether it played looped. A frozen sound answers as if
+    // time stood still: it plays, stops, moves and changes its volume in what it keeps, and
+    // Thaw makes the buffer again on the device of the moment with all of it. A thaw that
+    // fails leaves the sound frozen for the next one.
+    HRESULT Freeze();
+    HRESULT Thaw();
+    bool IsFrozen() const { return m_pFrozen != nullptr; }
     static void SetLoadingProgressHandler(CLoadingProgressHandler* pHandler);
 
     // Plays from the start, looped or once; a sound already playing restarts instead.
@@ -124,10 +134,27 @@ public:
     // for a refill.
     DWORD m_dwSourceId = 0;
     std::string m_strSourceName;
+    // The flags the buffer was made with, for a thaw.
+    DWORD m_dwBufferFlags = 0;
 
 private:
+    // What a frozen sound keeps of its buffer.
+    struct CFrozenBuffer
+    {
+        std::vector<BYTE> format;
+        std::vector<BYTE> data;
+        DWORD dwPosition = 0;
+        DWORD dwFrequency = 0;
+        bool bPlaying = false;
+        bool bLooping = false;
+    };
+
     HRESULT StartPlaying(bool bLoop, int repeatCount);
     void ReleaseBuffers();
+    // The percent, mapped into the volume range.
+    int MappedVolume(int percent) const;
+
+    std::unique_ptr<CFrozenBuffer> m_pFrozen;
 };
 
 // Every sound object in construction order (not owning).
@@ -136,6 +163,10 @@ extern SoundObject::CLoadingProgressHandler* g_pLoadingProgressHandler;
 extern float g_fSoundPositionScale;
 
 void UpdateAllSounds();
+// Freeze and Thaw of every listed sound; the first failure is returned, the others are
+// still tried.
+HRESULT FreezeAllSounds();
+HRESULT ThawAllSounds();
 // Each sound toggles by its own state: a muted one gets its volume back.
 void ToggleMuteAllSounds();
 SoundObject* FindSoundBySourceObject(const ISoundSourceObject* pObject);

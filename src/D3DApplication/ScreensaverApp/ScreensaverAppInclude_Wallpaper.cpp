@@ -5,7 +5,9 @@
 
 #include <Engine/D3DApplication/DesktopBackgroundState.h>
 #include <Engine/D3DApplication/StartupDiagnostics.h>
+#include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Sound/MusicPlayer.h>
+#include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
 #include <Engine/Utils/Timer.h>
@@ -142,6 +144,47 @@ void CScreensaverApp::UnmuteWallpaperAudio()
     }
 }
 
+void CScreensaverApp::FreezeWallpaperAudio()
+{
+    if (m_bWallpaperAudioFrozen)
+        return;
+    m_bWallpaperAudioFrozen = true;
+    bool bLetGo = SUCCEEDED(FreezeAllSounds());
+    if (m_pMusicPlayer)
+        bLetGo = m_pMusicPlayer->Freeze() && bLetGo;
+    // The device would take the buffers that could not let go with it.
+    if (bLetGo)
+        FreezeDirectSound();
+    else
+        LogPrintf(g_Log, "Wallpaper paused: a sound kept its buffer, the sound device stays\n");
+}
+
+void CScreensaverApp::ThawWallpaperAudio()
+{
+    if (!m_bWallpaperAudioFrozen)
+        return;
+    m_bWallpaperAudioFrozen = false;
+    // What does not come back stays frozen and silent; the next pause and resume try again.
+    ThawDirectSound();
+    ThawAllSounds();
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Thaw();
+}
+
+void CScreensaverApp::WaitWhileInactive()
+{
+    if (!m_bWallpaperMode || !m_bWallpaperPaused)
+    {
+        CD3DApplication::WaitWhileInactive();
+        return;
+    }
+    // Nothing is drawn or heard until the screen saver ends, which the pause check sees.
+    const DWORD sinceCheck = timeGetTime() - m_dwLastPauseCheck;
+    const DWORD wait = sinceCheck < PAUSE_CHECK_MILLISECONDS ? PAUSE_CHECK_MILLISECONDS - sinceCheck + 1 : 1;
+    MsgWaitForMultipleObjectsEx(m_hQuitEvent ? 1 : 0, m_hQuitEvent ? &m_hQuitEvent : nullptr, wait, QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+}
+
 void CScreensaverApp::ToggleWallpaperMusicMute()
 {
     // Every track's mute (MusicTrack::ToggleMute through the player).
@@ -184,6 +227,7 @@ void CScreensaverApp::StartWallpaper()
             RefreshDesktopWallpaperLayer();
         }
     }
+    ThawWallpaperAudio();
     UnmuteWallpaperAudio();
 }
 
@@ -229,6 +273,7 @@ void CScreensaverApp::CheckWallpaperPause()
             // The screen saver has ended.
             RestartGlobalClockMeasuring();
             m_bActive = true;
+            ThawWallpaperAudio();
             UnmuteWallpaperAudio();
             m_bWallpaperPaused = 0;
         }
@@ -239,6 +284,7 @@ void CScreensaverApp::CheckWallpaperPause()
     {
         m_bActive = false;
         MuteWallpaperAudio();
+        FreezeWallpaperAudio();
         m_bWallpaperPaused = 1;
     }
     m_dwLastPauseCheck = now;

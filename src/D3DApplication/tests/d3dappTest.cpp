@@ -199,6 +199,56 @@ TEST(D3DApp, TheManagersEventsAreOpenedWithTheirOwnRights)
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(app.m_hMonitorPowerOffEvent, 0));
 }
 
+TEST(D3DApp, VideoMemoryIsTheControllersAnswerElseDirectDrawsAskedOnce)
+{
+    class CMemoryApp : public CTestApplication
+    {
+    public:
+        CMemoryApp() : CTestApplication("") {}
+        unsigned m_uDirectDraw = 0;
+        unsigned m_nQueries = 0;
+
+    protected:
+        unsigned QueryDirectDrawVideoMemory() override
+        {
+            ++m_nQueries;
+            return m_uDirectDraw;
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        int controller;   // the window creation's cache: -1 not asked, 0 its query failed
+        unsigned directDraw, expected, queries;
+    };
+    const Case cases[] = {
+        {"no controller query yet", -1, 256u << 20, 256u << 20, 1},
+        {"the controller query failed", 0, 256u << 20, 256u << 20, 1},
+        {"the controller answered", 12345, 256u << 20, 12345, 0},
+        {"4 GB and more read as the controller's 32 bits", static_cast<int>(0x80000000u), 5, 0x80000000u, 0},
+        {"DirectDraw cannot tell either", -1, 0, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        CMemoryApp app;
+        app.m_nVideoMemory = c.controller;
+        app.m_uDirectDraw = c.directDraw;
+        for (int call = 0; call < 3; ++call)
+            EXPECT_EQ(c.expected, app.GetTotalVideoMemory()) << c.what;
+        EXPECT_EQ(c.queries, app.m_nQueries) << c.what;
+    }
+
+    // DirectDraw's total stands in until the controller answers, then the controller's counts.
+    CMemoryApp app;
+    app.m_uDirectDraw = 64u << 20;
+    EXPECT_EQ(64u << 20, app.GetTotalVideoMemory());
+    app.m_nVideoMemory = 128 << 20;
+    EXPECT_EQ(128u << 20, app.GetTotalVideoMemory());
+    app.m_nVideoMemory = 0;
+    EXPECT_EQ(64u << 20, app.GetTotalVideoMemory());
+    EXPECT_EQ(1u, app.m_nQueries);
+}
+
 TEST(D3DApp, IsDigitString)
 {
     const struct

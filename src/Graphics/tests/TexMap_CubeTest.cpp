@@ -199,17 +199,39 @@ TEST_F(TexMapCubeTest, ADdsFileGivesTheWholeCubeAndNoFrame)
     EXPECT_EQ(0u, pFirst->Release()) << "nothing else holds the first cube";
 }
 
-TEST_F(TexMapCubeTest, ARejectedDdsFileBindsNothingAndSaysNothing)
+// A cube file that is refused, by its header or by D3DX, binds nothing and says so in the
+// line of the other kinds.
+TEST_F(TexMapCubeTest, ARejectedDdsFileBindsNothingAndIsLogged)
 {
-    m_Files.Add("broken.dds", std::vector<BYTE>(200, 0x5A));
-    EnvironmentMap map;
-    const CLogSince log;
-    map.LoadTextures(Record({"broken.dds"}), m_NoImages, *m_pScene, "");
-    EXPECT_EQ("", log.Text());
-    EXPECT_EQ(nullptr, map.m_pCubeTexture);
-    EXPECT_TRUE(CubeTextureCache::Contains("broken.dds"));
-    EXPECT_EQ(nullptr, CubeTextureCache::Find("broken.dds"));
-    EXPECT_EQ(nullptr, map.GetTexture());
+    std::vector<BYTE> manyLevels = CubeFile();
+    PutWord(manyLevels, 8, GetWord(manyLevels, 8) | 0x20000);
+    PutWord(manyLevels, 28, 0x80000005);
+    std::vector<BYTE> flat = MakeDxtFile(4, 4, 1, true);   // a plain texture: D3DX refuses it as a cube
+    const struct
+    {
+        const char* name;
+        std::vector<BYTE> file;
+        const char* result;
+    } cases[] = {
+        {"broken.dds", std::vector<BYTE>(200, 0x5A), "D3DXERR_INVALIDDATA"},
+        {"levels.dds", manyLevels, "D3DXERR_INVALIDDATA"},
+        {"flat.dds", flat, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        m_Files.Add(c.name, c.file);
+        EnvironmentMap map;
+        const CLogSince log;
+        map.LoadTextures(Record({c.name}), m_NoImages, *m_pScene, "");
+        const std::string line = std::string("Error loading texture ") + c.name + ": ";
+        EXPECT_EQ(0u, log.Text().find(line)) << log.Text();
+        if (c.result)
+            EXPECT_EQ(line + c.result + "\n", log.Text());
+        EXPECT_EQ(nullptr, map.m_pCubeTexture) << c.name;
+        EXPECT_TRUE(CubeTextureCache::Contains(c.name)) << c.name;
+        EXPECT_EQ(nullptr, CubeTextureCache::Find(c.name)) << c.name;
+        EXPECT_EQ(nullptr, map.GetTexture()) << c.name;
+    }
 }
 
 TEST_F(TexMapCubeTest, ACubeThatCannotBeMadeLeavesTheMapWithoutOne)

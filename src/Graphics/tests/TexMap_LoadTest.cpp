@@ -460,6 +460,56 @@ TEST_F(TexMapLoadTest, AHalvedDxtFileLosesItsTopLevelBeforeDecoding)
     EXPECT_FALSE(cut.HasTextures());
 }
 
+// Headers that lie are refused before D3DX decodes them: a DDS mip count of 0x80000005 kept D3DX
+// busy for a minute and a 32-bit BMP 0x20000008 rows high crashed Wine's decoder. Each gives
+// the usual line, no texture and no cache entry, and a request of 2048 or more is not tried
+// again at half size.
+TEST_F(TexMapLoadTest, HeadersThatLieAreRefusedBeforeDecoding)
+{
+    std::vector<BYTE> manyLevels = MakeDxtFile(64, 64, 7, false);
+    PutWord(manyLevels, 28, 0x80000005);
+    // BITMAPFILEHEADER and BITMAPINFOHEADER of 32-bit pixels, 2 wide: 8 bytes a row times
+    // 0x20000008 rows wraps to 64 bytes in 32 bits, which the file holds.
+    std::vector<BYTE> tallBitmap(54 + 64, 0);
+    tallBitmap[0] = 'B';
+    tallBitmap[1] = 'M';
+    PutWord(tallBitmap, 2, static_cast<DWORD>(tallBitmap.size()));
+    PutWord(tallBitmap, 10, 54);
+    PutWord(tallBitmap, 14, 40);
+    PutWord(tallBitmap, 18, 2);
+    PutWord(tallBitmap, 22, 0x20000008);
+    PutWord(tallBitmap, 26, 1 | 32 << 16);   // one plane, 32 bits a pixel
+    std::vector<BYTE> widePng = Image(0xFF808080);
+    widePng[17] = 0xFF;   // the IHDR width, big-endian: 0x00FF0004
+    const std::vector<BYTE> cutDxt = [] {
+        std::vector<BYTE> file = MakeDxtFile(64, 64, 7, true);
+        file.resize(file.size() - 1);
+        return file;
+    }();
+    const struct
+    {
+        const char* name;
+        const std::vector<BYTE>& file;
+        int width, height;
+    } cases[] = {
+        {"levels.dds", manyLevels, 64, 64},
+        {"levels2.dds", manyLevels, 2048, 2048},
+        {"tall.bmp", tallBitmap, 4, 4},
+        {"wide.png", widePng, 4096, 4096},
+        {"cut.dds", cutDxt, 64, 64},
+    };
+    for (const auto& c : cases)
+    {
+        m_Files.Add(c.name, c.file);
+        DiffuseMap map;
+        const CLogSince log;
+        map.LoadTextures(Record({c.name}, c.width, c.height), m_NoImages, *m_pScene, "");
+        EXPECT_EQ(std::string("Error loading texture ") + c.name + ": D3DXERR_INVALIDDATA\n", log.Text());
+        EXPECT_FALSE(map.HasTextures()) << c.name;
+        EXPECT_EQ(nullptr, m_pScene->m_Cache.Find({c.name, 0})) << c.name;
+    }
+}
+
 TEST_F(TexMapLoadTest, AVeryLargeTextureIsTriedAgainAtHalfSize)
 {
     m_Files.Add("huge.png", Image(0xFF204060));

@@ -380,18 +380,30 @@ TEST_F(SceneTest, LookupsByNameAndType)
     EXPECT_EQ(nullptr, scene.GetMaterial("stone"));
 }
 
-TEST_F(SceneTest, ParseCacheIsByExactNameAndFailuresAreNotKept)
+TEST_F(SceneTest, ParseCacheIsByCaseBlindNameAndFailuresAreNotKept)
 {
     const std::string bytes = PackFixture::SmallPack().Serialize();
     m_Storage.m_Files["Forest.sss"] = bytes;
     m_Storage.m_Files["Forest.SSS"] = bytes;
     Scene scene(m_pFake.get());
     EXPECT_EQ(7u, scene.ParseSceneFile("Forest.sss"));
-    EXPECT_FALSE(scene.IsParsed("Forest.SSS"));
+    // Windows names files case-blind: every spelling of the name is the parsed pack.
+    const struct
+    {
+        const char* name;
+        bool parsed;
+    } spellings[] = {
+        {"Forest.sss", true},  {"Forest.SSS", true},  {"FOREST.SSS", true}, {"forest.sss", true},
+        {"Forest.ss", false},  {"Forest.sst", false}, {"Forest_sss", false}, {"Forest.sss ", false},
+    };
+    for (const auto& spelling : spellings)
+        EXPECT_EQ(spelling.parsed, scene.IsParsed(spelling.name)) << spelling.name;
     m_Storage.m_Closed.clear();
     ASSERT_TRUE(scene.Load("Forest.SSS", nullptr));
-    EXPECT_EQ(1u, m_Storage.m_Closed.size()) << "the other spelling is parsed again";
-    EXPECT_TRUE(scene.IsParsed("Forest.sss")) << "the first message stays until the scene goes";
+    EXPECT_TRUE(m_Storage.m_Closed.empty()) << "the other spelling loads the parse without reading the file again";
+    EXPECT_NE(nullptr, scene.GetGeomObject("Wall01"));
+    for (const auto& spelling : spellings)
+        EXPECT_FALSE(scene.IsParsed(spelling.name)) << spelling.name << ": the parse is freed once loaded";
 
     // A cached message is loaded without opening the file again.
     Scene other(m_pFake.get());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -554,9 +555,12 @@ class SkyboxPack : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(SkyboxPack, HoldsTheSameCubeOfDiffuseFacesAtItsSize)
+// The faces come from 1024-pixel pictures: a pack of a larger size keeps them at that, since a face
+// blown up costs memory and shows nothing more.
+TEST_P(SkyboxPack, HoldsTheSameCubeOfDiffuseFacesAtItsSizeOrItsSources)
 {
     const int size = GetParam();
+    const int sourceSize = 1024;
     const ScenePack::Scene& scene = Load("Skybox" + std::to_string(size) + ".sss").scene;
     const ScenePack::Scene& reference = Load("Skybox1024.sss").scene;
     EXPECT_EQ(0, scene.light_size());
@@ -571,7 +575,9 @@ TEST_P(SkyboxPack, HoldsTheSameCubeOfDiffuseFacesAtItsSize)
         const ScenePack::Material* material = index.FirstMaterial(name);
         ASSERT_NE(nullptr, material) << name;
         EXPECT_EQ(1u, MapSet(*material)) << name;   // Diffuse only
-        facesOfTheSize += FindMap(*material, "Diffuse")->width() == size;
+        const ScenePack::TextureMap* map = FindMap(*material, "Diffuse");
+        EXPECT_LE(map->width(), std::min(size, sourceSize)) << name;
+        facesOfTheSize += map->width() == std::min(size, sourceSize);
         // Every camera path lies inside the cube.
         const ScenePack::Mesh& mesh = scene.geomobject(i).meshframe(0).mesh(0);
         const float* p = reinterpret_cast<const float*>(mesh.vertices().data());

@@ -1,6 +1,6 @@
 // The generator's own pieces on small fixtures, on the build machine: the ray caster, the light-map
-// baker (a block on a floor under a known sun), the normal maps' tangent-space convention and the
-// DDS reader.
+// baker (a block on a floor under a known sun), the normal maps' tangent-space convention, the
+// DDS reader and writer and the formats the pack textures are stored in.
 #include "Dds.h"
 #include "LightMaps.h"
 #include "MeshBuilder.h"
@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 using namespace scenegen;
@@ -65,13 +67,13 @@ TEST(RayCaster, FindsTheNearestFaceAndTellsItsSide)
 Scene BlockOnAFloor()
 {
     Scene scene;
-    scene.AddTexture("grey.jpg", Image(16, 16, {128, 128, 128, 255}));
+    scene.AddTexture("grey.dds", Image(16, 16, {128, 128, 128, 255}));
     for (const char* name : {"Floor", "Block"})
     {
         Material m;
         m.name = name;
         m.ambient = {0.2f, 0.2f, 0.2f, 0};
-        m.maps.push_back({"Diffuse", 0, 0, 0, 0, {"grey.jpg"}});
+        m.maps.push_back({"Diffuse", 0, 0, 0, 0, {"grey.dds"}});
         m.lightTexel = 2;
         scene.AddMaterial(m);
     }
@@ -277,5 +279,116 @@ TEST(Dds, ReadsBackThe32BitFilesItWrites)
             EXPECT_EQ(pixels == DdsPixels::A8R8G8B8 ? picture.pixels[i].a : 255, back.pixels[i].a);
         }
     }
+}
+uint32_t Word(const std::vector<uint8_t>& file, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, &file[at], 4);
+    return v;
+}
+
+// The largest difference of one channel between two pictures of one size.
+int LargestDifference(const Image& a, const Image& b, bool alpha)
+{
+    int largest = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+    {
+        const Rgba &p = a.pixels[i], &q = b.pixels[i];
+        largest = std::max({largest, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        if (alpha)
+            largest = std::max(largest, std::abs(p.a - q.a));
+    }
+    return largest;
+}
+
+// A smooth picture (colour ramps, an alpha ramp) that DXT blocks follow closely.
+Image Ramps(int width, int height)
+{
+    Image picture(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.at(x, y) = {uint8_t(60 + x * 2), uint8_t(100 + y), uint8_t(180 - x), uint8_t(x * 255 / (width - 1))};
+    return picture;
+}
+
+TEST(Dds, FramesTheDxtBlocksOfEveryLevelAsD3dxReadsThem)
+{
+    // 16 x 8 has five levels (16 x 8 down to 1 x 1); each level takes at least one block.
+    const Image picture = Ramps(16, 8);
+    const struct
+    {
+        DdsPixels pixels;
+        uint32_t fourCC, blockBytes;
+    } cases[] = {{DdsPixels::DXT1, 0x31545844, 8}, {DdsPixels::DXT5, 0x35545844, 16}};
+    for (const auto& c : cases)
+    {
+        const std::vector<uint8_t> file = EncodeDds(MipChain(picture), c.pixels);
+        const uint32_t blocks = 4 * 2 + 2 * 1 + 1 + 1 + 1;
+        ASSERT_EQ(128u + blocks * c.blockBytes, file.size());
+        EXPECT_EQ(0x20534444u, Word(file, 0));
+        EXPECT_EQ(0x1u | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000, Word(file, 8)) << "linear size and mip count";
+        EXPECT_EQ(8u, Word(file, 12));
+        EXPECT_EQ(16u, Word(file, 16));
+        EXPECT_EQ(8 * c.blockBytes, Word(file, 20)) << "the top level's bytes";
+        EXPECT_EQ(5u, Word(file, 28));
+        EXPECT_EQ(0x4u, Word(file, 80));
+        EXPECT_EQ(c.fourCC, Word(file, 84));
+        EXPECT_EQ(0x1000u | 0x8 | 0x400000, Word(file, 108));
+
+        Image back;
+        std::string error;
+        ASSERT_TRUE(DecodeDds(file, back, error)) << error;
+        ASSERT_EQ(16, back.width);
+        ASSERT_EQ(8, back.height);
+        EXPECT_LE(LargestDifference(picture, back, false), 8) << "colour within a few steps of 565";
+        if (c.pixels == DdsPixels::DXT5)
+            EXPECT_LE(LargestDifference(picture, back, true), 8) << "alpha within a step of the block's eight";
+        else
+            for (const Rgba& p : back.pixels)
+                ASSERT_EQ(255, p.a);
+    }
+}
+
+TEST(PackTextures, EveryFamilyIsADdsOfTheWholeMipChain)
+{
+    const Image picture = Ramps(32, 16);
+    for (const TextureFamily family : {TextureFamily::Colour, TextureFamily::ColourAlpha, TextureFamily::Mask,
+                                       TextureFamily::NormalMap, TextureFamily::LightMap})
+    {
+        const std::vector<uint8_t> file = EncodeTexture(picture, family);
+        ASSERT_GT(file.size(), 128u);
+        EXPECT_EQ(0x20534444u, Word(file, 0)) << int(family);
+        EXPECT_EQ(6u, Word(file, 28)) << int(family) << ": 32 x 16 down to 1 x 1";
+        Image back;
+        std::string error;
+        ASSERT_TRUE(DecodeDds(file, back, error)) << error;
+        EXPECT_LE(LargestDifference(picture, back, false), 8) << int(family);
+    }
+    // What is drawn through its alpha keeps it, what is opaque drops it.
+    Image back;
+    std::string error;
+    ASSERT_TRUE(DecodeDds(EncodeTexture(picture, TextureFamily::ColourAlpha), back, error));
+    EXPECT_LE(LargestDifference(picture, back, true), 8);
+    ASSERT_TRUE(DecodeDds(EncodeTexture(picture, TextureFamily::Colour), back, error));
+    EXPECT_EQ(255, back.at(0, 0).a);
+}
+
+TEST(PackTextures, AMaskCarriesItsGreyAsAlpha)
+{
+    // The engine reads an alpha map's alpha; a grey picture's alpha is its mean grey, as the
+    // engine once filled it from a picture without alpha.
+    Image mask(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const uint8_t grey = x < 4 ? 0 : 255;
+            mask.at(x, y) = {grey, grey, grey, 255};
+        }
+    Image back;
+    std::string error;
+    ASSERT_TRUE(DecodeDds(EncodeTexture(mask, TextureFamily::Mask), back, error)) << error;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(x < 4 ? 0 : 255, back.at(x, y).a) << x << "," << y;
 }
 }

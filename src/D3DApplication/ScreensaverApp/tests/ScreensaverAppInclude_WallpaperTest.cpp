@@ -8,6 +8,7 @@
 #include "TestDesktopWindows.h"
 #include "WallpaperTestApp.h"
 
+#include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Sound/DirectSoundStream.h>
 #include <Engine/Sound/MusicPlayer.h>
 #include <Engine/Sound/MusicTrack.h>
@@ -346,6 +347,94 @@ TEST_F(WallpaperTest, PausesWhileAScreenSaverRuns)
     App().OnIdle();
     EXPECT_FALSE(App().m_bActive);
     CloseHandle(hPause);
+}
+
+// Paused, nothing may be heard or keep the system's mixer running: the sounds and the music
+// let go of their buffers and the sound device goes, and the main loop waits for the next
+// pause check (a message ends the wait at once). The resume brings every sound back where it
+// was, muted as it was (here by the M key before the pause). Start from the tray while paused
+// brings them back too.
+TEST_F(WallpaperTest, PauseLetsTheSoundDeviceGoAndTheResumeBringsItAllBack)
+{
+    SoundObject& sound = *App().m_Sounds.front();
+    COggStream& music = *App().m_pMusicPlayer->GetFirstTrack()->m_pOgg;
+    ASSERT_EQ(S_OK, sound.PlayBuffer(true));
+    App().m_pMusicPlayer->Play(true, false);
+    ASSERT_TRUE(music.IsPlaying());
+    ASSERT_TRUE(App().OnHotKey('M'));
+    ASSERT_TRUE(SoundMuted());
+    ASSERT_TRUE(MusicMuted());
+
+    const HANDLE hPause = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quarrydyne Animated Wallpaper pause event");
+    ASSERT_NE(nullptr, hPause);
+    const HANDLE hScreenSaver = CreateMutexA(nullptr, FALSE, "Quarrydyne Screensaver mutex");
+    App().OnIdle();
+    Sleep(1100);
+    SetEvent(hPause);
+    const DWORD checked = timeGetTime();
+    App().OnIdle();
+    ASSERT_EQ(1, App().m_bWallpaperPaused);
+    EXPECT_TRUE(IsDirectSoundFrozen());
+    EXPECT_EQ(nullptr, GetDirectSound());
+    EXPECT_TRUE(sound.IsFrozen());
+    EXPECT_EQ(nullptr, sound.m_pDSBuffer);
+    EXPECT_TRUE(music.IsFrozen());
+    EXPECT_EQ(nullptr, music.m_pStream->m_pSoundBuffer);
+    EXPECT_TRUE(sound.IsPlaying()) << "time stands still";
+    EXPECT_TRUE(music.IsPlaying());
+
+    // The loop's wait: a waiting message ends it at once, else it lasts until the next check.
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+    PostMessageA(App().m_hWnd, WM_NULL, 0, 0);
+    DWORD start = timeGetTime();
+    App().WaitWhileInactive();
+    EXPECT_LT(timeGetTime() - start, 500u);
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+    App().WaitWhileInactive();
+    EXPECT_GE(timeGetTime() - checked, 990u) << "the wait ends when the next check is due, not before";
+    EXPECT_LT(timeGetTime() - checked, 3000u);
+    App().OnIdle();
+    EXPECT_FALSE(App().m_bActive) << "the screen saver runs on";
+
+    // The screen saver ends.
+    CloseHandle(hScreenSaver);
+    Sleep(1100);
+    App().OnIdle();
+    ASSERT_TRUE(App().m_bActive);
+    EXPECT_FALSE(IsDirectSoundFrozen());
+    EXPECT_NE(nullptr, GetDirectSound());
+    EXPECT_FALSE(sound.IsFrozen());
+    ASSERT_NE(nullptr, sound.m_pDSBuffer);
+    EXPECT_TRUE(sound.IsPlaying());
+    EXPECT_TRUE(SoundMuted());
+    EXPECT_EQ(0, sound.GetVolume()) << "the buffer is silent";
+    EXPECT_FALSE(music.IsFrozen());
+    EXPECT_TRUE(music.IsPlaying());
+    EXPECT_TRUE(MusicMuted());
+    EXPECT_EQ(0, music.GetVolume());
+
+    // Paused again and started from the tray: everything comes back.
+    const HANDLE hAgain = CreateMutexA(nullptr, FALSE, "Quarrydyne Screensaver mutex");
+    SetEvent(hPause);
+    Sleep(1100);
+    App().OnIdle();
+    ASSERT_EQ(1, App().m_bWallpaperPaused);
+    ASSERT_TRUE(sound.IsFrozen());
+    Command(1002);
+    EXPECT_TRUE(App().m_bActive);
+    EXPECT_FALSE(IsDirectSoundFrozen());
+    EXPECT_FALSE(sound.IsFrozen());
+    EXPECT_TRUE(sound.IsPlaying());
+    EXPECT_FALSE(music.IsFrozen());
+    CloseHandle(hAgain);
+    CloseHandle(hPause);
+
+    ASSERT_TRUE(App().OnHotKey('M'));
+    EXPECT_FALSE(SoundMuted());
+    sound.Stop();
 }
 
 TEST_F(WallpaperTest, ChangedDesktopPictureStopsTheWallpaperWithABalloon)

@@ -15,6 +15,7 @@ public:
     // The wallpaper hooks, for the tests to call.
     using CScreensaverApp::FindWallpaperParent;
     using CScreensaverApp::PresentToDesktop;
+    using CScreensaverApp::WaitWhileInactive;
 
     struct CTrayCall
     {
