@@ -9,6 +9,9 @@
 #   framebuffer is also the file Xvfb_screen0 (xwd) in the session's folder.
 # - "screens": two screens under Xinerama (640 × 480 and 800 × 600), with Wine told to take its
 #   monitors from Xinerama (its XRandR sees the first screen only).
+# The test programs of a session find scripts/x11-window-picture.c, built for it, as the Windows
+# path in WINDOW_PICTURE_TOOL: the picture that a Direct3D child window holds, which Wine keeps
+# off the screen.
 # A session starts at its first use and runs until "stop" (scripts/wine-session.sh stop ends
 # these too). A session's prefix is made again when the stand-in or the registry file changes.
 #   wine-desktop-session.sh run <build folder> <session> <program> [arguments...]
@@ -31,9 +34,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 STANDIN=$REPO_DIR/scripts/dwmapi-standin.c
 STANDIN_DEF=$REPO_DIR/scripts/dwmapi-standin.def
 SETTINGS=$REPO_DIR/scripts/desktop-prefix.reg
+PICTURE_SOURCE=$REPO_DIR/scripts/x11-window-picture.c
 
 state_dir() { echo "$BUILD_DIR/wine-$1"; }
 prefix_of() { echo "$BUILD_DIR/wineprefix-$1"; }
+picture_tool() { echo "$(state_dir "$1")/x11-window-picture"; }
 
 check_name() {
     case $1 in
@@ -151,6 +156,14 @@ stop_session() {
     fi
 }
 
+build_picture_tool() {
+    local tool
+    tool=$(picture_tool "$1")
+    [ "$tool" -nt "$PICTURE_SOURCE" ] && return 0
+    gcc -O2 -o "$tool.new" "$PICTURE_SOURCE" -lX11
+    mv "$tool.new" "$tool"
+}
+
 # One start at a time per session: the tests of one ctest run may ask for it together. The lock
 # is not handed down to the session's processes (-o), which outlive the start.
 locked_start() {
@@ -162,6 +175,9 @@ case $command in
 run)
     check_name "$session"
     locked_start "$session"
+    tool=$(picture_tool "$session")
+    [ "$tool" -nt "$PICTURE_SOURCE" ] || flock "$(state_dir "$session")/start.lock" "${BASH_SOURCE[0]}" build-tool "$session"
+    export WINDOW_PICTURE_TOOL="Z:${tool//\//\\}"
     export WINEPREFIX=$(prefix_of "$session")
     export DISPLAY=$(cat "$(state_dir "$session")/display")
     export WINEDEBUG=-all
@@ -174,6 +190,10 @@ start)
 start-unlocked)
     check_name "$session"
     start_session "$session"
+    ;;
+build-tool)
+    check_name "$session"
+    build_picture_tool "$session"
     ;;
 stop)
     for state in "$BUILD_DIR"/wine-desktop[1-9] "$BUILD_DIR"/wine-screens; do

@@ -5,8 +5,8 @@
 // icons, the tray icon and its commands, the pause while a screen saver runs, "TaskbarCreated",
 // Exit, a killed run, Restart, and the desktop each next start finds. It needs the player
 // itself: only its program has the scene, the tray and the whole start-up and shut-down.
-// Wine does not show the frames of a Direct3D child window (they stay in its offscreen drawable),
-// so the pictures are those of the tray menu, which tell whether the wallpaper renders.
+// Wine does not show the frames of a Direct3D child window on the screen: it keeps them in an X
+// window of their own, which the session's picture tool (scripts/x11-window-picture.c) reads back.
 #include "TestWindowPicture.h"
 
 #include <Engine/Utils/Registry.h>
@@ -36,6 +36,8 @@ const char* const LOG_NAME = "Veskarond.log";
 const UINT TRAY_MESSAGE = 2024;
 const UINT TRAY_ICON_ID = 15;
 const UINT SHELL_QUERY_MESSAGE = WM_USER + 1;
+// The desktop colour of the shell stand-in's layer and Progman (0x00RRGGBB).
+const DWORD DESKTOP_COLOR = 0x205070;
 // Loading the harbour at the lowest quality under the software renderer, with a busy machine.
 const DWORD LOADING_MILLISECONDS = 120000;
 const DWORD STEP_MILLISECONDS = 15000;
@@ -43,6 +45,13 @@ const DWORD STEP_MILLISECONDS = 15000;
 const DWORD PAUSE_MILLISECONDS = 10000;
 // The tray menu as the screen shows it, per channel (font smoothing aside, it is GDI's own).
 const int MENU_TOLERANCE = 8;
+// The wallpaper's frame is judged in blocks of 16 x 16 pixels: per channel of a block's mean, and
+// the share of blocks that may look like the layer behind it or like black.
+const UINT FRAME_BLOCK = 16;
+const int FRAME_TOLERANCE = 24;
+const double FRAME_ALLOWED_SHARE = 0.1;
+// How long a paused wallpaper is watched for a frame (many frames of a rendering one).
+const DWORD STILL_MILLISECONDS = 2000;
 
 bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds)
 {
@@ -165,6 +174,76 @@ HWND FindProcessWindow(DWORD processId, const char* className)
     WindowSearch search = {processId, className, nullptr};
     EnumWindows(MatchTopOrChild, reinterpret_cast<LPARAM>(&search));
     return search.hFound;
+}
+
+// The picture that the Direct3D child window of that size holds (the session's tool finds its X
+// window by the size), read back from the PPM file the tool writes.
+bool ChildWindowPicture(SIZE size, CWindowPicture& picture)
+{
+    char tool[MAX_PATH] = {};
+    const RECT client = {0, 0, size.cx, size.cy};
+    if (!GetEnvironmentVariableA("WINDOW_PICTURE_TOOL", tool, MAX_PATH))
+        return false;
+    const char* const file = "ChildWindow.ppm";
+    DeleteFileA(file);
+    std::string line = "x11-window-picture " + std::to_string(client.right) + " " + std::to_string(client.bottom) +
+                       " " + file;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    // A Unix program: Wine gives no handle of it; its file appears whole when it is done.
+    if (!CreateProcessA(tool, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    if (info.hProcess)
+        CloseHandle(info.hProcess);
+    if (info.hThread)
+        CloseHandle(info.hThread);
+    if (!WaitFor([&] { return GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES; }, STEP_MILLISECONDS))
+        return false;
+    std::istringstream ppm(ReadText(file));
+    std::string magic;
+    int maximum = 0;
+    ppm >> magic >> picture.nWidth >> picture.nHeight >> maximum;
+    ppm.get();
+    if (magic != "P6" || maximum != 255 || picture.nWidth != static_cast<UINT>(client.right) ||
+        picture.nHeight != static_cast<UINT>(client.bottom))
+        return false;
+    picture.pixels.assign(picture.nWidth * picture.nHeight, 0);
+    for (DWORD& pixel : picture.pixels)
+    {
+        unsigned char rgb[3] = {};
+        ppm.read(reinterpret_cast<char*>(rgb), 3);
+        pixel = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
+    }
+    return static_cast<bool>(ppm);
+}
+
+// The mean of each block of FRAME_BLOCK x FRAME_BLOCK pixels (whole blocks only).
+CWindowPicture Blocks(const CWindowPicture& picture)
+{
+    CWindowPicture blocks;
+    blocks.nWidth = picture.nWidth / FRAME_BLOCK;
+    blocks.nHeight = picture.nHeight / FRAME_BLOCK;
+    for (UINT by = 0; by < blocks.nHeight; ++by)
+        for (UINT bx = 0; bx < blocks.nWidth; ++bx)
+        {
+            DWORD sum[3] = {};
+            for (UINT y = by * FRAME_BLOCK; y < (by + 1) * FRAME_BLOCK; ++y)
+                for (UINT x = bx * FRAME_BLOCK; x < (bx + 1) * FRAME_BLOCK; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += (picture.Pixel(x, y) >> (16 - 8 * c)) & 0xFF;
+            DWORD mean = 0;
+            for (int c = 0; c < 3; ++c)
+                mean |= (sum[c] / (FRAME_BLOCK * FRAME_BLOCK)) << (16 - 8 * c);
+            blocks.pixels.push_back(mean);
+        }
+    return blocks;
+}
+
+bool ChildWindowPicture(HWND hWnd, CWindowPicture& picture)
+{
+    RECT client = {};
+    return GetClientRect(hWnd, &client) && ChildWindowPicture(SIZE{client.right, client.bottom}, picture);
 }
 
 struct CProcess
@@ -346,6 +425,45 @@ protected:
                                                  << " pixels differ, largest " << difference.nLargestDifference;
         return ::testing::AssertionSuccess();
     }
+    // The child window's frame is the harbour's: not one colour, and not the layer behind it
+    // (the shell's desktop colour) nor black in more than a share of its blocks. The first camera
+    // shot is the camera selector's random choice (the street, the town from the water ...), so
+    // no one golden picture holds it; the frame is saved beside the test for a look.
+    static ::testing::AssertionResult FrameShowsTheHarbour(const CWindowPicture& frame, const std::string& name)
+    {
+        SavePngPicture(frame, name);
+        const CWindowPicture blocks = Blocks(frame);
+        const auto alike = [](DWORD a, DWORD b) {
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+                    FRAME_TOLERANCE)
+                    return false;
+            return true;
+        };
+        size_t layer = 0, black = 0, likeFirst = 0;
+        for (const DWORD block : blocks.pixels)
+        {
+            layer += alike(block, DESKTOP_COLOR);
+            black += alike(block, 0);
+            likeFirst += alike(block, blocks.pixels.front());
+        }
+        const size_t allowed = static_cast<size_t>(blocks.pixels.size() * FRAME_ALLOWED_SHARE);
+        if (blocks.pixels.empty() || layer > allowed || black > allowed || likeFirst == blocks.pixels.size())
+            return ::testing::AssertionFailure() << name << ": " << layer << " blocks of the layer, " << black
+                                                 << " black, " << likeFirst << " like the first of "
+                                                 << blocks.pixels.size();
+        return ::testing::AssertionSuccess();
+    }
+    // Whether the child window shows a new frame within the time.
+    static bool FrameChanges(HWND hWindow, DWORD milliseconds)
+    {
+        CWindowPicture first, next;
+        if (!ChildWindowPicture(hWindow, first))
+            return false;
+        return WaitFor([&] { return ChildWindowPicture(hWindow, next) && next.pixels != first.pixels; },
+                       milliseconds);
+    }
+
     ::testing::AssertionResult TrayMenuComesToShow(size_t player, const std::string& golden)
     {
         ::testing::AssertionResult last = ::testing::AssertionFailure();
@@ -441,6 +559,12 @@ TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
     EXPECT_TRUE(LogHas("Veskarond 3D Animated Wallpaper 1.2")) << Log();
     EXPECT_TRUE(TrayIconShown(hWindow));
 
+    // Frames: the harbour in the window behind the icons, one after another.
+    CWindowPicture frame;
+    ASSERT_TRUE(ChildWindowPicture(hWindow, frame));
+    EXPECT_TRUE(FrameShowsTheHarbour(frame, "WallpaperFrame.png"));
+    EXPECT_TRUE(FrameChanges(hWindow, STEP_MILLISECONDS)) << "the wallpaper renders";
+
     // The menu while it renders: Start grayed, Stop offered; Escape changes nothing.
     EXPECT_TRUE(TrayMenuShows(player, "TrayMenuRendering.png"));
 
@@ -516,10 +640,12 @@ TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
     CloseHandle(hPause);
     EXPECT_TRUE(TrayMenuComesToShow(player, "TrayMenuStopped.png"));
     EXPECT_TRUE(IsWindowVisible(hWindow)) << "a pause leaves the output as it is";
+    EXPECT_FALSE(FrameChanges(hWindow, STILL_MILLISECONDS)) << "no frame while paused";
     EXPECT_EQ(4u, LayerRequests().size());
     ReleaseMutex(hScreenSaver);
     CloseHandle(hScreenSaver);
     EXPECT_TRUE(TrayMenuComesToShow(player, "TrayMenuRendering.png"));
+    EXPECT_TRUE(FrameChanges(hWindow, STEP_MILLISECONDS)) << "frames again";
 
     // The taskbar made again (Explorer restarted): it has lost the icon and tells every
     // top-level window; the wallpaper adds its icon again.
