@@ -1,7 +1,5 @@
 #include <Engine/Units/LuaClass.h>
 
-#include <Engine/Units/Unit.h>
-
 #include "ScriptTexts.h"
 
 #include <Engine/Utils/Log.h>
@@ -68,24 +66,6 @@ lua_State* InitLuaState()
     return L;
 }
 
-void LuaCheckStackSize(lua_State* L, const char* functionName, int expected)
-{
-    const int current = lua_gettop(L);
-    if (current == expected)
-        return;
-    LogPrintf(g_Log, ScriptText::STACK_SIZE_ERROR, functionName);
-    LogPrintf(g_Log, ScriptText::STACK_SIZE_DETAIL, expected, current);
-}
-
-void LuaCheckStackSizeBeforeAfter(lua_State* L, const char* message, int expected)
-{
-    const int current = lua_gettop(L);
-    if (current == expected)
-        return;
-    LogPrintf(g_Log, "%s", message);
-    LogPrintf(g_Log, ScriptText::STACK_BEFORE_AFTER, expected, current);
-}
-
 void LuaClassLogMissingClassTable(const char* className)
 {
     LogPrintf(g_Log, ScriptText::NEW_WITHOUT_CLASS_TABLE, className, className, className);
@@ -99,25 +79,4 @@ void LuaClassLogException(const char* className, const char* methodName, const c
 void LuaClassLogReleasedObject(const char* className, const char* methodName)
 {
     LogPrintf(g_Log, ScriptText::RELEASED_OBJECT, className, methodName);
-}
-
-bool LuaPopUnit(lua_State* L, CUnit*& unit)
-{
-    if (lua_gettop(L) == 0 || lua_type(L, -1) != LUA_TUSERDATA)
-        return false;
-    CUnit* pUnit = CUnit::Check(L, -1);
-    if (!pUnit)
-        return false;
-    lua_pop(L, 1);
-    unit = pUnit;
-    return true;
-}
-
-bool LuaPopBoolean(lua_State* L, bool& value)
-{
-    if (lua_gettop(L) == 0 || lua_type(L, -1) != LUA_TBOOLEAN)
-        return false;
-    value = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return true;
 }

@@ -13,7 +13,6 @@
 #include <Engine/Units/Unit.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
-#include <Engine/Utils/LuaStack.h>
 
 #include <d3dx9math.h>
 
@@ -83,35 +82,42 @@ void PushLuaVector(lua_State* L, float x, float y, float z)
 const char* const lua_Object::CLASS_NAME = "lua_Object";
 const float lua_Object::DEFAULT_BOUNDING_BOX_SIZE = 50.0f;
 
+const char* const lua_Object::NAME_LINE = ScriptText::OBJECT_NAME_LINE;
+
+// The wrapper's script methods, in the order scripts know them. The methods the geometry
+// wrapper's table shares are members, so that both tables reach the same operation.
 const lua_Object::MethodEntry lua_Object::METHODS[] = {
-    {"GetPosition", &lua_Object::GetPosition},
-    {"SetPosition", &lua_Object::SetPosition},
-    {"AddAnimation", &lua_Object::AddAnimation},
-    {"StartAnimation", &lua_Object::StartAnimation},
-    {"StopAnimation", &lua_Object::StopAnimation},
-    {"Link", &lua_Object::Link},
-    {"Unlink", &lua_Object::Unlink},
-    {"Clone", &lua_Object::Clone},
-    {"GetName", &lua_Object::GetName},
-    {"IsAnimationStarted", &lua_Object::IsAnimationStarted},
-    {"StartUnblockedAnimation", &lua_Object::StartUnblockedAnimation},
-    {"OutputDebugInfo", &lua_Object::OutputDebugInfo},
-    {"SetBoundingBoxSize", &lua_Object::SetBoundingBoxSize},
-    {"SetStartAnimationFromParent", &lua_Object::SetStartAnimationFromParent},
-    {"GetDistanceToUnit", &lua_Object::GetDistanceToUnit},
-    {"GetDistanceToCamera", &lua_Object::GetDistanceToCamera},
-    {"SetAnimationSpeed", &lua_Object::SetAnimationSpeed},
-    {"PrintHierarchyToLog", &lua_Object::PrintHierarchyToLog},
-    {"SetMatrixFromObject", &lua_Object::SetMatrixFromObject},
-    {"SetMatrixFromObjectAbs", &lua_Object::SetMatrixFromObjectAbs},
-    {"RotateX", &lua_Object::RotateX},
-    {"RotateY", &lua_Object::RotateY},
-    {"RotateZ", &lua_Object::RotateZ},
-    {"RotateParentZ", &lua_Object::RotateParentZ},
-    {"SetScale", &lua_Object::SetScale},
-    {"GetEulerAngles", &lua_Object::GetEulerAngles},
-    {"GetParentName", &lua_Object::GetParentName},
-    {nullptr, nullptr},
+    Method("GetPosition", &lua_Object::GetPosition),
+    Method("SetPosition", &lua_Object::SetPosition),
+    Method("AddAnimation", &lua_Object::AddAnimation),
+    Method("StartAnimation", &lua_Object::StartAnimation),
+    Method("StopAnimation", &lua_Object::StopAnimation),
+    Method("Link", &lua_Object::Link),
+    Method("Unlink", &lua_Object::Unlink),
+    Bind<&lua_Object::CloneObject>("Clone", Bad(ScriptText::CLONE_BAD)),
+    Method("GetName", &lua_Object::GetName),
+    Method("IsAnimationStarted", &lua_Object::IsAnimationStarted),
+    Method("StartUnblockedAnimation", &lua_Object::StartUnblockedAnimation),
+    Bind<&lua_Object::SetOutputDebugInfo>("OutputDebugInfo", Bad(ScriptText::OUTPUT_DEBUG_BAD),
+                                          StackCheck("lua_Object::OutputDebugInfo")),
+    Bind<&lua_Object::SetBoundingBoxSize>("SetBoundingBoxSize", Bad(ScriptText::BOX_SIZE_BAD),
+                                          StackCheck("lua_Object::SetBoundingBoxSize")),
+    Method("SetStartAnimationFromParent", &lua_Object::SetStartAnimationFromParent),
+    Method("GetDistanceToUnit", &lua_Object::GetDistanceToUnit),
+    Method("GetDistanceToCamera", &lua_Object::GetDistanceToCamera),
+    Bind<&lua_Object::SetAnimationSpeed>("SetAnimationSpeed", BadEach(ScriptText::SPEED_BAD)),
+    Method("PrintHierarchyToLog", &lua_Object::PrintHierarchyToLog),
+    Method("SetMatrixFromObject", &lua_Object::SetMatrixFromObject),
+    Method("SetMatrixFromObjectAbs", &lua_Object::SetMatrixFromObjectAbs),
+    Bind<&lua_Object::RotateX>("RotateX", Bad(ScriptText::ROTATE_X_BAD), StackCheck("lua_Object::RotateX")),
+    Bind<&lua_Object::RotateY>("RotateY", Bad(ScriptText::ROTATE_Y_BAD), StackCheck("lua_Object::RotateY")),
+    Bind<&lua_Object::RotateZ>("RotateZ", Bad(ScriptText::ROTATE_Z_BAD), StackCheck("lua_Object::RotateZ")),
+    Bind<&lua_Object::RotateParentZ>("RotateParentZ", Bad(ScriptText::ROTATE_PARENT_Z_BAD),
+                                     StackCheck("lua_Object::RotateParentZ")),
+    Bind<&lua_Object::SetScale>("SetScale", Bad(ScriptText::SCALE_BAD), StackCheck("lua_Object::SetScale")),
+    Method("GetEulerAngles", &lua_Object::GetEulerAngles),
+    Method("GetParentName", &lua_Object::GetParentName),
+    {},
 };
 
 lua_Object::lua_Object() : m_pAnimations(new AnimationController) {}
@@ -133,9 +139,14 @@ bool lua_Object::HasObject(const char* functionName) const
     return false;
 }
 
+const char* lua_Object::ScriptName() const
+{
+    return m_pObject ? m_pObject->GetName().c_str() : "";
+}
+
 void lua_Object::LogNameLine(const char* format) const
 {
-    LogPrintf(g_Log, format, m_pObject ? m_pObject->GetName().c_str() : "");
+    LogPrintf(g_Log, format, ScriptName());
 }
 
 void lua_Object::DrawDebugInfo()
@@ -184,20 +195,17 @@ int lua_Object::GetPosition(lua_State* L)
 
 int lua_Object::SetPosition(lua_State* L)
 {
-    float x = 0, y = 0, z = 0;
-    if (!LuaPopNumber(L, z) || !LuaPopNumber(L, y) || !LuaPopNumber(L, x))
-    {
-        LogPrintf(g_Log, ScriptText::SET_POSITION_BAD);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        return 0;
-    }
+    return Call<&lua_Object::SetTranslation>(L, Bad(ScriptText::SET_POSITION_BAD));
+}
+
+void lua_Object::SetTranslation(const D3DXVECTOR3& position)
+{
     if (!HasObject("lua_Object::SetPosition"))
-        return 0;
+        return;
     D3DXMATRIX translation;
-    D3DXMatrixTranslation(&translation, x, y, z);
+    D3DXMatrixTranslation(&translation, position.x, position.y, position.z);
     m_pObject->SetLocalMatrix(translation);
     m_pObject->Update(m_pObject->GetParent() ? &m_pObject->GetParent()->GetWorldMatrix() : nullptr);
-    return 0;
 }
 
 int lua_Object::AddAnimation(lua_State* L)
@@ -218,53 +226,29 @@ int lua_Object::StartUnblockedAnimation(lua_State* L) { return StartAnimation(L)
 
 int lua_Object::StopAnimation(lua_State* L)
 {
-    const int height = lua_gettop(L);
-    bool stopChildren = false;
-    std::string name;
+    return Call<&lua_Object::StopNamedAnimation>(L, Bad(ScriptText::STOP_BAD).WithoutNameLine(),
+                                                 StackCheckBeforeAfter(ScriptText::STOP_STACK));
+}
+
+void lua_Object::StopNamedAnimation(const std::string& name, bool)
+{
     // The flag must be there; it is not used.
-    if (!LuaPopBoolean(L, stopChildren) || !LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::STOP_BAD);
-        return 0;
-    }
     m_pAnimations->Stop(name);
-    if (lua_gettop(L) != height - 2)
-    {
-        LogPrintf(g_Log, ScriptText::STOP_STACK);
-        LogPrintf(g_Log, ScriptText::STACK_BEFORE_AFTER, height - 2, lua_gettop(L));
-    }
-    return 0;
 }
 
 int lua_Object::IsAnimationStarted(lua_State* L)
 {
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::IS_STARTED_BAD);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        lua_pushboolean(L, false);
-        return 1;
-    }
-    lua_pushboolean(L, m_pAnimations->IsAnimationStarted(name));
-    return 1;
+    return Call<&lua_Object::IsNamedAnimationStarted>(L, Bad(ScriptText::IS_STARTED_BAD, LUA_RETURNS_FALSE));
 }
 
-int lua_Object::SetAnimationSpeed(lua_State* L)
+bool lua_Object::IsNamedAnimationStarted(const std::string& name) const
 {
-    float speed = 0;
-    std::string name;
-    const char* failure = !LuaPopNumber(L, speed)            ? ScriptText::SPEED_BAD_NUMBER
-                          : !LuaPopString(L, -1, name) ? ScriptText::SPEED_BAD_NAME
-                                                             : nullptr;
-    if (failure)
-    {
-        LogPrintf(g_Log, failure);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        return 0;
-    }
+    return m_pAnimations->IsAnimationStarted(name);
+}
+
+void lua_Object::SetAnimationSpeed(const std::string& name, float speed)
+{
     m_pAnimations->SetAnimationSpeed(name, speed);
-    return 0;
 }
 
 int lua_Object::Link(lua_State* L)
@@ -333,17 +317,10 @@ int lua_Object::Unlink(lua_State* L)
     return 0;
 }
 
-int lua_Object::Clone(lua_State* L)
+void lua_Object::CloneObject(const std::string& suffix)
 {
-    std::string suffix;
-    if (!LuaPopString(L, -1, suffix))
-    {
-        LogPrintf(g_Log, ScriptText::CLONE_BAD);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        return 0;
-    }
     if (!HasObject("lua_Object::Clone"))
-        return 0;
+        return;
     // A plain object under the same parent, also for a geometry object.
     Object* pClone = new Object(*m_pObject, m_pObject->GetName() + suffix);
     if (!m_pScene || !m_pScene->AddObject(pClone))
@@ -353,7 +330,6 @@ int lua_Object::Clone(lua_State* L)
             pClone->GetParent()->Unlink(pClone);
         delete pClone;
     }
-    return 0;
 }
 
 int lua_Object::GetName(lua_State* L)
@@ -362,72 +338,30 @@ int lua_Object::GetName(lua_State* L)
     return 1;
 }
 
-int lua_Object::OutputDebugInfo(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool output = false;
-    if (!LuaPopBoolean(L, output))
-    {
-        LogPrintf(g_Log, ScriptText::OUTPUT_DEBUG_BAD);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        return 0;
-    }
-    m_bOutputDebugInfo = output;
-    LuaCheckStackSize(L, "lua_Object::OutputDebugInfo", height - 1);
-    return 0;
-}
-
-int lua_Object::SetBoundingBoxSize(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float size = 0;
-    if (!LuaPopNumber(L, size))
-    {
-        LogPrintf(g_Log, ScriptText::BOX_SIZE_BAD);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        return 0;
-    }
-    m_fBoundingBoxSize = size;
-    LuaCheckStackSize(L, "lua_Object::SetBoundingBoxSize", height - 1);
-    return 0;
-}
-
 int lua_Object::SetStartAnimationFromParent(lua_State* L)
 {
-    const int height = lua_gettop(L);
-    bool recursive = false, flag = false;
-    const int failed = !LuaPopBoolean(L, recursive) ? 2 : !LuaPopBoolean(L, flag) ? 1 : 0;
-    if (failed)
-    {
-        LogPrintf(g_Log, ScriptText::FROM_PARENT_BAD, failed);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        return 0;
-    }
-    if (!HasObject("lua_Object::SetStartAnimationFromParent"))
-        return 0;
-    m_pObject->SetStartAnimationFromParent(flag, recursive);
-    LuaCheckStackSize(L, "lua_Object::SetStartAnimationFromParent", height - 2);
-    return 0;
+    return Call<&lua_Object::StartAnimationsFromParent>(L, Bad(ScriptText::FROM_PARENT_BAD),
+                                                        StackCheck("lua_Object::SetStartAnimationFromParent"));
+}
+
+void lua_Object::StartAnimationsFromParent(bool flag, bool recursive)
+{
+    if (HasObject("lua_Object::SetStartAnimationFromParent"))
+        m_pObject->SetStartAnimationFromParent(flag, recursive);
 }
 
 int lua_Object::GetDistanceToUnit(lua_State* L)
 {
-    // The unit first: a userdata of another class raises the Lua error before anything here
-    // has a destructor.
-    const int height = lua_gettop(L);
-    CUnit* pUnit = nullptr;
-    if (!LuaPopUnit(L, pUnit))
-    {
-        LogPrintf(g_Log, ScriptText::DISTANCE_TO_UNIT_NOT_UNIT);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        lua_pushnumber(L, 0);
-        return 1;
-    }
+    return Call<&lua_Object::PushDistanceToUnit>(L, Bad(ScriptText::DISTANCE_TO_UNIT_NOT_UNIT, LUA_RETURNS_ZERO),
+                                                 StackCheck("lua_Object::GetDistanceToUnit"));
+}
+
+LuaPushed lua_Object::PushDistanceToUnit(lua_State* L, const CUnit* pUnit)
+{
     if (!HasObject("lua_Object::GetDistanceToUnit"))
-        return 0;
+        return {0};
     lua_pushnumber(L, Distance(pUnit->GetPosition(), *m_pObject->GetPosition()));
-    LuaCheckStackSize(L, "lua_Object::GetDistanceToUnit", height);
-    return 1;
+    return {1};
 }
 
 int lua_Object::GetDistanceToCamera(lua_State* L)
@@ -488,19 +422,10 @@ int lua_Object::SetMatrixFromObjectAbs(lua_State* L)
     return CopyMatrix(L, true, "lua_Object::SetMatrixFromObjectAbs");
 }
 
-int lua_Object::Transform(lua_State* L, ERotation rotation, const char* methodName)
+void lua_Object::Transform(ERotation rotation, float value, const char* functionName)
 {
-    const int height = lua_gettop(L);
-    float value = 0;
-    if (!LuaPopNumber(L, value))
-    {
-        LogPrintf(g_Log, ScriptText::ROTATE_BAD, methodName);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        return 0;
-    }
-    const std::string checkName = std::string("lua_Object::") + methodName;
-    if (!HasObject(checkName.c_str()))
-        return 0;
+    if (!HasObject(functionName))
+        return;
     D3DXMATRIX change;
     const float angle = value * DEGREES_TO_RADIANS;
     switch (rotation)
@@ -514,15 +439,13 @@ int lua_Object::Transform(lua_State* L, ERotation rotation, const char* methodNa
     const D3DXMATRIX& local = m_pObject->GetLocalMatrix();
     // About the parent's axes the rotation applies after the local matrix, otherwise before it.
     m_pObject->SetLocalMatrix(rotation == ROTATE_PARENT_Z ? local * change : change * local);
-    LuaCheckStackSize(L, checkName.c_str(), height - 1);
-    return 0;
 }
 
-int lua_Object::RotateX(lua_State* L) { return Transform(L, ROTATE_X, "RotateX"); }
-int lua_Object::RotateY(lua_State* L) { return Transform(L, ROTATE_Y, "RotateY"); }
-int lua_Object::RotateZ(lua_State* L) { return Transform(L, ROTATE_Z, "RotateZ"); }
-int lua_Object::RotateParentZ(lua_State* L) { return Transform(L, ROTATE_PARENT_Z, "RotateParentZ"); }
-int lua_Object::SetScale(lua_State* L) { return Transform(L, SCALE, "SetScale"); }
+void lua_Object::RotateX(float degrees) { Transform(ROTATE_X, degrees, "lua_Object::RotateX"); }
+void lua_Object::RotateY(float degrees) { Transform(ROTATE_Y, degrees, "lua_Object::RotateY"); }
+void lua_Object::RotateZ(float degrees) { Transform(ROTATE_Z, degrees, "lua_Object::RotateZ"); }
+void lua_Object::RotateParentZ(float degrees) { Transform(ROTATE_PARENT_Z, degrees, "lua_Object::RotateParentZ"); }
+void lua_Object::SetScale(float factor) { Transform(SCALE, factor, "lua_Object::SetScale"); }
 
 int lua_Object::GetEulerAngles(lua_State* L)
 {
@@ -547,29 +470,39 @@ int lua_Object::GetParentName(lua_State* L)
 
 const char* const lua_GeomObject::CLASS_NAME = "lua_GeomObject";
 
+const char* const lua_GeomObject::NAME_LINE = ScriptText::GEOM_NAME_LINE;
+
+// The geometry wrapper's script methods: the plain wrapper's shared ones by their members, its
+// own as rows; Clone and SetVisible name the object with the plain wrapper's line.
 const lua_GeomObject::MethodEntry lua_GeomObject::METHODS[] = {
-    {"GetPosition", &lua_GeomObject::GetPosition},
-    {"SetPosition", &lua_GeomObject::SetPosition},
-    {"AddAnimation", &lua_GeomObject::AddAnimation},
-    {"StartAnimation", &lua_GeomObject::StartAnimation},
-    {"StopAnimation", &lua_GeomObject::StopAnimation},
-    {"Link", &lua_GeomObject::Link},
-    {"Unlink", &lua_GeomObject::Unlink},
-    {"Clone", &lua_GeomObject::Clone},
-    {"IsVisible", &lua_GeomObject::IsVisible},
-    {"SetVisible", &lua_GeomObject::SetVisible},
-    {"AddMeshAnimation", &lua_GeomObject::AddMeshAnimation},
-    {"AddSkeletalAnimation", &lua_GeomObject::AddSkeletalAnimation},
-    {"GetName", &lua_GeomObject::GetName},
-    {"IsAnimationStarted", &lua_GeomObject::IsAnimationStarted},
-    {"StartUnblockedAnimation", &lua_GeomObject::StartUnblockedAnimation},
-    {"SetStartAnimationFromParent", &lua_GeomObject::SetStartAnimationFromParent},
-    {"SetMaterial", &lua_GeomObject::SetMaterial},
-    {"GetMaterialName", &lua_GeomObject::GetMaterialName},
-    {"GetDistanceToUnit", &lua_GeomObject::GetDistanceToUnit},
-    {"GetEulerAngles", &lua_GeomObject::GetEulerAngles},
-    {"GetParentName", &lua_GeomObject::GetParentName},
-    {nullptr, nullptr},
+    Method("GetPosition", &lua_GeomObject::GetPosition),
+    Method("SetPosition", &lua_GeomObject::SetPosition),
+    Method("AddAnimation", &lua_GeomObject::AddAnimation),
+    Method("StartAnimation", &lua_GeomObject::StartAnimation),
+    Method("StopAnimation", &lua_GeomObject::StopAnimation),
+    Method("Link", &lua_GeomObject::Link),
+    Method("Unlink", &lua_GeomObject::Unlink),
+    Bind<&lua_GeomObject::CloneGeometry>("Clone",
+                                         Bad(ScriptText::GEOM_CLONE_BAD).WithNameLine(ScriptText::OBJECT_NAME_LINE)),
+    Method("IsVisible", &lua_GeomObject::IsVisible),
+    Bind<&lua_GeomObject::SetObjectVisible>(
+        "SetVisible", Bad(ScriptText::GEOM_VISIBLE_BAD).WithNameLine(ScriptText::OBJECT_NAME_LINE)),
+    Bind<&lua_GeomObject::AddMeshAnimation>("AddMeshAnimation", Bad(ScriptText::MESH_ANIMATION_BAD),
+                                            StackCheck("lua_GeomObject::AddMeshAnimation")),
+    Bind<&lua_GeomObject::AddSkeletalAnimation>("AddSkeletalAnimation", Bad(ScriptText::SKELETAL_ANIMATION_BAD),
+                                                StackCheck("lua_GeomObject::AddSkeletalAnimation")),
+    Method("GetName", &lua_GeomObject::GetName),
+    Method("IsAnimationStarted", &lua_GeomObject::IsAnimationStarted),
+    Method("StartUnblockedAnimation", &lua_GeomObject::StartUnblockedAnimation),
+    Method("SetStartAnimationFromParent", &lua_GeomObject::SetStartAnimationFromParent),
+    Bind<&lua_GeomObject::SetMaterial>("SetMaterial", BadEach(ScriptText::SET_MATERIAL_BAD),
+                                       StackCheck("lua_GeomObject::SetMaterial")),
+    Bind<&lua_GeomObject::PushMaterialName>("GetMaterialName", Bad(ScriptText::MATERIAL_NAME_BAD_INDEX),
+                                            StackCheck("lua_GeomObject::GetMaterialName")),
+    Method("GetDistanceToUnit", &lua_GeomObject::GetDistanceToUnit),
+    Method("GetEulerAngles", &lua_GeomObject::GetEulerAngles),
+    Method("GetParentName", &lua_GeomObject::GetParentName),
+    {},
 };
 
 lua_GeomObject::lua_GeomObject() { m_nKind = KIND_GEOM_OBJECT; }
@@ -582,20 +515,12 @@ lua_GeomObject::~lua_GeomObject()
 
 GeomObject* lua_GeomObject::GetGeomObject() const { return static_cast<GeomObject*>(m_pObject); }
 
-int lua_GeomObject::Clone(lua_State* L)
+void lua_GeomObject::CloneGeometry(const std::string& suffix, const std::string& parentName)
 {
-    std::string parentName, suffix;
-    if (!LuaPopString(L, -1, parentName) || !LuaPopString(L, -1, suffix))
-    {
-        LogPrintf(g_Log, ScriptText::GEOM_CLONE_BAD);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        return 0;
-    }
     if (!HasObject("lua_GeomObject::Clone"))
-        return 0;
+        return;
     Object* pParent = m_pScene ? m_pScene->GetObject(parentName, Scene::OBJECT_ANY) : nullptr;
     GetGeomObject()->Clone(suffix, m_pScene, pParent, true, true, true, true);
-    return 0;
 }
 
 int lua_GeomObject::IsVisible(lua_State* L)
@@ -604,84 +529,37 @@ int lua_GeomObject::IsVisible(lua_State* L)
     return 1;
 }
 
-int lua_GeomObject::SetVisible(lua_State* L)
+void lua_GeomObject::SetObjectVisible(bool visible)
 {
-    bool visible = false;
-    if (!LuaPopBoolean(L, visible))
-    {
-        LogPrintf(g_Log, ScriptText::GEOM_VISIBLE_BAD);
-        LogNameLine(ScriptText::OBJECT_NAME_LINE);
-        return 0;
-    }
     if (!HasObject("lua_GeomObject::SetVisible"))
-        return 0;
+        return;
     GetGeomObject()->SetVisible(visible, false);
     for (Object* pChild : m_pObject->GetChildren())
         if (pChild->GetType() == Scene::TYPE_GEOMETRY)
             static_cast<GeomObject*>(pChild)->SetVisible(visible, true);
-    return 0;
 }
 
-int lua_GeomObject::AddMeshAnimation(lua_State* L)
+void lua_GeomObject::AddMeshAnimation(const std::string& name, float from, float to)
 {
-    const int height = lua_gettop(L);
-    float from = 0, to = 0;
-    std::string name;
-    if (!LuaPopNumber(L, to) || !LuaPopNumber(L, from) || !LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::MESH_ANIMATION_BAD);
-        LogNameLine(ScriptText::GEOM_NAME_LINE);
-        return 0;
-    }
-    if (!HasObject("lua_GeomObject::AddMeshAnimation"))
-        return 0;
-    m_pAnimations->AddMeshAnimation(name, m_pObject, static_cast<int32_t>(from), static_cast<int32_t>(to));
-    LuaCheckStackSize(L, "lua_GeomObject::AddMeshAnimation", height - 3);
-    return 0;
+    if (HasObject("lua_GeomObject::AddMeshAnimation"))
+        m_pAnimations->AddMeshAnimation(name, m_pObject, static_cast<int32_t>(from), static_cast<int32_t>(to));
 }
 
-int lua_GeomObject::AddSkeletalAnimation(lua_State* L)
+void lua_GeomObject::AddSkeletalAnimation(const std::string& name, const std::string& rootBone, float from, float to)
 {
-    const int height = lua_gettop(L);
-    float from = 0, to = 0;
-    std::string name, rootBone;
-    if (!LuaPopNumber(L, to) || !LuaPopNumber(L, from) || !LuaPopString(L, -1, rootBone) ||
-        !LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::SKELETAL_ANIMATION_BAD);
-        LogNameLine(ScriptText::GEOM_NAME_LINE);
-        return 0;
-    }
-    if (!HasObject("lua_GeomObject::AddSkeletalAnimation"))
-        return 0;
-    m_pAnimations->AddAnimation(name, static_cast<int32_t>(from), static_cast<int32_t>(to), m_pScene, rootBone,
-                                m_pObject->GetName());
-    LuaCheckStackSize(L, "lua_GeomObject::AddSkeletalAnimation", height - 4);
-    return 0;
+    if (HasObject("lua_GeomObject::AddSkeletalAnimation"))
+        m_pAnimations->AddAnimation(name, static_cast<int32_t>(from), static_cast<int32_t>(to), m_pScene, rootBone,
+                                    m_pObject->GetName());
 }
 
-int lua_GeomObject::SetMaterial(lua_State* L)
+void lua_GeomObject::SetMaterial(const std::string& materialName, float meshNumber)
 {
-    const int height = lua_gettop(L);
-    float index = 0;
-    std::string materialName;
-    const char* failure = nullptr;
-    if (!LuaPopNumber(L, index))
-        failure = ScriptText::SET_MATERIAL_BAD_INDEX;
-    else if (!LuaPopString(L, -1, materialName))
-        failure = ScriptText::SET_MATERIAL_BAD_NAME;
-    if (failure)
-    {
-        LogPrintf(g_Log, failure);
-        LogNameLine(ScriptText::GEOM_NAME_LINE);
-        return 0;
-    }
     if (!HasObject("lua_GeomObject::SetMaterial"))
-        return 0;
+        return;
     GeomObject* pObject = GetGeomObject();
     Material* pMaterial = m_pScene ? m_pScene->GetMaterial(materialName) : nullptr;
     // Truncated, then compared without sign: negative numbers are out of range too.
-    const unsigned meshIndex = static_cast<unsigned>(static_cast<int>(index));
+    const unsigned meshIndex = static_cast<unsigned>(static_cast<int>(meshNumber));
     if (!pMaterial)
         LogPrintf(g_Log, ScriptText::SET_MATERIAL_NO_MATERIAL, materialName.c_str());
     else if (meshIndex >= pObject->GetNumMeshes())
@@ -689,37 +567,26 @@ int lua_GeomObject::SetMaterial(lua_State* L)
     else
     {
         pObject->GetMesh(meshIndex)->SetMaterial(pMaterial);
-        LuaCheckStackSize(L, "lua_GeomObject::SetMaterial", height - 2);
-        return 0;
+        return;
     }
     LogNameLine(ScriptText::GEOM_NAME_LINE);
-    return 0;
 }
 
-int lua_GeomObject::GetMaterialName(lua_State* L)
+LuaPushed lua_GeomObject::PushMaterialName(lua_State* L, float meshNumber)
 {
-    const int height = lua_gettop(L);
-    float index = 0;
-    if (!LuaPopNumber(L, index))
-    {
-        LogPrintf(g_Log, ScriptText::MATERIAL_NAME_BAD_INDEX);
-        LogNameLine(ScriptText::GEOM_NAME_LINE);
-        return 0;
-    }
     if (!HasObject("lua_GeomObject::GetMaterialName"))
-        return 0;
+        return {0};
     GeomObject* pObject = GetGeomObject();
-    const unsigned meshIndex = static_cast<unsigned>(static_cast<int>(index));
+    const unsigned meshIndex = static_cast<unsigned>(static_cast<int>(meshNumber));
     if (meshIndex >= pObject->GetNumMeshes())
     {
         LogPrintf(g_Log, ScriptText::MATERIAL_NAME_RANGE, 0, static_cast<int>(pObject->GetNumMeshes()) - 1);
         LogNameLine(ScriptText::GEOM_NAME_LINE);
         lua_pushstring(L, "");
-        return 1;
+        return {1};
     }
     // A mesh without a material has the empty name.
     const Material* pMaterial = pObject->GetMesh(meshIndex)->GetMaterial();
     lua_pushstring(L, pMaterial ? pMaterial->GetName().c_str() : "");
-    LuaCheckStackSize(L, "lua_GeomObject::GetMaterialName", height);
-    return 1;
+    return {1};
 }

@@ -7,7 +7,6 @@
 #include <Engine/Units/LuaScene.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
-#include <Engine/Utils/LuaStack.h>
 #include <Engine/Utils/TuningControl.h>
 
 #include <algorithm>
@@ -16,32 +15,6 @@ namespace
 {
 const char PROXY_GLOBAL[] = "Proxy";
 const char PROXY_COROUTINE[] = "Proxy_Coroutine";
-
-// Takes the name a method was called with; a bad call is logged with the method's own text
-// and leaves nil as the method's result.
-bool PopName(lua_State* L, const char* badNameText, std::string& name)
-{
-    if (LuaPopString(L, -1, name))
-        return true;
-    LogPrintf(g_Log, "%s", badNameText);
-    lua_pushnil(L);
-    return false;
-}
-
-// The same for GetCtrlValue and ValueChanged, which also need the tuning tree.
-bool PopTuningName(lua_State* L, const TuningControl* pTuning, const char* badNameText, const char* noTuningText,
-                   std::string& name)
-{
-    if (!PopName(L, badNameText, name))
-        return false;
-    if (!pTuning)
-    {
-        LogPrintf(g_Log, "%s", noTuningText);
-        lua_pushnil(L);
-        return false;
-    }
-    return true;
-}
 }
 
 // LuaCtrlValue.
@@ -101,16 +74,25 @@ void LuaCtrlValue::Update(lua_State* L)
 
 const char* const lua_Proxy::CLASS_NAME = "lua_Proxy";
 
+namespace Text = ScriptText;
+
+// The proxy's script methods, in the order scripts know them; texts without a name line.
 const lua_Proxy::MethodEntry lua_Proxy::METHODS[] = {
-    {"GetScene", &lua_Proxy::GetScene},
-    {"RegisterInCtrl", &lua_Proxy::RegisterInCtrl},
-    {"GetTime", &lua_Proxy::GetTime},
-    {"GetElapsedTime", &lua_Proxy::GetElapsedTime},
-    {"GetCtrlValue", &lua_Proxy::GetCtrlValue},
-    {"ValueChanged", &lua_Proxy::ValueChanged},
-    {"GetSceneByName", &lua_Proxy::GetSceneByName},
-    {"SendMessage", &lua_Proxy::SendMessage},
-    {nullptr, nullptr},
+    Method("GetScene", &lua_Proxy::GetScene),
+    Bind<&lua_Proxy::RegisterInCtrl>("RegisterInCtrl", BadEach(Text::REGISTER_BAD),
+                                     StackCheck("lua_Proxy::RegisterInCtrl")),
+    Bind<&lua_Proxy::GetTime>("GetTime", StackCheck("lua_Proxy::GetTime")),
+    Bind<&lua_Proxy::GetElapsedTime>("GetElapsedTime", StackCheck("lua_Proxy::GetElapsedTime")),
+    Bind<&lua_Proxy::GetCtrlValue>("GetCtrlValue", Bad(Text::CTRL_VALUE_BAD_NAME, LUA_RETURNS_NIL),
+                                   StackCheck("lua_Proxy::GetCtrlValue")),
+    Bind<&lua_Proxy::ValueChanged>("ValueChanged", Bad(Text::VALUE_CHANGED_BAD_NAME, LUA_RETURNS_NIL),
+                                   StackCheck("lua_Proxy::ValueChanged")),
+    Bind<&lua_Proxy::PushSceneByName>("GetSceneByName", Bad(Text::SCENE_BY_NAME_BAD_NAME, LUA_RETURNS_NIL),
+                                      StackCheck("lua_Proxy::GetSceneByName")),
+    // The stack check follows the listeners rather than going before them: they cannot reach the stack.
+    Bind<&lua_Proxy::BroadcastMessage>("SendMessage", Bad(Text::SEND_MESSAGE_BAD_TEXT),
+                                       StackCheck("lua_Proxy::SendMessage")),
+    {},
 };
 
 lua_Proxy::lua_Proxy(lua_State* L) : m_pLuaState(L), m_Clock(1.0f, 0.0f, GetGlobalTimer())
@@ -300,87 +282,51 @@ int lua_Proxy::GetScene(lua_State* L)
     return 1;
 }
 
-int lua_Proxy::RegisterInCtrl(lua_State* L)
+void lua_Proxy::RegisterInCtrl(lua_State* L, const std::string& globalName, const std::string& ctrlName,
+                               bool callHandler, const std::string& handlerName)
 {
-    const int height = lua_gettop(L);
-    std::string handlerName, ctrlName, globalName;
-    bool callHandler = false;
-    if (!LuaPopString(L, -1, handlerName))
-    {
-        LogPrintf(g_Log, ScriptText::REGISTER_BAD_HANDLER);
-        return 0;
-    }
-    if (!LuaPopBoolean(L, callHandler))
-    {
-        LogPrintf(g_Log, ScriptText::REGISTER_BAD_CALL_FLAG);
-        return 0;
-    }
-    if (!LuaPopString(L, -1, ctrlName))
-    {
-        LogPrintf(g_Log, ScriptText::REGISTER_BAD_CONTROL);
-        return 0;
-    }
-    if (!LuaPopString(L, -1, globalName))
-    {
-        LogPrintf(g_Log, ScriptText::REGISTER_BAD_GLOBAL);
-        return 0;
-    }
     if (!m_pTuning)
     {
         LogPrintf(g_Log, ScriptText::REGISTER_NO_TUNING);
-        return 0;
+        return;
     }
     LuaCtrlValue* pValue = new LuaCtrlValue(globalName, ctrlName, handlerName, callHandler, m_pTuning);
     m_CtrlValues.push_back(pValue);
     pValue->Update(L);
-    LuaCheckStackSize(L, "lua_Proxy::RegisterInCtrl", height - 4);
-    return 0;
 }
 
-int lua_Proxy::GetTime(lua_State* L)
+float lua_Proxy::GetTime()
 {
-    const int height = lua_gettop(L);
-    lua_pushnumber(L, static_cast<float>(m_Clock.GetTime()));
-    LuaCheckStackSize(L, "lua_Proxy::GetTime", height + 1);
-    return 1;
+    return static_cast<float>(m_Clock.GetTime());
 }
 
-int lua_Proxy::GetElapsedTime(lua_State* L)
+float lua_Proxy::GetElapsedTime()
 {
-    const int height = lua_gettop(L);
-    lua_pushnumber(L, static_cast<float>(m_Clock.GetElapsedTime()));
-    LuaCheckStackSize(L, "lua_Proxy::GetElapsedTime", height + 1);
-    return 1;
+    return static_cast<float>(m_Clock.GetElapsedTime());
 }
 
-int lua_Proxy::GetCtrlValue(lua_State* L)
+std::optional<float> lua_Proxy::GetCtrlValue(const std::string& name)
 {
-    const int height = lua_gettop(L);
-    std::string name;
-    if (!PopTuningName(L, m_pTuning, ScriptText::CTRL_VALUE_BAD_NAME, ScriptText::CTRL_VALUE_NO_TUNING, name))
-        return 1;
-    lua_pushnumber(L, *m_pTuning->GetValue(name));
-    LuaCheckStackSize(L, "lua_Proxy::GetCtrlValue", height);
-    return 1;
+    if (!m_pTuning)
+    {
+        LogPrintf(g_Log, ScriptText::CTRL_VALUE_NO_TUNING);
+        return std::nullopt;
+    }
+    return *m_pTuning->GetValue(name);
 }
 
-int lua_Proxy::ValueChanged(lua_State* L)
+std::optional<bool> lua_Proxy::ValueChanged(const std::string& name) const
 {
-    const int height = lua_gettop(L);
-    std::string name;
-    if (!PopTuningName(L, m_pTuning, ScriptText::VALUE_CHANGED_BAD_NAME, ScriptText::VALUE_CHANGED_NO_TUNING, name))
-        return 1;
-    lua_pushboolean(L, IsValueChanged(name));
-    LuaCheckStackSize(L, "lua_Proxy::ValueChanged", height);
-    return 1;
+    if (!m_pTuning)
+    {
+        LogPrintf(g_Log, ScriptText::VALUE_CHANGED_NO_TUNING);
+        return std::nullopt;
+    }
+    return IsValueChanged(name);
 }
 
-int lua_Proxy::GetSceneByName(lua_State* L)
+LuaPushed lua_Proxy::PushSceneByName(lua_State* L, const std::string& name)
 {
-    const int height = lua_gettop(L);
-    std::string name;
-    if (!PopName(L, ScriptText::SCENE_BY_NAME_BAD_NAME, name))
-        return 1;
     bool found = false;
     for (NamedScene* pRecord : m_NamedScenes)
     {
@@ -399,20 +345,6 @@ int lua_Proxy::GetSceneByName(lua_State* L)
     }
     if (!found)
         lua_pushnil(L);
-    LuaCheckStackSize(L, "lua_Proxy::GetSceneByName", height);
-    return 1;
-}
-
-int lua_Proxy::SendMessage(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    std::string message;
-    if (!LuaPopString(L, -1, message))
-    {
-        LogPrintf(g_Log, ScriptText::SEND_MESSAGE_BAD_TEXT);
-        return 0;
-    }
-    LuaCheckStackSize(L, "lua_Proxy::SendMessage", height - 1);
-    BroadcastMessage(message);
-    return 0;
+    // With two scenes of the name both are pushed: the stack check reports the extra one.
+    return {1};
 }

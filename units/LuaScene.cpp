@@ -15,14 +15,15 @@
 
 const char* const lua_Scene::CLASS_NAME = "lua_Scene";
 
+// The scene wrapper's script methods, in the order scripts know them; texts without a name line.
 const lua_Scene::MethodEntry lua_Scene::METHODS[] = {
-    {"GetObject", &lua_Scene::GetObject},
-    {"GetGeomObject", &lua_Scene::GetGeomObject},
-    {"FillTableWithObjectNames", &lua_Scene::FillTableWithObjectNames},
-    {"FillTableWithGeomObjectNames", &lua_Scene::FillTableWithGeomObjectNames},
-    {"CloneUnitObject", &lua_Scene::CloneUnitObject},
-    {"HasObject", &lua_Scene::HasObject},
-    {nullptr, nullptr},
+    Bind<&lua_Scene::PushObject>("GetObject", Bad(ScriptText::SCENE_BAD_NAME, LUA_RETURNS_NIL)),
+    Bind<&lua_Scene::PushGeomObject>("GetGeomObject", Bad(ScriptText::SCENE_BAD_NAME, LUA_RETURNS_NIL)),
+    Method("FillTableWithObjectNames", &lua_Scene::FillTableWithObjectNames),
+    Method("FillTableWithGeomObjectNames", &lua_Scene::FillTableWithGeomObjectNames),
+    Method("CloneUnitObject", &lua_Scene::CloneUnitObject),
+    Bind<&lua_Scene::HasObject>("HasObject", Bad(ScriptText::SCENE_BAD_NAME, LUA_RETURNS_FALSE)),
+    {},
 };
 
 void lua_Scene::DeleteLuaObjects(lua_State* L)
@@ -82,41 +83,27 @@ void lua_Scene::PushNewWrapper(lua_State* L, Object* pObject, const std::string&
     lua_getglobal(L, name.c_str());
 }
 
-int lua_Scene::GetObject(lua_State* L)
+LuaPushed lua_Scene::PushObject(lua_State* L, const std::string& name)
 {
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::SCENE_BAD_NAME);
-        lua_pushnil(L);
-        return 1;
-    }
     for (const lua_Object* pWrapper : m_LuaObjects)
         if (pWrapper->GetObject() && pWrapper->GetObject()->GetName() == name)
         {
             lua_getglobal(L, name.c_str());
-            return 1;
+            return {1};
         }
     Object* pObject = m_pScene ? m_pScene->GetObject(name, Scene::OBJECT_ANY) : nullptr;
     if (!pObject)
     {
         LogPrintf(g_Log, ScriptText::SCENE_NO_OBJECT, name.c_str());
         lua_pushnil(L);
-        return 1;
+        return {1};
     }
     PushNewWrapper<lua_Object>(L, pObject, name);
-    return 1;
+    return {1};
 }
 
-int lua_Scene::GetGeomObject(lua_State* L)
+LuaPushed lua_Scene::PushGeomObject(lua_State* L, const std::string& name)
 {
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::SCENE_BAD_NAME);
-        lua_pushnil(L);
-        return 1;
-    }
     for (const lua_Object* pWrapper : m_LuaObjects)
     {
         if (!pWrapper->GetObject() || pWrapper->GetObject()->GetName() != name)
@@ -124,7 +111,7 @@ int lua_Scene::GetGeomObject(lua_State* L)
         if (pWrapper->GetKind() == lua_Object::KIND_GEOM_OBJECT)
         {
             lua_getglobal(L, name.c_str());
-            return 1;
+            return {1};
         }
         LogPrintf(g_Log, ScriptText::SCENE_DOUBLE_WRAP, name.c_str());
     }
@@ -133,10 +120,10 @@ int lua_Scene::GetGeomObject(lua_State* L)
     {
         LogPrintf(g_Log, ScriptText::SCENE_NO_GEOM_OBJECT, name.c_str());
         lua_pushnil(L);
-        return 1;
+        return {1};
     }
     PushNewWrapper<lua_GeomObject>(L, pObject, name);
-    return 1;
+    return {1};
 }
 
 int lua_Scene::FillTableWithObjectNames(lua_State* L)
@@ -204,17 +191,9 @@ int lua_Scene::CloneUnitObject(lua_State* L)
     bool cloneMeshes = true;
     if (lua_gettop(L) > 0 && lua_type(L, -1) == LUA_TBOOLEAN)
         LuaPopBoolean(L, cloneMeshes);
-    std::string suffix, name;
-    if (!LuaPopString(L, -1, suffix))
-    {
-        LogPrintf(g_Log, ScriptText::CLONE_UNIT_BAD_SUFFIX);
+    std::string name, suffix;
+    if (!Read(L, Bad(ScriptText::CLONE_UNIT_BAD), name, suffix))
         return 0;
-    }
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::CLONE_UNIT_BAD_NAME);
-        return 0;
-    }
     GeomObject* pObject = m_pScene ? m_pScene->GetGeomObject(name) : nullptr;
     if (!pObject)
     {
@@ -227,17 +206,9 @@ int lua_Scene::CloneUnitObject(lua_State* L)
     return 1;
 }
 
-int lua_Scene::HasObject(lua_State* L)
+bool lua_Scene::HasObject(const std::string& name) const
 {
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::SCENE_BAD_NAME);
-        lua_pushboolean(L, false);
-        return 1;
-    }
-    lua_pushboolean(L, m_pScene && m_pScene->GetObject(name, Scene::OBJECT_ANY));
-    return 1;
+    return m_pScene && m_pScene->GetObject(name, Scene::OBJECT_ANY);
 }
 
 void CloneUnitHierarchyOfScene(Object* pRoot, const std::string& suffix, Scene* pScene, bool cloneMeshes)

@@ -1,5 +1,7 @@
 // The log texts of the units' Lua binding, byte for byte as the scripts' maintainers know them
 // (their spellings included): one place, so that a text is never retyped at a second call.
+// A method table's bad-argument texts say "%d" for the number of the failing parameter or
+// nothing; the lists of texts hold one per parameter, the first for parameter 1.
 #pragma once
 
 namespace ScriptText
@@ -21,11 +23,12 @@ constexpr char VALUE_CHANGED_NO_TUNING[] = "Error at function lua_Proxy::ValueCh
 constexpr char SEND_MESSAGE_BAD_TEXT[] = "Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n";
 constexpr char SCENE_BY_NAME_BAD_NAME[] =
     "Error: Bad parameter(1) at function lua_Proxy::GetSceneByName expected string.\n";
-constexpr char REGISTER_BAD_HANDLER[] = "Error: Bad parameter(4) at function lua_Proxy::RegisterInCtrl expected string\n";
-constexpr char REGISTER_BAD_CALL_FLAG[] =
-    "Error: Bad parameter(3) at function lua_Proxy::RegisterInCtrl expected boolean\n";
-constexpr char REGISTER_BAD_CONTROL[] = "Error: Bad parameter(2) at function lua_Proxy::RegisterInCtrl expected string\n";
-constexpr char REGISTER_BAD_GLOBAL[] = "Error: Bad parameter(1) at function lua_Proxy::RegisterInCtrl expected string\n";
+constexpr const char* REGISTER_BAD[] = {
+    "Error: Bad parameter(1) at function lua_Proxy::RegisterInCtrl expected string\n",
+    "Error: Bad parameter(2) at function lua_Proxy::RegisterInCtrl expected string\n",
+    "Error: Bad parameter(3) at function lua_Proxy::RegisterInCtrl expected boolean\n",
+    "Error: Bad parameter(4) at function lua_Proxy::RegisterInCtrl expected string\n",
+};
 constexpr char REGISTER_NO_TUNING[] = "Error at function lua_Proxy::RegisterInCtrl TunningControl is not set.\n";
 constexpr char CTRL_UPDATE_NO_TUNING[] = "Error at function LuaCtrlValue::Update TunningControl is not set.\n";
 constexpr char CTRL_UPDATE_FAILED[] = "Error while updating ctrl values (coroutine %s).\n";
@@ -42,8 +45,7 @@ constexpr char FILL_BAD_PATTERN[] = "Error at function %s bad parameter 1, expec
 constexpr char FILL_BAD_TABLE[] = "Error at function %s the table to fill is not a table.\n";
 constexpr char FILL_BAD_COUNT[] = "Error at function %s invalid parameter count.\n";
 constexpr char FILL_INVALID_PATTERN[] = "Error at function %s invalid regular expression \"%s\".\n";
-constexpr char CLONE_UNIT_BAD_SUFFIX[] = "Error at function Scene::CloneUnitObject bad parameter 2, expected string.\n";
-constexpr char CLONE_UNIT_BAD_NAME[] = "Error at function Scene::CloneUnitObject bad parameter 1, expected string.\n";
+constexpr char CLONE_UNIT_BAD[] = "Error at function Scene::CloneUnitObject bad parameter %d, expected string.\n";
 constexpr char CLONE_UNIT_NO_OBJECT[] = "Error at function Scene::CloneUnitObject. Failed to find unit object %s in scene.\n";
 constexpr char SCENE_NOT_SET[] = "Error at function %s the wrapper has no scene.\n";
 
@@ -65,12 +67,19 @@ constexpr char OUTPUT_DEBUG_BAD[] = "Object Error: bad parameters at function lu
 constexpr char BOX_SIZE_BAD[] = "Object Error: bad parameters at function lua_Object::SetBoundingBoxSize\n";
 constexpr char FROM_PARENT_BAD[] =
     "Error at function lua_Object::SetStartAnimationFromParent bad parameter %d expected boolean.\n";
-constexpr char SPEED_BAD_NUMBER[] = "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n";
-constexpr char SPEED_BAD_NAME[] = "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n";
+constexpr const char* SPEED_BAD[] = {
+    "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string\n",
+    "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number\n",
+};
 constexpr char DISTANCE_TO_UNIT_NOT_UNIT[] =
     "Error at function lua_Object::GetDistanceToUnit bad parameter 1, expected unit.\n";
 constexpr char NO_CAMERA[] = "Error at function lua_Object::GetDistanceToCamera the scene has no current camera.\n";
-constexpr char ROTATE_BAD[] = "Object Error: bad parameter (1) at function lua_Object::%s expected number\n";
+constexpr char ROTATE_X_BAD[] = "Object Error: bad parameter (1) at function lua_Object::RotateX expected number\n";
+constexpr char ROTATE_Y_BAD[] = "Object Error: bad parameter (1) at function lua_Object::RotateY expected number\n";
+constexpr char ROTATE_Z_BAD[] = "Object Error: bad parameter (1) at function lua_Object::RotateZ expected number\n";
+constexpr char ROTATE_PARENT_Z_BAD[] =
+    "Object Error: bad parameter (1) at function lua_Object::RotateParentZ expected number\n";
+constexpr char SCALE_BAD[] = "Object Error: bad parameter (1) at function lua_Object::SetScale expected number\n";
 constexpr char HIERARCHY[] = "Hierarchy.\n";
 constexpr char HIERARCHY_DEPTH[] = "-";
 constexpr char HIERARCHY_NAME[] = "\"%s\"\n";
@@ -82,10 +91,10 @@ constexpr char GEOM_VISIBLE_BAD[] = "Object Error: bad parameters at function lu
 constexpr char MESH_ANIMATION_BAD[] = "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddMeshAnimation\n";
 constexpr char SKELETAL_ANIMATION_BAD[] =
     "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddSkeletalAnimation\n";
-constexpr char SET_MATERIAL_BAD_INDEX[] =
-    "lua_GeomObject Error: bad parameter 2 at function lua_GeomObject::SetMaterial expected number.\n";
-constexpr char SET_MATERIAL_BAD_NAME[] =
-    "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::SetMaterial expected string.\n";
+constexpr const char* SET_MATERIAL_BAD[] = {
+    "lua_GeomObject Error: bad parameter 1 at function lua_GeomObject::SetMaterial expected string.\n",
+    "lua_GeomObject Error: bad parameter 2 at function lua_GeomObject::SetMaterial expected number.\n",
+};
 constexpr char SET_MATERIAL_NO_MATERIAL[] = "Error at function lua_GeomObject::SetMaterial, no material with name %s.\n";
 constexpr char SET_MATERIAL_RANGE[] =
     "Error at function lua_GeomObject::SetMaterial, mesh number must be in range [%d, %d].\n";
@@ -114,8 +123,7 @@ constexpr char PANEL_STATE[] = "State: %s";
 constexpr char PANEL_POSITION[] = "Position: %.1f, %.1f, %.1f";
 constexpr char PANEL_VARIABLE_SEPARATOR[] = ": ";
 constexpr char ADD_COROUTINE_BAD[] = "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n";
-constexpr char SET_VARIABLE_BAD_VALUE[] = "Error at function CUnit::SetVariable bad parameter 2, expected string.\n";
-constexpr char SET_VARIABLE_BAD_NAME[] = "Error at function CUnit::SetVariable bad parameter 1, expected string.\n";
+constexpr char SET_VARIABLE_BAD[] = "Error at function CUnit::SetVariable bad parameter %d, expected string.\n";
 constexpr char GET_VARIABLE_BAD[] = "Error at function CUnit::GetVariable bad parameter 1, expected string.\n";
 constexpr char UNIT_SET_VISIBLE_BAD[] = "Units Error: bad parameter(1) at function Unit::SetVisible expected boolean \n";
 constexpr char UNIT_CULLING_BAD[] =
@@ -149,8 +157,12 @@ constexpr char FORCE_SET_POSITION_BAD[] = "Units Error: bad parameters at functi
 constexpr char SET_RANDOM_POSITION_BAD[] =
     "Units Error: bad parameter(%d) at function Unit::SetRandomPosition expected number.\n";
 constexpr char SET_SPEED_BAD[] = "Units Error: bad parameters at function Unit::SetSpeed \n";
-// SetMaxSpeed, SetMinSpeed, SetAccelerationDist, SetDecelerationDist and the four rotation limits.
-constexpr char MOTION_NUMBER_BAD[] = "Units Error: bad parameter(1) at function Unit::%s expected number \n";
+constexpr char MAX_SPEED_BAD[] = "Units Error: bad parameter(1) at function Unit::SetMaxSpeed expected number \n";
+constexpr char MIN_SPEED_BAD[] = "Units Error: bad parameter(1) at function Unit::SetMinSpeed expected number \n";
+constexpr char ACCELERATION_DIST_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::SetAccelerationDist expected number \n";
+constexpr char DECELERATION_DIST_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::SetDecelerationDist expected number \n";
 constexpr char USE_ACCELERATION_BAD[] =
     "Units Error: bad parameter(1) at function Unit::SetUseAcceleration expected boolean \n";
 constexpr char ACCELERATION_TYPE_BAD_ARG[] =
@@ -160,6 +172,12 @@ constexpr char ACCELERATION_TYPE_BAD_TEXT[] = "Error at function CUnit::SetAccel
 constexpr char DEST_SPEED_BAD[] = "Units Error: bad parameter(1) at function Unit::SetDestSpeed expected number. \n";
 constexpr char SMOOTH_ROTATION_BAD[] = "Error at function CUnit::SetUseSmoothRotation bad parameter 1, expected boolean.\n";
 constexpr char ROTATION_SPEED_BAD[] = "Units Error: bad parameters at function Unit::SetRotationSpeed \n";
+constexpr char MAX_ROT_SPEED_BAD[] = "Units Error: bad parameter(1) at function Unit::SetMaxRotSpeed expected number \n";
+constexpr char MIN_ROT_SPEED_BAD[] = "Units Error: bad parameter(1) at function Unit::SetMinRotSpeed expected number \n";
+constexpr char ROT_ACCELERATION_DIST_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::SetRotAccelerationDist expected number \n";
+constexpr char ROT_DECELERATION_DIST_BAD[] =
+    "Units Error: bad parameter(1) at function Unit::SetRotDecelerationDist expected number \n";
 constexpr char USE_ROT_ACCELERATION_BAD[] =
     "Units Error: bad parameter(1) at function Unit::SetUseRotAcceleration expected boolean \n";
 constexpr char Z_CHANGE_SPEED_BAD[] =
@@ -174,16 +192,16 @@ constexpr char TURN_TO_OBJECT_STACK[] = "ERROR: Function Unit:TurnTo stack size 
 constexpr char TURN_TO_UNIT_BAD[] = "Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n";
 constexpr char TURN_TO_UNIT_STACK[] = "ERROR: Function Unit:TurnToUnit stack size error. \n";
 constexpr char TURN_TO_PATH_BAD[] = "Units Error: bad parameters at function Unit::TurnToPathDirection (GoTo)\n";
-constexpr char TURN_AT_ONCE_BAD_Z[] =
-    "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(3) expected number(Z position.)\n";
-constexpr char TURN_AT_ONCE_BAD_Y[] =
-    "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(2) expected number(Y position.)\n";
-constexpr char TURN_AT_ONCE_BAD_X[] =
-    "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(1) expected number(X position.)\n";
+constexpr const char* TURN_AT_ONCE_BAD[] = {
+    "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(1) expected number(X position.)\n",
+    "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(2) expected number(Y position.)\n",
+    "Error: At function CUnit::TurnToPositionAtOnce wrong parameter(3) expected number(Z position.)\n",
+};
 constexpr char TURN_BY_ANGLE_BAD[] = "Error at function CUnit::TurnByAngle bad parameter 1, expected float.\n";
 constexpr char USER_ANGLES_BAD[] = "Units Error: bad parameters at function Unit::SetUserAngles\n";
-// SetUserAngleX, SetUserAngleY, SetUserAngleZ.
-constexpr char USER_ANGLE_BAD[] = "Units Error: bad parameters at function Unit::SetUserAngle%c \n";
+constexpr char USER_ANGLE_X_BAD[] = "Units Error: bad parameters at function Unit::SetUserAngleX \n";
+constexpr char USER_ANGLE_Y_BAD[] = "Units Error: bad parameters at function Unit::SetUserAngleY \n";
+constexpr char USER_ANGLE_Z_BAD[] = "Units Error: bad parameters at function Unit::SetUserAngleZ \n";
 constexpr char VALID_SURFACE_POSITION_BAD[] = "Units Error: bad parameter(%d) at function Unit::IsValidSurfacePosition\n";
 constexpr char RANDOM_SURFACE_POSITION_BAD[] =
     "Units Error: bad parameter(1) at function Unit::GetRandomSurfacePosition expected number \n";
@@ -196,17 +214,16 @@ constexpr char RANDOM_COLLECTION_POSITION_BAD[] =
 constexpr char BUILD_PATH_BAD[] = "Units Error: bad parameters at function Unit::BuildPath\n";
 constexpr char FOLLOW_PATH_BAD[] = "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n";
 constexpr char MOVE_TO_BAD[] = "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n";
-constexpr char ROUND_PATH_BAD_DESTINATION[] =
-    "Error at function CUnit::FollowRoundPath bad parameter(2). Expected lua_Object. \n";
-constexpr char ROUND_PATH_BAD_CENTRE[] = "Error at function CUnit::FollowRoundPath bad parameter(1). Expected lua_Object. \n";
+constexpr char ROUND_PATH_BAD[] = "Error at function CUnit::FollowRoundPath bad parameter(%d). Expected lua_Object. \n";
 constexpr char ROUND_PATH_POS_BAD[] = "Units Error: bad parameter(%d) at function Unit::FollowRoundPathPos expected number\n";
 constexpr char SET_POSITION_ON_PATH_BAD[] = "Error at function CUnit::SetPositionOnPath bad parameter 1, expected number.\n";
 constexpr char SET_CUSTOM_PATH_BAD[] = "Error at function CUnit::SetCustomPath bad parameter 1, expected string.\n";
 constexpr char SET_PATH_LOOP_BAD[] = "Error at function CUnit::SetPathLoop bad parameter 1 expected boolean.\n";
 constexpr char SMOOTH_PATH_BAD[] = "Error at function CUnit::SetUseSmoothPath bad parameter 1, expected boolean.\n";
-constexpr char INTERMEDIATE_BAD_LENGTH[] =
-    "Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n";
-constexpr char INTERMEDIATE_BAD_NAME[] = "Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n";
+constexpr const char* INTERMEDIATE_BAD[] = {
+    "Error at function CUnit::BuildIntermediatePath bad parameter 1, expected string.\n",
+    "Error at function CUnit::BuildIntermediatePath bad parameter 2, expected number.\n",
+};
 constexpr char INTERMEDIATE_NO_PATH[] = "Error at function CUnit::BuildIntermediatePath, no path with name %s.\n";
 constexpr char INTERMEDIATE_FAILED[] = "Error at function CUnit::BuildIntermediatePath failed to build path.\n";
 constexpr char PUSH_LOWER_PRIORITY_BAD[] =
@@ -227,27 +244,28 @@ constexpr char ANIM_MESH_BAD[] = "Units Error: bad parameters at function Unit::
 constexpr char ANIM_MESH_STACK[] = "ERROR: Function Unit:AddMeshAnimation stack size error. \n";
 constexpr char ANIM_MATRIX_BAD[] = "Units Error: bad parameters at function Unit::AddMatrixAnimation\n";
 constexpr char ANIM_MATRIX_STACK[] = "ERROR: Function Unit:AddMatrixAnimation stack size error. \n";
-constexpr char ANIM_START_BAD_RESET[] =
-    "Units Error: bad parameters (4: bResetOnEnd) at function Unit::StartUnblockedAnimation\n";
-constexpr char ANIM_START_BAD_CHILD[] =
-    "Units Error: bad parameters (3: bStartChildAnimation) at function Unit::StartUnblockedAnimation\n";
-constexpr char ANIM_START_BAD_CYCLES[] =
-    "Units Error: bad parameters (2: fNumberOfCycles) at function Unit::StartUnblockedAnimation\n";
-constexpr char ANIM_START_BAD_NAME[] =
-    "Units Error: bad parameters (1: sAnimationName) at function Unit::StartUnblockedAnimation\n";
+constexpr const char* ANIM_START_BAD[] = {
+    "Units Error: bad parameters (1: sAnimationName) at function Unit::StartUnblockedAnimation\n",
+    "Units Error: bad parameters (2: fNumberOfCycles) at function Unit::StartUnblockedAnimation\n",
+    "Units Error: bad parameters (3: bStartChildAnimation) at function Unit::StartUnblockedAnimation\n",
+    "Units Error: bad parameters (4: bResetOnEnd) at function Unit::StartUnblockedAnimation\n",
+};
 constexpr char ANIM_START_STACK[] = "ERROR: Function Unit:StartUnblockedAnimation stack size error. \n";
 constexpr char ANIM_START_FAILED[] = "\tFailed to start animation \"%s\" for unit \"%s\"\n";
 constexpr char ANIM_BLENDING_BAD[] = "Units Error: bad parameter %d at function Unit::StartUnblockedAnimationBlending\n";
 constexpr char ANIM_STOP_BAD[] = "Units Error: bad parameters at function Unit::StopAnimation\n";
 constexpr char ANIM_STOP_STACK[] = "ERROR: Function Unit:StopAnimation stack size error. \n";
-constexpr char ANIM_SPEED_BAD_NUMBER[] = "Units Error: bad parameter(2) at function Unit::SetAnimationSpeeed. expected number\n";
-constexpr char ANIM_SPEED_BAD_NAME[] = "Units Error: bad parameter(1) at function Unit::SetAnimationSpeeed. expected string\n";
+constexpr const char* ANIM_SPEED_BAD[] = {
+    "Units Error: bad parameter(1) at function Unit::SetAnimationSpeeed. expected string\n",
+    "Units Error: bad parameter(2) at function Unit::SetAnimationSpeeed. expected number\n",
+};
 constexpr char ANIM_GET_SPEED_BAD[] = "Error at function CUnit::GetAnimationSpeed bad parameter 1, expected string.\n";
 constexpr char ANIM_LENGTH_BAD[] = "Units Error: bad parameters at function AnimationController::GetAnimationLength\n";
-constexpr char ANIM_SPEED_DEPENDENT_BAD_BASE[] =
-    "Error at function CUnit::AddSpeedDependentAnimation bad parameter 1, expected number.\n";
-constexpr char ANIM_SPEED_DEPENDENT_BAD_NAME[] =
-    "Error at function CUnit::AddSpeedDependentAnimation bad parameter 2, expected string.\n";
+// The name is parameter 1 and the base speed parameter 2: the texts say it the other way round.
+constexpr const char* ANIM_SPEED_DEPENDENT_BAD[] = {
+    "Error at function CUnit::AddSpeedDependentAnimation bad parameter 2, expected string.\n",
+    "Error at function CUnit::AddSpeedDependentAnimation bad parameter 1, expected number.\n",
+};
 constexpr char ANIM_SPEED_DEPENDENT_NOT_POSITIVE[] = "Failed to add speed dependent animation, unit speed must be > 0.\n";
 constexpr char ANIM_SPEED_DEPENDENT_UNKNOWN[] =
     "Failed to add speed dependent animation, no animation with name %s at unit %s.\n";
@@ -259,10 +277,13 @@ constexpr char ANIM_ADD_TO_SET_BAD[] = "Error at function CUnit::AddAnimationToS
 constexpr char ANIM_ADD_TO_SET_UNKNOWN[] = "Error at CUnit::AddAnimationToSet failed to add animation %s to set,\n";
 constexpr char ANIM_ADD_TO_SET_UNKNOWN_DETAIL[] = " animation with given name was not added to controller\n";
 constexpr char ANIM_SET_LOOP_BAD[] = "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n";
-constexpr char ANIM_SET_PARAMETERS_BAD[] =
+constexpr char ANIM_SET_PARAMETERS_BAD_SPEED[] =
     "Error at function CUnit::AddSetAnimationParameters bad parameter %d, expected number.\n";
-constexpr char ANIM_SET_PARAMETERS_BAD_NAME[] =
-    "Error at function CUnit::AddSetAnimationParameters bad parameter 1, expected string.\n";
+constexpr const char* ANIM_SET_PARAMETERS_BAD[] = {
+    "Error at function CUnit::AddSetAnimationParameters bad parameter 1, expected string.\n",
+    ANIM_SET_PARAMETERS_BAD_SPEED,
+    ANIM_SET_PARAMETERS_BAD_SPEED,
+};
 constexpr char ANIM_IN_SET_NAME_BAD[] =
     "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n";
 // The set's debug texts; the count is an int, since msvcrt's printf has no %zd.
@@ -275,9 +296,7 @@ constexpr char ADD_UNIT_BAD[] = "Units Error: bad parameters at function UnitMan
 constexpr char REPEAT_POSTFIX[] = "_%02i";
 constexpr char REPEAT_UNIT_PREFIX[] = "_";
 constexpr char UNIT_CLASS_BAD_RESULT[] = "bad result of Unit() (Unit expected, got %s)";
-constexpr char CLONE_BAD_AI_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter 3 string expected.\n";
-constexpr char CLONE_BAD_POSTFIX_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter 2 string expected.\n";
-constexpr char CLONE_BAD_NAME_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter 1 string expected.\n";
+constexpr char CLONE_BAD_PARAMETER[] = "Error at function UnitManager::Clone() bad parameter %d string expected.\n";
 constexpr char CLONE_NO_UNIT[] = "Error at function UnitManager::Clone no unit with name %s.\n";
 constexpr char CLONE_EMPTY_POSTFIX[] =
     "Error at function UnitManager::Clone bad clone name postfix (postfix is empty string).\n";
@@ -306,6 +325,17 @@ constexpr char CLONE_MESHES_BAD[] = "Error at function UnitManager::SetCloneUnit
 constexpr char UNIT_BAD_DUMMY[] = "Error while adding unit. Unit dummy name \"%s\" is incorrect\n";
 constexpr char UNIT_BAD_MESH[] = "Error while adding unit. Unit mesh name \"%s\" is incorrect\n";
 constexpr char UNIT_ALREADY_EXISTS[] = "Error while adding unit. Unit with name \"%s\" already exist.\n";
+constexpr char ADD_PATH_POINT_BAD[] = "Error at function UnitManager::AddCustomPathPoint bad parameter %d expected number.\n";
+constexpr char BUILD_CUSTOM_PATH_BAD[] = "Error at function UnitManager::BuildCustomPath bad parameter %d, string expected. \n";
+constexpr char REBUILD_CUSTOM_PATH_BAD[] =
+    "Error at function UnitManager::RebuildCustomPath bad parameter %d, string expected. \n";
+constexpr const char* MANAGER_PATH_LOOP_BAD[] = {
+    "Error at function UnitManager::SetPathLoop bad parameter 1, string expected. \n",
+    "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n",
+};
+constexpr char PATH_LENGTH_BAD[] = "Error at function UnitManager::GetCustomPathLength bad parameter 1, string expected. \n";
+constexpr char COLLECTION_NO_GEOM_OBJECT[] =
+    "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name %s.\n";
 
 // ---- The collision pass. ----
 

@@ -14,7 +14,6 @@
 #include <Engine/Units/UnitSurface.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
-#include <Engine/Utils/LuaStack.h>
 
 #include <lua.hpp>
 
@@ -120,6 +119,7 @@ std::string Format(const char* format, ...)
 }
 
 const char* const CUnit::CLASS_NAME = "Unit";
+const char* const CUnit::NAME_LINE = ScriptText::UNIT_NAME_LINE;
 const D3DXVECTOR3 CUnit::UNSET(FLT_MAX, FLT_MAX, FLT_MAX);
 
 bool CUnit::IsUnset(const D3DXVECTOR3& v)
@@ -349,15 +349,6 @@ void CUnit::SetVariable(const std::string& name, const std::string& value)
     m_Variables[name] = value;
 }
 
-bool CUnit::GetVariable(const std::string& name, std::string& value) const
-{
-    const auto found = m_Variables.find(name);
-    if (found == m_Variables.end())
-        return false;
-    value = found->second;
-    return true;
-}
-
 bool CUnit::IsInFrustum() const
 {
     // A unit without a root dummy has no place in the world.
@@ -518,254 +509,67 @@ void CUnit::SetVisible(bool visible)
     SetHierarchyVisible(m_pRootDummy, visible);
 }
 
-// Lua methods of the unit object.
+// The unit object's side of its script methods.
 
-int CUnit::LuaGetName(lua_State* L)
+std::optional<std::string> CUnit::GetVariable(const std::string& name) const
 {
-    lua_pushstring(L, m_Name.c_str());
-    return 1;
+    const auto found = m_Variables.find(name);
+    if (found == m_Variables.end())
+        return std::nullopt;
+    return found->second;
 }
 
-int CUnit::LuaAddCoroutine(lua_State* L)
+bool CUnit::IsLyingInFrustum() const
 {
-    const int height = lua_gettop(L);
-    std::string functionName;
-    if (!LuaPopString(L, -1, functionName))
-    {
-        LogPrintf(g_Log, ScriptText::ADD_COROUTINE_BAD);
-        LogUnitName();
-        return 0;
-    }
-    AddCoroutine(L, functionName);
-    LuaCheckStackSize(L, "CUnit::AddCoroutine", height - 1);
-    return 0;
+    return m_bUseFrustumCulling ? m_bInFrustum : IsInFrustum();
 }
 
-int CUnit::LuaSetVariable(lua_State* L)
+LuaPushed CUnit::PushNearestUnit(lua_State* L) const
 {
-    const int height = lua_gettop(L);
-    std::string name, value;
-    if (!LuaPopString(L, -1, value))
-    {
-        LogPrintf(g_Log, ScriptText::SET_VARIABLE_BAD_VALUE);
-        LogUnitName();
-        return 0;
-    }
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::SET_VARIABLE_BAD_NAME);
-        LogUnitName();
-        return 0;
-    }
-    SetVariable(name, value);
-    LuaCheckStackSize(L, "CUnit::SetVariable", height - 2);
-    return 0;
-}
-
-int CUnit::LuaGetVariable(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    std::string name, value;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::GET_VARIABLE_BAD);
-        LogUnitName();
-        lua_pushnil(L);
-        return 1;
-    }
-    if (GetVariable(name, value))
-        lua_pushlstring(L, value.data(), value.size());
-    else
-        lua_pushnil(L);
-    LuaCheckStackSize(L, "CUnit::GetVariable", height);
-    return 1;
-}
-
-int CUnit::LuaGetUnitState(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    lua_pushstring(L, GetStateName().c_str());
-    LuaCheckStackSize(L, "CUnit::GetUnitState", height + 1);
-    return 1;
-}
-
-int CUnit::LuaWasCollisionDetected(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    lua_pushboolean(L, m_bCollisionDetected);
-    LuaCheckStackSize(L, "CUnit::WasCollisiontDetected", height + 1);
-    return 1;
-}
-
-int CUnit::LuaSetVisible(lua_State* L)
-{
-    bool visible = false;
-    if (!LuaPopBoolean(L, visible))
-    {
-        LogPrintf(g_Log, ScriptText::UNIT_SET_VISIBLE_BAD);
-        LogUnitName();
-        return 0;
-    }
-    SetVisible(visible);
-    return 0;
-}
-
-int CUnit::LuaSetUsageFrustumCulling(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::UNIT_CULLING_BAD);
-        LogUnitName();
-        return 0;
-    }
-    SetUseFrustumCulling(enabled);
-    LuaCheckStackSize(L, "CUnit::SetUsageFrustumCulling", height - 1);
-    return 0;
-}
-
-int CUnit::LuaLyingInFrustum(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    lua_pushboolean(L, m_bUseFrustumCulling ? m_bInFrustum : IsInFrustum());
-    LuaCheckStackSize(L, "CUnit::LyingInFrustum", height + 1);
-    return 1;
-}
-
-int CUnit::LuaSetBoundingBoxScale(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float scale = 0;
-    if (!LuaPopNumber(L, scale))
-    {
-        LogPrintf(g_Log, ScriptText::UNIT_BOX_SCALE_BAD);
-        LogUnitName();
-        return 0;
-    }
-    SetBoundingBoxScale(scale);
-    LuaCheckStackSize(L, "CUnit::SetBoundingBoxScale", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetFOV(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float angle = 0;
-    if (!LuaPopNumber(L, angle))
-    {
-        LogPrintf(g_Log, ScriptText::SET_FOV_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_fFieldOfView = angle;
-    LuaCheckStackSize(L, "CUnit::SetFOV", height - 1);
-    return 0;
-}
-
-int CUnit::LuaIsInFOV(lua_State* L)
-{
-    // The unit argument first: a userdata of another class raises the Lua error here.
-    const int height = lua_gettop(L);
-    CUnit* pOther = nullptr;
-    if (!LuaPopUnit(L, pOther))
-    {
-        LogPrintf(g_Log, ScriptText::IS_IN_FOV_BAD);
-        LogUnitName();
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    lua_pushboolean(L, IsUnitInFOV(pOther));
-    LuaCheckStackSize(L, "CUnit::IsInfront", height);
-    return 1;
-}
-
-int CUnit::LuaGetNearestUnit(lua_State* L)
-{
-    const int height = lua_gettop(L);
     const CUnit* pNearest = m_pUnitManager ? m_pUnitManager->GetNearestUnit(this) : nullptr;
     if (pNearest)
         lua_getglobal(L, pNearest->GetName().c_str());
     else
         lua_pushnil(L);
-    LuaCheckStackSize(L, "CUnit::GetNearestUnit", height + 1);
-    return 1;
+    return {1};
 }
 
-int CUnit::LuaGetDistanceToUnit(lua_State* L)
+float CUnit::DistanceToUnit(const CUnit* pOther) const
 {
-    const int height = lua_gettop(L);
-    CUnit* pOther = nullptr;
-    if (!LuaPopUnit(L, pOther))
-    {
-        LogPrintf(g_Log, ScriptText::DISTANCE_TO_UNIT_BAD);
-        LogUnitName();
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    lua_pushnumber(L, Distance(m_vPosition, pOther->m_vPosition));
-    LuaCheckStackSizeBeforeAfter(L, ScriptText::DISTANCE_TO_UNIT_STACK, height);
-    return 1;
+    return Distance(m_vPosition, pOther->m_vPosition);
 }
 
-int CUnit::LuaGetDistanceToObject(lua_State* L)
+float CUnit::DistanceToObject(Object* pObject) const
 {
-    const int height = lua_gettop(L);
-    if (lua_gettop(L) == 0 || lua_type(L, -1) != LUA_TUSERDATA)
-    {
-        LogPrintf(g_Log, ScriptText::DISTANCE_TO_OBJECT_BAD);
-        LogUnitName();
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    lua_Object* pWrapper = lua_Object::Check(L, -1);
-    lua_pop(L, 1);
-    if (!pWrapper || !pWrapper->GetObject())
-    {
-        LogPrintf(g_Log, ScriptText::DISTANCE_TO_OBJECT_BAD);
-        LogUnitName();
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    lua_pushnumber(L, Distance(m_vPosition, *pWrapper->GetObject()->GetPosition()));
-    LuaCheckStackSize(L, "CUnit::GetDistanceToObject", height);
-    return 1;
+    return Distance(m_vPosition, *pObject->GetPosition());
 }
 
-int CUnit::LuaLink(lua_State* L)
+void CUnit::LinkObject(lua_Object* pWrapper)
 {
-    if (lua_gettop(L) == 0 || lua_type(L, -1) != LUA_TUSERDATA)
-    {
-        LogPrintf(g_Log, ScriptText::UNIT_LINK_BAD);
-        LogUnitName();
-        return 0;
-    }
-    lua_Object* pWrapper = lua_Object::Check(L, -1);
     if (!pWrapper)
     {
         LogPrintf(g_Log, ScriptText::UNIT_LINK_WRONG_ARGUMENT);
         LogUnitName();
-        return 0;
+        return;
     }
-    lua_pop(L, 1);
     Object* pObject = pWrapper->GetObject();
     if (!pObject)
     {
         LogPrintf(g_Log, ScriptText::UNIT_LINK_NO_OBJECT);
         LogUnitName();
-        return 0;
+        return;
     }
     if (!m_pRootDummy)
     {
         LogPrintf(g_Log, ScriptText::UNIT_WITHOUT_OBJECTS, "CUnit::Link");
         LogUnitName();
-        return 0;
+        return;
     }
     // A link the hierarchy refuses (logged by Object::Link) changes nothing.
     if (IsAncestorOrSelf(pObject, m_pRootDummy))
     {
         m_pRootDummy->Link(pObject);
-        return 0;
+        return;
     }
     D3DXMATRIX inverse;
     D3DXMatrixInverse(&inverse, nullptr, &m_pRootDummy->GetWorldMatrix());
@@ -773,118 +577,48 @@ int CUnit::LuaLink(lua_State* L)
     if (pObject->GetParent())
         pObject->GetParent()->Unlink(pObject);
     m_pRootDummy->Link(pObject);
-    return 0;
 }
 
-int CUnit::LuaUnlink(lua_State* L)
+void CUnit::UnlinkObject(lua_Object* pWrapper)
 {
-    if (lua_gettop(L) == 0 || lua_type(L, -1) != LUA_TUSERDATA)
-    {
-        LogPrintf(g_Log, ScriptText::UNIT_UNLINK_BAD);
-        LogUnitName();
-        return 0;
-    }
-    lua_Object* pWrapper = lua_Object::Check(L, -1);
     if (!pWrapper)
     {
         LogPrintf(g_Log, ScriptText::UNIT_UNLINK_WRONG_ARGUMENT);
         LogUnitName();
-        return 0;
+        return;
     }
-    lua_pop(L, 1);
     Object* pObject = pWrapper->GetObject();
     if (!pObject)
     {
         LogPrintf(g_Log, ScriptText::UNIT_UNLINK_NO_OBJECT);
         LogUnitName();
-        return 0;
+        return;
     }
     Object* pRoot = m_pScene ? m_pScene->GetRoot() : nullptr;
     if (!m_pRootDummy || !pRoot)
     {
         LogPrintf(g_Log, ScriptText::UNIT_WITHOUT_OBJECTS, "CUnit::Unlink");
         LogUnitName();
-        return 0;
+        return;
     }
     D3DXMATRIX inverse;
     D3DXMatrixInverse(&inverse, nullptr, &pRoot->GetLocalMatrix());
     pObject->SetLocalMatrix(pObject->GetLocalMatrix() * ParentWorld(*pObject) * inverse);
     m_pRootDummy->Unlink(pObject);
     pRoot->Link(pObject);
-    return 0;
 }
 
-int CUnit::LuaGetGeomObjectName(lua_State* L)
+std::string CUnit::GetGeomObjectName() const
 {
-    const int height = lua_gettop(L);
-    lua_pushstring(L, m_pGeomObject ? m_pGeomObject->GetName().c_str() : "");
-    LuaCheckStackSize(L, "CUnit::GetGeomObjectName", height + 1);
-    return 1;
+    return m_pGeomObject ? m_pGeomObject->GetName() : std::string();
 }
 
-int CUnit::LuaGetRootDummyName(lua_State* L)
+std::string CUnit::GetRootDummyName() const
 {
-    const int height = lua_gettop(L);
-    lua_pushstring(L, m_pRootDummy ? m_pRootDummy->GetName().c_str() : "");
-    LuaCheckStackSize(L, "CUnit::GetRootDummyName", height + 1);
-    return 1;
-}
-
-int CUnit::LuaOutputDebugInfo(lua_State* L)
-{
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::UNIT_OUTPUT_DEBUG_BAD);
-        LogUnitName();
-        return 0;
-    }
-    SetOutputDebugInfo(enabled);
-    return 0;
-}
-
-int CUnit::LuaAddDebugString(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    std::string text;
-    if (!LuaPopString(L, -1, text))
-    {
-        LogPrintf(g_Log, ScriptText::ADD_DEBUG_STRING_BAD);
-        LogUnitName();
-        return 0;
-    }
-    AddDebugString(text);
-    LuaCheckStackSize(L, "CUnit::AddDebugString", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetScale(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float scale = 0;
-    if (!LuaPopNumber(L, scale))
-    {
-        LogPrintf(g_Log, ScriptText::UNIT_SET_SCALE_BAD);
-        LogUnitName();
-        return 0;
-    }
-    SetScale(scale);
-    LuaCheckStackSize(L, "CUnit::SetScale", height - 1);
-    return 0;
-}
-
-int CUnit::LuaGetScale(lua_State* L)
-{
-    lua_pushnumber(L, m_fScale);
-    return 1;
+    return m_pRootDummy ? m_pRootDummy->GetName() : std::string();
 }
 
 void CUnit::LogUnitName() const
 {
-    LogPrintf(g_Log, ScriptText::UNIT_NAME_LINE, m_Name.c_str());
-}
-
-void CUnit::PushVector(lua_State* L, const D3DXVECTOR3& v)
-{
-    PushLuaVector(L, v.x, v.y, v.z);
+    LogPrintf(g_Log, NAME_LINE, m_Name.c_str());
 }

@@ -11,7 +11,6 @@
 #include <Engine/Units/Unit.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
-#include <Engine/Utils/LuaStack.h>
 
 #include <lua.hpp>
 
@@ -42,24 +41,40 @@ std::string RepeatPostfix(int repeat)
 
 const char* const UnitManager::CLASS_NAME = "UnitManager";
 
+namespace Text = ScriptText;
+
+// The manager's script methods, in the order scripts know them; texts as in the unit's table,
+// without a name line.
 const UnitManager::MethodEntry UnitManager::METHODS[] = {
-    {"AddUnit", &UnitManager::LuaAddUnit},
-    {"SetUsageFrustumCulling", &UnitManager::LuaSetUsageFrustumCulling},
-    {"SetBoundingBoxScale", &UnitManager::LuaSetBoundingBoxScale},
-    {"OutputDebugInfo", &UnitManager::LuaOutputDebugInfo},
-    {"Clone", &UnitManager::LuaClone},
-    {"GetUnit", &UnitManager::LuaGetUnit},
-    {"AddCustomPathPoint", &UnitManager::LuaAddCustomPathPoint},
-    {"BuildCustomPath", &UnitManager::LuaBuildCustomPath},
-    {"RebuildCustomPath", &UnitManager::LuaRebuildCustomPath},
-    {"SetPathLoop", &UnitManager::LuaSetPathLoop},
-    {"GetCustomPathLength", &UnitManager::LuaGetCustomPathLength},
-    {"AddNodesToCollectionByPosition", &UnitManager::LuaAddNodesToCollectionByPosition},
-    {"AddNodesToCollectionByBoundingBox", &UnitManager::LuaAddNodesToCollectionByBoundingBox},
-    {"ReversePathPoints", &UnitManager::LuaReversePathPoints},
-    {"SetCloneUnitMeshes", &UnitManager::LuaSetCloneUnitMeshes},
-    {"DeleteUnit", &UnitManager::LuaDeleteUnit},
-    {nullptr, nullptr},
+    Method("AddUnit", &UnitManager::LuaAddUnit),
+    Bind<&UnitManager::SetUsageFrustumCulling>("SetUsageFrustumCulling", Bad(Text::MANAGER_CULLING_BAD),
+                                               StackCheck("UnitManager::SetUsageFrustumCulling")),
+    Bind<&UnitManager::SetBoundingBoxScale>("SetBoundingBoxScale", Bad(Text::MANAGER_BOX_SCALE_BAD),
+                                            StackCheck("UnitManager::SetBoundingBoxScale")),
+    Bind<&UnitManager::SetOutputDebugInfo>("OutputDebugInfo", Bad(Text::MANAGER_OUTPUT_DEBUG_BAD),
+                                           StackCheck("UnitManager::OutputDebugInfo")),
+    Method("Clone", &UnitManager::LuaClone),
+    Bind<&UnitManager::PushUnit>("GetUnit", Bad(Text::GET_UNIT_BAD, LUA_RETURNS_NIL), StackCheck("UnitManager::GetUnit")),
+    Bind<&UnitManager::AddCustomPathPoint>("AddCustomPathPoint", Bad(Text::ADD_PATH_POINT_BAD),
+                                           StackCheck("UnitManager::AddCustomPathPoint")),
+    Bind<&UnitManager::BuildCustomPath>("BuildCustomPath", Bad(Text::BUILD_CUSTOM_PATH_BAD),
+                                        StackCheck("UnitManager::BuildCustomPath")),
+    Bind<&UnitManager::RebuildCustomPath>("RebuildCustomPath", Bad(Text::REBUILD_CUSTOM_PATH_BAD),
+                                          StackCheck("UnitManager::RebuildCustomPath")),
+    Bind<&UnitManager::SetPathLoop>("SetPathLoop", BadEach(Text::MANAGER_PATH_LOOP_BAD),
+                                    StackCheck("UnitManager::SetPathLoop")),
+    Bind<&UnitManager::GetCustomPathLength>("GetCustomPathLength", Bad(Text::PATH_LENGTH_BAD),
+                                            StackCheck("UnitManager::GetCustomPathLength")),
+    // A bad argument of the collections logs nothing.
+    Bind<&UnitManager::AddNodesToCollectionByPosition>("AddNodesToCollectionByPosition",
+                                                       StackCheck("UnitManager::AddNodesToCollectionByPosition")),
+    Bind<&UnitManager::AddNodesToCollectionByBoundingBox>("AddNodesToCollectionByBoundingBox",
+                                                          StackCheck("UnitManager::AddNodesToCollectionByBoundingBox")),
+    Bind<&UnitManager::ReversePathPoints>("ReversePathPoints"),
+    Bind<&UnitManager::SetCloneUnitMeshes>("SetCloneUnitMeshes", Bad(Text::CLONE_MESHES_BAD)),
+    // A missing name does nothing.
+    Bind<&UnitManager::DeleteUnit>("DeleteUnit"),
+    {},
 };
 
 UnitManager::UnitManager(lua_State* L) : m_pLuaState(L), m_Clock(1.0f, 0.0f, GetGlobalTimer())
@@ -477,19 +492,12 @@ int UnitManager::RaisePendingScriptError(lua_State* L, int results)
 
 int UnitManager::LuaAddUnit(lua_State* L)
 {
-    // Nothing with a destructor lives in this frame when the error is raised.
-    return RaisePendingScriptError(L, AddUnitFromScript(L));
+    return RaisePendingScriptError(L, Call<&UnitManager::AddUnitFromScript>(L, Bad(ScriptText::ADD_UNIT_BAD)));
 }
 
-int UnitManager::AddUnitFromScript(lua_State* L)
+LuaPushed UnitManager::AddUnitFromScript(lua_State* L, std::string dummyName, std::string meshName,
+                                         std::string unitName, const std::string& aiFunctionName)
 {
-    std::string dummyName, meshName, unitName, aiFunctionName;
-    if (!LuaPopString(L, -1, aiFunctionName) || !LuaPopString(L, -1, unitName) || !LuaPopString(L, -1, meshName) ||
-        !LuaPopString(L, -1, dummyName))
-    {
-        LogPrintf(g_Log, ScriptText::ADD_UNIT_BAD);
-        return 0;
-    }
     const int repeat = RepeatTable()[unitName]++;
     if (repeat >= 1)
     {
@@ -511,117 +519,30 @@ int UnitManager::AddUnitFromScript(lua_State* L)
         lua_rawgeti(L, LUA_REGISTRYINDEX, pUnit->GetScriptObjectReference());
     else
         lua_pushnil(L);
-    return 1;
-}
-
-int UnitManager::LuaSetUsageFrustumCulling(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::MANAGER_CULLING_BAD);
-        return 0;
-    }
-    SetUsageFrustumCulling(enabled);
-    LuaCheckStackSize(L, "UnitManager::SetUsageFrustumCulling", height - 1);
-    return 0;
-}
-
-int UnitManager::LuaSetBoundingBoxScale(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float scale = 0;
-    if (!LuaPopNumber(L, scale))
-    {
-        LogPrintf(g_Log, ScriptText::MANAGER_BOX_SCALE_BAD);
-        return 0;
-    }
-    SetBoundingBoxScale(scale);
-    LuaCheckStackSize(L, "UnitManager::SetBoundingBoxScale", height - 1);
-    return 0;
-}
-
-int UnitManager::LuaOutputDebugInfo(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::MANAGER_OUTPUT_DEBUG_BAD);
-        return 0;
-    }
-    SetOutputDebugInfo(enabled);
-    LuaCheckStackSize(L, "UnitManager::OutputDebugInfo", height - 1);
-    return 0;
+    return {1};
 }
 
 int UnitManager::LuaClone(lua_State* L)
 {
-    return RaisePendingScriptError(L, CloneFromScript(L));
+    return RaisePendingScriptError(L, Call<&UnitManager::CloneFromScript>(
+                                          L, Bad(ScriptText::CLONE_BAD_PARAMETER, LUA_RETURNS_FALSE),
+                                          StackCheck("UnitManager::Clone")));
 }
 
-int UnitManager::CloneFromScript(lua_State* L)
+bool UnitManager::CloneFromScript(lua_State* L, const std::string& unitName, const std::string& postfix,
+                                  const std::string& aiFunctionName)
 {
-    const int height = lua_gettop(L);
-    std::string unitName, postfix, aiFunctionName;
-    const char* failure = nullptr;
-    if (!LuaPopString(L, -1, aiFunctionName))
-        failure = ScriptText::CLONE_BAD_AI_PARAMETER;
-    else if (!LuaPopString(L, -1, postfix))
-        failure = ScriptText::CLONE_BAD_POSTFIX_PARAMETER;
-    else if (!LuaPopString(L, -1, unitName))
-        failure = ScriptText::CLONE_BAD_NAME_PARAMETER;
-    if (failure)
-    {
-        LogPrintf(g_Log, "%s", failure);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    const bool made = CloneUnit(unitName, postfix, aiFunctionName, L) != nullptr;
-    lua_pushboolean(L, made);
-    LuaCheckStackSize(L, "UnitManager::Clone", height - 3 + 1);
-    return 1;
+    return CloneUnit(unitName, postfix, aiFunctionName, L) != nullptr;
 }
 
-int UnitManager::LuaGetUnit(lua_State* L)
+LuaPushed UnitManager::PushUnit(lua_State* L, const std::string& name) const
 {
-    const int height = lua_gettop(L);
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::GET_UNIT_BAD);
-        lua_pushnil(L);
-        return 1;
-    }
     if (!FindUnit(name))
     {
         LogPrintf(g_Log, ScriptText::GET_UNIT_NONE, name.c_str());
         lua_pushnil(L);
-        return 1;
     }
-    lua_getglobal(L, name.c_str());
-    LuaCheckStackSize(L, "UnitManager::GetUnit", height);
-    return 1;
-}
-
-int UnitManager::LuaSetCloneUnitMeshes(lua_State* L)
-{
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::CLONE_MESHES_BAD);
-        return 0;
-    }
-    SetCloneUnitMeshes(enabled);
-    return 0;
-}
-
-int UnitManager::LuaDeleteUnit(lua_State* L)
-{
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-        return 0;
-    DeleteUnit(name);
-    return 0;
+    else
+        lua_getglobal(L, name.c_str());
+    return {1};
 }

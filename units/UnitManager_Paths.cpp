@@ -1,13 +1,14 @@
 // The unit manager's named custom paths, pending points and node collections.
 #include <Engine/Units/UnitManager.h>
 
+#include "ScriptTexts.h"
+
 #include <Engine/Scene/Scene.h>
 #include <Engine/Units/LuaClass.h>
 #include <Engine/Units/Path.h>
 #include <Engine/Units/UnitSurface.h>
 #include <Engine/Utils/Geometry.h>
 #include <Engine/Utils/LogFile.h>
-#include <Engine/Utils/LuaStack.h>
 
 #include <algorithm>
 #include <cmath>
@@ -303,135 +304,30 @@ D3DXVECTOR3 UnitManager::GetRandomCollectionPosition(const std::string& name) co
     return pNode ? pNode->m_vPosition : D3DXVECTOR3(0, 0, 0);
 }
 
-int UnitManager::LuaAddCustomPathPoint(lua_State* L)
+void UnitManager::AddNodesToCollectionByPosition(const std::string& name, const D3DXVECTOR3& position, float radius)
 {
-    const int entry = lua_gettop(L);
-    float x, y, z;
-    if (!LuaPopNumber(L, z))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 3 expected number.\n");
-        return 0;
-    }
-    if (!LuaPopNumber(L, y))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 2 expected number.\n");
-        return 0;
-    }
-    if (!LuaPopNumber(L, x))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n");
-        return 0;
-    }
-    AddCustomPathPoint(D3DXVECTOR3(x, y, z));
-    LuaCheckStackSize(L, "UnitManager::AddCustomPathPoint", entry - 3);
-    return 0;
-}
-
-int UnitManager::LuaReversePathPoints(lua_State*)
-{
-    ReversePathPoints();
-    return 0;
-}
-
-int UnitManager::LuaBuildCustomPath(lua_State* L)
-{
-    const int entry = lua_gettop(L);
-    std::string kind, name;
-    if (!LuaPopString(L, -1, kind))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPath bad parameter 2, string expected. \n");
-        return 0;
-    }
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::BuildCustomPath bad parameter 1, string expected. \n");
-        return 0;
-    }
-    BuildCustomPath(name, kind);
-    LuaCheckStackSize(L, "UnitManager::BuildCustomPath", entry - 2);
-    return 0;
-}
-
-int UnitManager::LuaRebuildCustomPath(lua_State* L)
-{
-    const int entry = lua_gettop(L);
-    std::string kind, name;
-    if (!LuaPopString(L, -1, kind))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::RebuildCustomPath bad parameter 2, string expected. \n");
-        return 0;
-    }
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::RebuildCustomPath bad parameter 1, string expected. \n");
-        return 0;
-    }
-    RebuildCustomPath(name, kind);
-    LuaCheckStackSize(L, "UnitManager::RebuildCustomPath", entry - 2);
-    return 0;
-}
-
-int UnitManager::LuaSetPathLoop(lua_State* L)
-{
-    const int entry = lua_gettop(L);
-    bool loop = false;
-    std::string name;
-    if (!LuaPopBoolean(L, loop))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::SetPathLoop bad parameter 2, boolean expected. \n");
-        return 0;
-    }
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::SetPathLoop bad parameter 1, string expected. \n");
-        return 0;
-    }
-    SetPathLoop(name, loop);
-    LuaCheckStackSize(L, "UnitManager::SetPathLoop", entry - 2);
-    return 0;
-}
-
-int UnitManager::LuaGetCustomPathLength(lua_State* L)
-{
-    const int entry = lua_gettop(L);
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, "Error at function UnitManager::GetCustomPathLength bad parameter 1, string expected. \n");
-        return 0;
-    }
-    const float length = GetCustomPathLength(name);
-    LuaCheckStackSize(L, "UnitManager::GetCustomPathLength", entry - 1);
-    lua_pushnumber(L, length);
-    return 1;
-}
-
-int UnitManager::LuaAddNodesToCollectionByPosition(lua_State* L)
-{
-    const int entry = lua_gettop(L);
-    float radius, x, y, z;
-    std::string name;
-    if (!LuaPopNumber(L, radius) || !LuaPopNumber(L, z) || !LuaPopNumber(L, y) || !LuaPopNumber(L, x) ||
-        !LuaPopString(L, -1, name))
-        return 0;
     if (m_pSurface)
-        m_pSurface->GetNet().AddNodesToCollection(name, radius, D3DXVECTOR3(x, y, z));
-    LuaCheckStackSize(L, "UnitManager::AddNodesToCollectionByPosition", entry - 5);
-    return 0;
+        m_pSurface->GetNet().AddNodesToCollection(name, radius, position);
 }
 
-int UnitManager::LuaAddNodesToCollectionByBoundingBox(lua_State* L)
+void UnitManager::AddNodesToCollectionByBoundingBox(const std::string& name, const std::string& objectName)
 {
-    const int entry = lua_gettop(L);
-    std::string objectName, name;
-    if (!LuaPopString(L, -1, objectName) || !LuaPopString(L, -1, name))
-        return 0;
     GeomObject* pObject = m_pUnitScene ? m_pUnitScene->GetGeomObject(objectName) : nullptr;
     if (!pObject)
-        LogPrintf(g_Log, "Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name %s.\n",
-                  objectName.c_str());
+        LogPrintf(g_Log, ScriptText::COLLECTION_NO_GEOM_OBJECT, objectName.c_str());
     else if (m_pSurface)
         m_pSurface->GetNet().AddNodesToCollection(name, pObject);
-    LuaCheckStackSize(L, "UnitManager::AddNodesToCollectionByBoundingBox", entry - 2);
-    return 0;
+}
+
+// The path methods that native code calls too, by their rows of the method table.
+int UnitManager::LuaAddCustomPathPoint(lua_State* L) { return Invoke(L, "AddCustomPathPoint"); }
+int UnitManager::LuaReversePathPoints(lua_State* L) { return Invoke(L, "ReversePathPoints"); }
+int UnitManager::LuaBuildCustomPath(lua_State* L) { return Invoke(L, "BuildCustomPath"); }
+int UnitManager::LuaRebuildCustomPath(lua_State* L) { return Invoke(L, "RebuildCustomPath"); }
+int UnitManager::LuaSetPathLoop(lua_State* L) { return Invoke(L, "SetPathLoop"); }
+int UnitManager::LuaGetCustomPathLength(lua_State* L) { return Invoke(L, "GetCustomPathLength"); }
+int UnitManager::LuaAddNodesToCollectionByPosition(lua_State* L) { return Invoke(L, "AddNodesToCollectionByPosition"); }
+int UnitManager::LuaAddNodesToCollectionByBoundingBox(lua_State* L)
+{
+    return Invoke(L, "AddNodesToCollectionByBoundingBox");
 }

@@ -77,27 +77,6 @@ void AddText(unsigned x, unsigned y, const std::string& text)
 {
     CDebugInfo::Instance().AddText(x, y, text.c_str(), WHITE, false);
 }
-
-// The five start arguments (name, cycles, blending time, child, reset) read from the top;
-// the number of the first bad one, or 0.
-int PopBlendedStart(lua_State* L, AnimationStartParams& parameters)
-{
-    bool reset = false, child = false;
-    float blend = 0, cycles = 0;
-    std::string name;
-    if (!LuaPopBoolean(L, reset))
-        return 5;
-    if (!LuaPopBoolean(L, child))
-        return 4;
-    if (!LuaPopNumber(L, blend))
-        return 3;
-    if (!LuaPopNumber(L, cycles))
-        return 2;
-    if (!LuaPopString(L, -1, name))
-        return 1;
-    parameters = MakeStart(name, static_cast<int>(cycles), blend, 0, child, reset);
-    return 0;
-}
 }
 
 void CUnit::UpdateAnimationSet()
@@ -226,41 +205,39 @@ std::string CUnit::NextSetAnimation()
     return m_nAnimationSetPosition < m_AnimationSet.size() ? m_AnimationSet[m_nAnimationSetPosition] : std::string();
 }
 
-bool CUnit::AddAnimationToSet(const std::string& name)
+void CUnit::AddAnimationToSet(const std::string& name)
 {
     if (!m_pAnimationController->FindAnimation(name))
     {
         LogPrintf(g_Log, ScriptText::ANIM_ADD_TO_SET_UNKNOWN, name.c_str());
         LogPrintf(g_Log, ScriptText::ANIM_ADD_TO_SET_UNKNOWN_DETAIL);
-        return false;
+        return;
     }
     m_AnimationSet.push_back(name);
     m_nAnimationSetPosition = 0;
-    return true;
 }
 
-bool CUnit::AddSpeedDependentAnimation(const std::string& name, float baseSpeed)
+void CUnit::AddSpeedDependentAnimation(const std::string& name, float baseSpeed)
 {
     if (!(baseSpeed > 0))
     {
         LogPrintf(g_Log, ScriptText::ANIM_SPEED_DEPENDENT_NOT_POSITIVE);
-        return false;
+        return;
     }
     baseSpeed = std::max(baseSpeed, 0.001f);
     AnimationController::Animation* pAnimation = m_pAnimationController->FindAnimation(name);
     if (!pAnimation)
     {
         LogPrintf(g_Log, ScriptText::ANIM_SPEED_DEPENDENT_UNKNOWN, name.c_str(), m_Name.c_str());
-        return false;
+        return;
     }
     for (SpeedDependentAnimation& entry : m_SpeedDependentAnimations)
         if (entry.m_pAnimation == pAnimation)
         {
             entry.m_fBaseSpeed = baseSpeed;
-            return true;
+            return;
         }
     m_SpeedDependentAnimations.push_back({pAnimation, baseSpeed});
-    return true;
 }
 
 void CUnit::SetUseAnimationSet(bool enabled)
@@ -276,152 +253,94 @@ void CUnit::SetAnimationSetLoop(bool loop)
     m_nAnimationSetPosition = 0;
 }
 
-int CUnit::LuaAddSkeletalAnimation(lua_State* L)
+void CUnit::ClearAnimationSet()
 {
-    const int height = lua_gettop(L);
-    float first = 0, last = 0;
-    std::string name, mainBone, mesh;
-    if (!LuaPopNumber(L, last) || !LuaPopNumber(L, first) || !LuaPopString(L, -1, mesh) ||
-        !LuaPopString(L, -1, mainBone) || !LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_SKELETAL_BAD);
-        LogUnitName();
-        return 0;
-    }
+    m_AnimationSet.clear();
+    m_nAnimationSetPosition = 0;
+}
+
+void CUnit::AddSetAnimationParameters(const std::string& name, float startSpeed, float endSpeed)
+{
+    m_AnimationSetParameters[name] = {startSpeed, endSpeed};
+}
+
+int CUnit::GetNumAnimationsInSetName(const std::string& name) const
+{
+    int count = 0;
+    for (size_t i = m_nAnimationSetPosition; i < m_AnimationSet.size() && m_AnimationSet[i] == name; ++i)
+        ++count;
+    return count;
+}
+
+std::string CUnit::GetCurrentSetAnimationName() const
+{
+    return m_nAnimationSetPosition < m_AnimationSet.size() ? m_AnimationSet[m_nAnimationSetPosition] : std::string();
+}
+
+void CUnit::AddSkeletalAnimation(const std::string& name, const std::string& mainBone, const std::string& mesh,
+                                 float first, float last)
+{
     m_pAnimationController->AddAnimation(name, static_cast<int32_t>(first), static_cast<int32_t>(last), m_pScene,
                                          mainBone, mesh);
-    LuaCheckStackSizeBeforeAfter(L, ScriptText::ANIM_SKELETAL_STACK, height - 5);
-    return 0;
 }
 
-int CUnit::LuaAddMeshAnimation(lua_State* L)
+void CUnit::AddMeshAnimation(const std::string& name, float first, float last)
 {
-    const int height = lua_gettop(L);
-    float first = 0, last = 0;
-    std::string name;
-    if (!LuaPopNumber(L, last) || !LuaPopNumber(L, first) || !LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_MESH_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_pAnimationController->AddMeshAnimation(name, m_pGeomObject,
-                                             static_cast<int32_t>(first), static_cast<int32_t>(last));
-    LuaCheckStackSizeBeforeAfter(L, ScriptText::ANIM_MESH_STACK, height - 3);
-    return 0;
+    m_pAnimationController->AddMeshAnimation(name, m_pGeomObject, static_cast<int32_t>(first),
+                                             static_cast<int32_t>(last));
 }
 
-int CUnit::LuaAddMatrixAnimation(lua_State* L)
+void CUnit::AddMatrixAnimation(const std::string& name, float first, float last)
 {
-    const int height = lua_gettop(L);
-    float first = 0, last = 0;
-    std::string name;
-    if (!LuaPopNumber(L, last) || !LuaPopNumber(L, first) || !LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_MATRIX_BAD);
-        LogUnitName();
-        return 0;
-    }
     m_pAnimationController->AddMatrixAnimation(name, m_pRootDummy, static_cast<int32_t>(first),
                                                static_cast<int32_t>(last));
-    LuaCheckStackSizeBeforeAfter(L, ScriptText::ANIM_MATRIX_STACK, height - 3);
-    return 0;
 }
 
-int CUnit::LuaStartUnblockedAnimation(lua_State* L)
+void CUnit::StartUnblockedAnimation(const std::string& name, float cycles, bool startChildren, bool resetOnEnd)
 {
-    const int height = lua_gettop(L);
-    bool reset = false, child = false;
-    float cycles = 0;
-    std::string name;
-    const char* failure = !LuaPopBoolean(L, reset)      ? ScriptText::ANIM_START_BAD_RESET
-                          : !LuaPopBoolean(L, child)    ? ScriptText::ANIM_START_BAD_CHILD
-                          : !LuaPopNumber(L, cycles)    ? ScriptText::ANIM_START_BAD_CYCLES
-                          : !LuaPopString(L, -1, name) ? ScriptText::ANIM_START_BAD_NAME
-                                                        : nullptr;
-    if (failure)
-    {
-        LogPrintf(g_Log, failure);
-        LogUnitName();
-        return 0;
-    }
     const int wholeCycles = static_cast<int>(cycles);
-    if (m_pAnimationController->Start(0, name, wholeCycles, child, reset))
-        m_LastUnblockedAnimation = MakeStart(name, wholeCycles, 0, 0, child, reset);
+    if (m_pAnimationController->Start(0, name, wholeCycles, startChildren, resetOnEnd))
+        m_LastUnblockedAnimation = MakeStart(name, wholeCycles, 0, 0, startChildren, resetOnEnd);
     else
         LogPrintf(g_Log, ScriptText::ANIM_START_FAILED, name.c_str(), m_Name.c_str());
-    LuaCheckStackSizeBeforeAfter(L, ScriptText::ANIM_START_STACK, height - 4);
-    return 0;
 }
 
-int CUnit::LuaStartUnblockedAnimationBlending(lua_State* L)
+void CUnit::StartUnblockedAnimationBlending(const std::string& name, float cycles, float blendTime, bool startChildren,
+                                            bool resetOnEnd)
 {
-    const int height = lua_gettop(L);
-    AnimationStartParams parameters;
-    if (const int bad = PopBlendedStart(L, parameters))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_BLENDING_BAD, bad);
-        LogUnitName();
-        return 0;
-    }
+    const AnimationStartParams parameters =
+        MakeStart(name, static_cast<int>(cycles), blendTime, 0, startChildren, resetOnEnd);
     if (m_pAnimationController->StartBlended(parameters.m_fBlendTime, parameters.m_Name, parameters.m_nCycles, 0,
                                              parameters.m_bStartChildAnimation, parameters.m_bResetOnEnd))
         m_LastUnblockedAnimation = parameters;
     else
         LogPrintf(g_Log, ScriptText::ANIM_START_FAILED, parameters.m_Name.c_str(), m_Name.c_str());
-    LuaCheckStackSize(L, "CUnit::StartUnblockedAnimationBlending", height - 5);
-    return 0;
 }
 
-int CUnit::LuaStopAnimation(lua_State* L)
+void CUnit::StopAnimation(const std::string& name, bool)
 {
-    const int height = lua_gettop(L);
-    bool flag = false;
-    std::string name;
-    // The flag must be a boolean; it is not used.
-    if (!LuaPopBoolean(L, flag) || !LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_STOP_BAD);
-        LogUnitName();
-        return 0;
-    }
     m_pAnimationController->Stop(name);
-    LuaCheckStackSizeBeforeAfter(L, ScriptText::ANIM_STOP_STACK, height - 2);
-    return 0;
 }
 
-int CUnit::LuaSetAnimationSpeed(lua_State* L)
+void CUnit::SetAnimationSpeed(const std::string& name, float speed)
 {
-    float speed = 0;
-    std::string name;
-    const char* failure = !LuaPopNumber(L, speed)        ? ScriptText::ANIM_SPEED_BAD_NUMBER
-                          : !LuaPopString(L, -1, name) ? ScriptText::ANIM_SPEED_BAD_NAME
-                                                        : nullptr;
-    if (failure)
-    {
-        LogPrintf(g_Log, failure);
-        LogUnitName();
-        return 0;
-    }
     m_pAnimationController->SetAnimationSpeed(name, speed);
-    return 0;
 }
 
-int CUnit::LuaGetAnimationSpeed(lua_State* L)
+float CUnit::GetAnimationSpeed(const std::string& name) const
 {
-    const int height = lua_gettop(L);
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_GET_SPEED_BAD);
-        LogUnitName();
-        return 0;
-    }
     const AnimationController::Animation* pAnimation = m_pAnimationController->FindAnimation(name);
-    lua_pushnumber(L, pAnimation ? pAnimation->m_fSpeed : 0.0f);
-    LuaCheckStackSize(L, "CUnit::GetAnimationSpeed", height);
-    return 1;
+    return pAnimation ? pAnimation->m_fSpeed : 0.0f;
 }
+
+void CUnit::SetCollisionAnimation(const std::string& name, float cycles, float blendTime, bool startChildren,
+                                  bool resetOnEnd)
+{
+    m_CollisionAnimation = MakeStart(name, static_cast<int>(cycles), blendTime, 0, startChildren, resetOnEnd);
+    m_bCollisionAnimationEnabled = true;
+}
+
+// ---- Lua methods written by hand ----
 
 int CUnit::LuaGetAnimationLength(lua_State* L)
 {
@@ -450,165 +369,5 @@ int CUnit::LuaIsAnimationStarted(lua_State* L)
         for (const AnimationController::Animation* pAnimation : m_pAnimationController->GetAnimations())
             playing = playing || IsPlaying(*pAnimation);
     lua_pushboolean(L, playing);
-    return 1;
-}
-
-int CUnit::LuaAddSpeedDependentAnimation(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float baseSpeed = 0;
-    std::string name;
-    const char* failure = !LuaPopNumber(L, baseSpeed)    ? ScriptText::ANIM_SPEED_DEPENDENT_BAD_BASE
-                          : !LuaPopString(L, -1, name) ? ScriptText::ANIM_SPEED_DEPENDENT_BAD_NAME
-                                                        : nullptr;
-    if (failure)
-    {
-        LogPrintf(g_Log, failure);
-        LogUnitName();
-        return 0;
-    }
-    AddSpeedDependentAnimation(name, baseSpeed);
-    LuaCheckStackSize(L, "CUnit::AddSpeedDependentAnimation", height - 2);
-    return 0;
-}
-
-int CUnit::LuaSetCollisionExternalAnimation(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    AnimationStartParams parameters;
-    if (const int bad = PopBlendedStart(L, parameters))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_COLLISION_BAD, bad);
-        LogUnitName();
-        return 0;
-    }
-    m_CollisionAnimation = parameters;
-    m_bCollisionAnimationEnabled = true;
-    LuaCheckStackSize(L, "CUnit::SetCollisionExternalAnimation", height - 5);
-    return 0;
-}
-
-int CUnit::LuaEnableCollisionExtarnalAnimation(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_ENABLE_COLLISION_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_bCollisionAnimationEnabled = enabled;
-    LuaCheckStackSize(L, "CUnit::EnableCollisionExtarnalAnimation", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetUseAnimationSet(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_USE_SET_BAD);
-        LogUnitName();
-        return 0;
-    }
-    SetUseAnimationSet(enabled);
-    LuaCheckStackSize(L, "CUnit::SetUseAnimationSet", height - 1);
-    return 0;
-}
-
-int CUnit::LuaAddAnimationToSet(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_ADD_TO_SET_BAD);
-        LogUnitName();
-        return 0;
-    }
-    AddAnimationToSet(name);
-    LuaCheckStackSize(L, "CUnit::AddAnimationToSet", height - 1);
-    return 0;
-}
-
-int CUnit::LuaClearAnimationSet(lua_State* L)
-{
-    m_AnimationSet.clear();
-    m_nAnimationSetPosition = 0;
-    return 0;
-}
-
-int CUnit::LuaSetAnimationSetLoop(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool loop = false;
-    if (!LuaPopBoolean(L, loop))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_SET_LOOP_BAD);
-        LogUnitName();
-        return 0;
-    }
-    SetAnimationSetLoop(loop);
-    LuaCheckStackSize(L, "CUnit::SetAnimationSetLoop", height - 1);
-    return 0;
-}
-
-int CUnit::LuaAddSetAnimationParameters(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float startSpeed = 0, endSpeed = 0;
-    std::string name;
-    if (!LuaPopNumber(L, endSpeed) || !LuaPopNumber(L, startSpeed))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_SET_PARAMETERS_BAD, lua_gettop(L) == height ? 3 : 2);
-        LogUnitName();
-        return 0;
-    }
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_SET_PARAMETERS_BAD_NAME);
-        LogUnitName();
-        return 0;
-    }
-    m_AnimationSetParameters[name] = {startSpeed, endSpeed};
-    LuaCheckStackSize(L, "CUnit::AddSetAnimationParameters", height - 3);
-    return 0;
-}
-
-int CUnit::LuaGetNumAnimationsInSet(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    lua_pushnumber(L, static_cast<lua_Number>(m_AnimationSet.size()));
-    LuaCheckStackSize(L, "CUnit::GetNumAnimationsInSet", height + 1);
-    return 1;
-}
-
-int CUnit::LuaGetNumAnimationsInSetName(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::ANIM_IN_SET_NAME_BAD);
-        LogUnitName();
-        return 0;
-    }
-    int count = 0;
-    for (size_t i = m_nAnimationSetPosition; i < m_AnimationSet.size() && m_AnimationSet[i] == name; ++i)
-        ++count;
-    lua_pushnumber(L, count);
-    LuaCheckStackSize(L, "CUnit::GetNumAnimationsInSetName", height);
-    return 1;
-}
-
-int CUnit::LuaGetCurrentSetAnimation(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    const std::string name =
-        m_nAnimationSetPosition < m_AnimationSet.size() ? m_AnimationSet[m_nAnimationSetPosition] : std::string();
-    lua_pushstring(L, name.c_str());
-    LuaCheckStackSize(L, "CUnit::GetCurrentSetAnimation", height + 1);
     return 1;
 }

@@ -1,6 +1,6 @@
 // How a unit moves and turns whatever path it follows: the two speed models, the smooth and the
-// accelerated rotation step, the transform written to the root dummy after every move, the
-// turning and placement operations and their Lua methods.
+// accelerated rotation step, the transform written to the root dummy after every move, and the
+// turning and placement operations that scripts call.
 #include <Engine/Units/Unit.h>
 
 #include "FloatStore.h"
@@ -14,7 +14,6 @@
 #include <Engine/Utils/Geometry.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
-#include <Engine/Utils/LuaStack.h>
 #include <Engine/Utils/Random.h>
 
 #include <lua.hpp>
@@ -22,7 +21,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
@@ -34,16 +32,6 @@ const float RADIANS_TO_DEGREES = 57.295776f;
 const float MIN_SPEED_DISTANCE = 0.1f;
 const int RANDOM_POSITION_TRIES = 10;
 const int RANDOM_SURFACE_TRIES = 5;
-
-// Numbers from the top of the stack down: values[count - 1] first. Returns the 1-based index of
-// the first argument that is no number, 0 when all were read.
-int PopNumbers(lua_State* L, float* values, int count)
-{
-    for (int i = count - 1; i >= 0; --i)
-        if (!LuaPopNumber(L, values[i]))
-            return i + 1;
-    return 0;
-}
 
 // Into [0, 2π) by at most one subtraction and one addition.
 float WrapOnce(float angle)
@@ -129,18 +117,14 @@ void CUnit::SetUseAcceleration(bool enabled)
     m_bUseAcceleration = enabled;
 }
 
-bool CUnit::SetAccelerationType(const std::string& type)
+void CUnit::SetAccelerationType(const std::string& type)
 {
     if (type == "Automatic")
         m_nAccelerationType = ACCELERATION_AUTOMATIC;
     else if (type == "Manual")
         m_nAccelerationType = ACCELERATION_MANUAL;
     else
-    {
         LogPrintf(g_Log, ScriptText::ACCELERATION_TYPE_BAD_TEXT);
-        return false;
-    }
-    return true;
 }
 
 // ---- Turning ----
@@ -413,46 +397,30 @@ void CUnit::SetScale(float scale)
     ApplyTransform(m_vPosition.z);
 }
 
-// ---- Lua methods ----
+// ---- The motion side of the script methods ----
 
-int CUnit::LuaSetPosition(lua_State* L)
+void CUnit::SetPosition(const D3DXVECTOR3& target)
 {
-    float xyz[3];
-    if (PopNumbers(L, xyz, 3))
-    {
-        LogPrintf(g_Log, ScriptText::SET_POSITION_BAD_ARGS);
-        LogUnitName();
-        return 0;
-    }
-    D3DXVECTOR3 point(xyz[0], xyz[1], xyz[2]);
+    D3DXVECTOR3 point = target;
     if (CUnitOccupied(m_pUnitManager, point, this))
     {
         LogPrintf(g_Log, ScriptText::SET_POSITION_OCCUPIED);
         LogUnitName();
-        return 0;
+        return;
     }
     if (m_bPositionFromSurface && !(m_pSurface && m_pSurface->GetHeight(point.x, point.y, point)))
     {
         LogPrintf(g_Log, ScriptText::SET_POSITION_OFF_SURFACE);
         LogUnitName();
-        return 0;
+        return;
     }
     m_vPosition = point;
     ApplyTransform(point.z);
-    return 0;
 }
 
-int CUnit::LuaForceSetPosition(lua_State* L)
+void CUnit::ForceSetPosition(const D3DXVECTOR3& target)
 {
-    const int height = lua_gettop(L);
-    float xyz[3];
-    if (PopNumbers(L, xyz, 3))
-    {
-        LogPrintf(g_Log, ScriptText::FORCE_SET_POSITION_BAD);
-        LogUnitName();
-        return 0;
-    }
-    D3DXVECTOR3 point(xyz[0], xyz[1], xyz[2]);
+    D3DXVECTOR3 point = target;
     if (m_bPositionFromSurface && m_pSurface)
     {
         D3DXVECTOR3 ground = point;
@@ -461,39 +429,139 @@ int CUnit::LuaForceSetPosition(lua_State* L)
     }
     m_vPosition = point;
     ApplyTransform(point.z);
-    LuaCheckStackSize(L, "CUnit::ForceSetPosition", height - 3);
-    return 0;
 }
 
-int CUnit::LuaSetRandomPosition(lua_State* L)
+bool CUnit::SetRandomPosition(const D3DXVECTOR3& centre, float radius)
 {
-    const int height = lua_gettop(L);
-    float values[4];
-    if (const int bad = PopNumbers(L, values, 4))
-    {
-        LogPrintf(g_Log, ScriptText::SET_RANDOM_POSITION_BAD, bad);
-        LogUnitName();
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    const float radius = values[3];
-    bool placed = false;
-    for (int i = 0; i < RANDOM_POSITION_TRIES && !placed; ++i)
+    for (int i = 0; i < RANDOM_POSITION_TRIES; ++i)
     {
         const float theta = RandomFloat(0, TWO_PI);
-        D3DXVECTOR3 candidate(values[0] + radius * std::cos(theta), values[1] + radius * std::sin(theta), values[2]);
+        D3DXVECTOR3 candidate(centre.x + radius * std::cos(theta), centre.y + radius * std::sin(theta), centre.z);
         if (CUnitOccupied(m_pUnitManager, candidate, this))
             continue;
         if (m_bPositionFromSurface && !(m_pSurface && m_pSurface->GetHeight(candidate.x, candidate.y, candidate)))
             continue;
         m_vPosition = candidate;
         ApplyTransform(candidate.z);
-        placed = true;
+        return true;
     }
-    lua_pushboolean(L, placed);
-    LuaCheckStackSize(L, "Unit::SetRandomPosition", height - 4 + 1);
-    return 1;
+    return false;
 }
+
+void CUnit::SetPositionFromObject(const Object* pObject)
+{
+    const D3DXMATRIX& world = pObject->GetWorldMatrix();
+    m_vPosition = D3DXVECTOR3(world._41, world._42, world._43);
+    // The object's turn about the vertical axis, as its wrapper's Euler angles give it.
+    const float tilt = std::asin(world._13);
+    const float turn = std::atan2(world._21, world._22);
+    const float yaw = tilt < HALF_PI ? -turn : turn;
+    m_vHeading = D3DXVECTOR3(1, 0, 0);
+    RotateHeading(yaw - HALF_PI);
+    const bool smooth = m_bSmoothRotation;
+    m_bSmoothRotation = false;
+    ApplyTransform(m_vPosition.z);
+    m_bSmoothRotation = smooth;
+}
+
+D3DXVECTOR3 CUnit::GetDirection() const
+{
+    D3DXVECTOR3 direction;
+    D3DXVec3Normalize(&direction, &m_vHeading);
+    return direction;
+}
+
+void CUnit::SetRotationSpeedDegrees(float degreesPerSecond)
+{
+    m_fRotationSpeed = degreesPerSecond * DEGREES_TO_RADIANS;
+}
+
+float CUnit::GetRotationSpeedDegrees() const
+{
+    return m_fRotationSpeed * RADIANS_TO_DEGREES;
+}
+
+void CUnit::SetZPosChangeSpeed(float speed)
+{
+    if (speed < 0)
+    {
+        LogPrintf(g_Log, ScriptText::Z_CHANGE_SPEED_NEGATIVE);
+        return;
+    }
+    m_fZChangeSpeed = speed;
+}
+
+bool CUnit::TurnToObject(Object* pObject)
+{
+    return TurnToPoint(*pObject->GetPosition());
+}
+
+bool CUnit::TurnToUnit(const CUnit* pOther)
+{
+    // A unit a script made has no root dummy: its own position stands for it.
+    return TurnToPoint(pOther->GetObject() ? *pOther->GetObject()->GetPosition() : pOther->GetPosition());
+}
+
+void CUnit::TurnToPositionAtOnce(const D3DXVECTOR3& point)
+{
+    if (point == m_vPosition)
+        return;
+    m_vHeading = FlatNormalized(point - m_vPosition);
+    m_fAngle = HeadingToAngle(m_vHeading);
+    WriteWorldMatrix();
+}
+
+void CUnit::TurnByAngle(float angle)
+{
+    RotateHeading(angle);
+    ApplyTransform(m_vPosition.z);
+}
+
+void CUnit::SetUserAngles(const D3DXVECTOR3& degrees)
+{
+    m_vUserAngles = degrees * DEGREES_TO_RADIANS;
+}
+
+void CUnit::SetUserAngleX(float degrees)
+{
+    m_vUserAngles.x = degrees * DEGREES_TO_RADIANS;
+}
+
+void CUnit::SetUserAngleY(float degrees)
+{
+    m_vUserAngles.y = degrees * DEGREES_TO_RADIANS;
+}
+
+void CUnit::SetUserAngleZ(float degrees)
+{
+    m_vUserAngles.z = degrees * DEGREES_TO_RADIANS;
+}
+
+bool CUnit::IsValidSurfacePosition(const D3DXVECTOR3& point) const
+{
+    D3DXVECTOR3 ground;
+    return m_pSurface && m_pSurface->GetTriangleHeight(point.x, point.y, ground);
+}
+
+D3DXVECTOR3 CUnit::GetRandomSurfacePositionInRing(const D3DXVECTOR3& centre, float minimum, float maximum)
+{
+    const NetNode* pNode = m_pSurface && m_pSurface->IsInitialized()
+                               ? m_pSurface->GetNet().GetRandomNodeInRing(minimum, maximum, centre)
+                               : nullptr;
+    D3DXVECTOR3 position(0, 0, 0);
+    if (pNode)
+        position = pNode->m_vPosition;
+    else if (!FindRandomSurfacePosition(position))
+        position = D3DXVECTOR3(0, 0, 0);
+    return position;
+}
+
+D3DXVECTOR3 CUnit::GetRandomCollectionPosition(const std::string& name) const
+{
+    return m_pUnitManager ? m_pUnitManager->GetRandomCollectionPosition(name) : D3DXVECTOR3(0, 0, 0);
+}
+
+// ---- Lua methods written by hand ----
 
 int CUnit::LuaSetPositionFromObject(lua_State* L)
 {
@@ -501,510 +569,22 @@ int CUnit::LuaSetPositionFromObject(lua_State* L)
     const int height = lua_gettop(L);
     lua_Object* pWrapper = lua_Object::Check(L, height > 0 ? -1 : 1);
     lua_pop(L, 1);
-    Object* pObject = pWrapper ? pWrapper->GetObject() : nullptr;
-    if (pObject)
-    {
-        const D3DXMATRIX& world = pObject->GetWorldMatrix();
-        m_vPosition = D3DXVECTOR3(world._41, world._42, world._43);
-        // The object's turn about the vertical axis, as its wrapper's Euler angles give it.
-        const float tilt = std::asin(world._13);
-        const float turn = std::atan2(world._21, world._22);
-        const float yaw = tilt < HALF_PI ? -turn : turn;
-        m_vHeading = D3DXVECTOR3(1, 0, 0);
-        RotateHeading(yaw - HALF_PI);
-        const bool smooth = m_bSmoothRotation;
-        m_bSmoothRotation = false;
-        ApplyTransform(m_vPosition.z);
-        m_bSmoothRotation = smooth;
-    }
+    if (pWrapper && pWrapper->GetObject())
+        SetPositionFromObject(pWrapper->GetObject());
     LuaCheckStackSize(L, "lua_Object::SetPositionFromObject", height - 1);
     return 0;
 }
 
-int CUnit::LuaGetPosition(lua_State* L)
-{
-    PushVector(L, m_vPosition);
-    return 1;
-}
-
-int CUnit::LuaGetDirection(lua_State* L)
-{
-    D3DXVECTOR3 direction;
-    D3DXVec3Normalize(&direction, &m_vHeading);
-    PushVector(L, direction);
-    return 1;
-}
-
-int CUnit::LuaSetSpeed(lua_State* L)
-{
-    float speed = 0;
-    if (!LuaPopNumber(L, speed))
-    {
-        LogPrintf(g_Log, ScriptText::SET_SPEED_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_fSpeed = speed;
-    return 0;
-}
-
-int CUnit::LuaGetSpeed(lua_State* L)
-{
-    lua_pushnumber(L, m_fSpeed);
-    return 1;
-}
-
-int CUnit::LuaGetCurrentMoveSpeed(lua_State* L)
-{
-    lua_pushnumber(L, m_fSpeed);
-    return 1;
-}
-
-namespace
-{
-// The setters of one number that share a message naming the method.
-int SetMotionNumber(CUnit& unit, lua_State* L, const char* methodName, void (CUnit::*setter)(float))
-{
-    const int height = lua_gettop(L);
-    float value = 0;
-    if (!LuaPopNumber(L, value))
-    {
-        LogPrintf(g_Log, ScriptText::MOTION_NUMBER_BAD, methodName);
-        unit.LogUnitName();
-        return 0;
-    }
-    (unit.*setter)(value);
-    char name[64];
-    snprintf(name, sizeof(name), "CUnit::%s", methodName);
-    LuaCheckStackSize(L, name, height - 1);
-    return 0;
-}
-}
-
-int CUnit::LuaSetMaxSpeed(lua_State* L)
-{
-    return SetMotionNumber(*this, L, "SetMaxSpeed", &CUnit::SetMaxSpeed);
-}
-
-int CUnit::LuaSetMinSpeed(lua_State* L)
-{
-    return SetMotionNumber(*this, L, "SetMinSpeed", &CUnit::SetMinSpeed);
-}
-
-int CUnit::LuaSetAccelerationDist(lua_State* L)
-{
-    return SetMotionNumber(*this, L, "SetAccelerationDist", &CUnit::SetAccelerationDistance);
-}
-
-int CUnit::LuaSetDecelerationDist(lua_State* L)
-{
-    return SetMotionNumber(*this, L, "SetDecelerationDist", &CUnit::SetDecelerationDistance);
-}
-
-int CUnit::LuaSetUseAcceleration(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::USE_ACCELERATION_BAD);
-        LogUnitName();
-        return 0;
-    }
-    SetUseAcceleration(enabled);
-    LuaCheckStackSize(L, "CUnit::SetUseAcceleration", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetAccelerationType(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    std::string type;
-    if (!LuaPopString(L, -1, type))
-    {
-        LogPrintf(g_Log, ScriptText::ACCELERATION_TYPE_BAD_ARG);
-        LogUnitName();
-        return 0;
-    }
-    SetAccelerationType(type);
-    LuaCheckStackSize(L, "CUnit::SetAccelerationType", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetDestSpeed(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float speed = 0;
-    if (!LuaPopNumber(L, speed))
-    {
-        LogPrintf(g_Log, ScriptText::DEST_SPEED_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_fDestinationSpeed = speed;
-    LuaCheckStackSize(L, "CUnit::SetDestSpeed", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetUseSmoothRotation(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::SMOOTH_ROTATION_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_bSmoothRotation = enabled;
-    LuaCheckStackSize(L, "CUnit::SetUseSmoothRotation", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetRotationSpeed(lua_State* L)
-{
-    float degrees = 0;
-    if (!LuaPopNumber(L, degrees))
-    {
-        LogPrintf(g_Log, ScriptText::ROTATION_SPEED_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_fRotationSpeed = degrees * DEGREES_TO_RADIANS;
-    return 0;
-}
-
-int CUnit::LuaGetRotationSpeed(lua_State* L)
-{
-    lua_pushnumber(L, m_fRotationSpeed * RADIANS_TO_DEGREES);
-    return 1;
-}
-
-int CUnit::LuaSetMaxRotSpeed(lua_State* L)
-{
-    return SetMotionNumber(*this, L, "SetMaxRotSpeed", &CUnit::SetMaxRotationSpeed);
-}
-
-int CUnit::LuaSetMinRotSpeed(lua_State* L)
-{
-    return SetMotionNumber(*this, L, "SetMinRotSpeed", &CUnit::SetMinRotationSpeed);
-}
-
-int CUnit::LuaSetRotAccelerationDist(lua_State* L)
-{
-    return SetMotionNumber(*this, L, "SetRotAccelerationDist", &CUnit::SetRotationAccelerationAngle);
-}
-
-int CUnit::LuaSetRotDecelerationDist(lua_State* L)
-{
-    return SetMotionNumber(*this, L, "SetRotDecelerationDist", &CUnit::SetRotationDecelerationAngle);
-}
-
-int CUnit::LuaSetUseRotAcceleration(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::USE_ROT_ACCELERATION_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_bUseRotationAcceleration = enabled;
-    LuaCheckStackSize(L, "CUnit::SetUseRotAcceleration", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetZPosChangeSpeed(lua_State* L)
-{
-    float speed = 0;
-    if (!LuaPopNumber(L, speed))
-    {
-        LogPrintf(g_Log, ScriptText::Z_CHANGE_SPEED_BAD);
-        LogUnitName();
-        return 0;
-    }
-    if (speed < 0)
-    {
-        LogPrintf(g_Log, ScriptText::Z_CHANGE_SPEED_NEGATIVE);
-        return 0;
-    }
-    m_fZChangeSpeed = speed;
-    return 0;
-}
-
-int CUnit::LuaGetZPosChangeSpeed(lua_State* L)
-{
-    lua_pushnumber(L, m_fZChangeSpeed);
-    return 1;
-}
-
-int CUnit::LuaSetGetPositionFromSurface(lua_State* L)
-{
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::POSITION_FROM_SURFACE_BAD);
-        LogUnitName();
-        return 0;
-    }
-    SetPositionFromSurface(enabled);
-    return 0;
-}
-
-int CUnit::LuaGetRadius(lua_State* L)
-{
-    lua_pushnumber(L, m_fRadius);
-    return 1;
-}
-
-int CUnit::LuaSetRadius(lua_State* L)
-{
-    float radius = 0;
-    if (!LuaPopNumber(L, radius))
-    {
-        LogPrintf(g_Log, ScriptText::SET_RADIUS_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_fRadius = radius;
-    return 0;
-}
-
-int CUnit::LuaTurnToPosition(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float xyz[3];
-    if (PopNumbers(L, xyz, 3))
-    {
-        LogPrintf(g_Log, ScriptText::TURN_TO_POSITION_BAD);
-        LogUnitName();
-        return 0;
-    }
-    lua_pushboolean(L, TurnToPoint(D3DXVECTOR3(xyz[0], xyz[1], xyz[2])));
-    LuaCheckStackSizeBeforeAfter(L, ScriptText::TURN_TO_POSITION_STACK, height - 3 + 1);
-    return 1;
-}
-
-int CUnit::LuaTurnToObject(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    if (height == 0 || lua_type(L, -1) != LUA_TUSERDATA)
-    {
-        LogPrintf(g_Log, ScriptText::TURN_TO_OBJECT_BAD);
-        LogUnitName();
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    lua_Object* pWrapper = lua_Object::Check(L, -1);
-    lua_pop(L, 1);
-    if (!pWrapper || !pWrapper->GetObject())
-    {
-        LogPrintf(g_Log, ScriptText::TURN_TO_OBJECT_BAD);
-        LogUnitName();
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    lua_pushboolean(L, TurnToPoint(*pWrapper->GetObject()->GetPosition()));
-    LuaCheckStackSizeBeforeAfter(L, ScriptText::TURN_TO_OBJECT_STACK, height);
-    return 1;
-}
-
-int CUnit::LuaTurnToUnit(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    CUnit* pOther = nullptr;
-    if (!LuaPopUnit(L, pOther))
-    {
-        LogPrintf(g_Log, ScriptText::TURN_TO_UNIT_BAD);
-        LogUnitName();
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    // A unit a script made has no root dummy: its own position stands for it.
-    const D3DXVECTOR3 point = pOther->GetObject() ? *pOther->GetObject()->GetPosition() : pOther->GetPosition();
-    lua_pushboolean(L, TurnToPoint(point));
-    LuaCheckStackSizeBeforeAfter(L, ScriptText::TURN_TO_UNIT_STACK, height);
-    return 1;
-}
-
-int CUnit::LuaTurnToPathDirection(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float xyz[3];
-    if (PopNumbers(L, xyz, 3))
-    {
-        LogPrintf(g_Log, ScriptText::TURN_TO_PATH_BAD);
-        LogUnitName();
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    lua_pushboolean(L, TurnToPathStart(D3DXVECTOR3(xyz[0], xyz[1], xyz[2])));
-    LuaCheckStackSize(L, "CUnit::TurnToPathDirection", height - 3 + 1);
-    return 1;
-}
-
-int CUnit::LuaTurnToPositionAtOnce(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    static const char* const MESSAGES[3] = {ScriptText::TURN_AT_ONCE_BAD_X, ScriptText::TURN_AT_ONCE_BAD_Y,
-                                            ScriptText::TURN_AT_ONCE_BAD_Z};
-    float xyz[3];
-    if (const int bad = PopNumbers(L, xyz, 3))
-    {
-        LogPrintf(g_Log, MESSAGES[bad - 1]);
-        return 0;
-    }
-    const D3DXVECTOR3 point(xyz[0], xyz[1], xyz[2]);
-    if (point != m_vPosition)
-    {
-        m_vHeading = FlatNormalized(point - m_vPosition);
-        m_fAngle = HeadingToAngle(m_vHeading);
-        WriteWorldMatrix();
-    }
-    LuaCheckStackSize(L, "CUnit::TurnToPositionAtOnce", height - 3);
-    return 0;
-}
-
-int CUnit::LuaTurnByAngle(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float angle = 0;
-    if (!LuaPopNumber(L, angle))
-    {
-        LogPrintf(g_Log, ScriptText::TURN_BY_ANGLE_BAD);
-        LogUnitName();
-        return 0;
-    }
-    RotateHeading(angle);
-    ApplyTransform(m_vPosition.z);
-    LuaCheckStackSize(L, "CUnit::TurnByAngle", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetUserAngles(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float xyz[3];
-    if (PopNumbers(L, xyz, 3))
-    {
-        LogPrintf(g_Log, ScriptText::USER_ANGLES_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_vUserAngles = D3DXVECTOR3(xyz[0], xyz[1], xyz[2]) * DEGREES_TO_RADIANS;
-    LuaCheckStackSize(L, "CUnit::SetUserAngles", height - 3);
-    return 0;
-}
-
-namespace
-{
-int SetUserAngle(CUnit& unit, lua_State* L, char axis, float& angle)
-{
-    const int height = lua_gettop(L);
-    float degrees = 0;
-    if (!LuaPopNumber(L, degrees))
-    {
-        LogPrintf(g_Log, ScriptText::USER_ANGLE_BAD, axis);
-        unit.LogUnitName();
-        return 0;
-    }
-    angle = degrees * DEGREES_TO_RADIANS;
-    char name[32];
-    snprintf(name, sizeof(name), "CUnit::SetUserAngle%c", axis);
-    LuaCheckStackSize(L, name, height - 1);
-    return 0;
-}
-}
-
-int CUnit::LuaSetUserAngleX(lua_State* L)
-{
-    return SetUserAngle(*this, L, 'X', m_vUserAngles.x);
-}
-
-int CUnit::LuaSetUserAngleY(lua_State* L)
-{
-    return SetUserAngle(*this, L, 'Y', m_vUserAngles.y);
-}
-
-int CUnit::LuaSetUserAngleZ(lua_State* L)
-{
-    return SetUserAngle(*this, L, 'Z', m_vUserAngles.z);
-}
-
-int CUnit::LuaIsValidSurfacePosition(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float xyz[3];
-    if (const int bad = PopNumbers(L, xyz, 3))
-    {
-        LogPrintf(g_Log, ScriptText::VALID_SURFACE_POSITION_BAD, bad);
-        LogUnitName();
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    D3DXVECTOR3 ground;
-    lua_pushboolean(L, m_pSurface && m_pSurface->GetTriangleHeight(xyz[0], xyz[1], ground));
-    LuaCheckStackSize(L, "CUnit::IsValidSurfacePosition", height - 3 + 1);
-    return 1;
-}
-
 int CUnit::LuaGetRandomSurfacePosition(lua_State* L)
 {
-    if (lua_gettop(L) > 0)
-    {
-        // The optional number is checked, not used.
-        float unused = 0;
-        if (!LuaPopNumber(L, unused))
-        {
-            LogPrintf(g_Log, ScriptText::RANDOM_SURFACE_POSITION_BAD);
-            LogUnitName();
-            return 0;
-        }
-    }
+    float unused = 0;
+    if (lua_gettop(L) > 0 && !Read(L, Bad(ScriptText::RANDOM_SURFACE_POSITION_BAD), unused))
+        return 0;
     D3DXVECTOR3 position;
-    if (FindRandomSurfacePosition(position))
-        PushVector(L, position);
-    else
+    if (!FindRandomSurfacePosition(position))
+    {
         lua_pushnil(L);
-    return 1;
-}
-
-int CUnit::LuaGetRandomSurfacePositionEx(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float values[5];
-    if (const int bad = PopNumbers(L, values, 5))
-    {
-        LogPrintf(g_Log, ScriptText::RANDOM_SURFACE_POSITION_EX_BAD, bad);
-        LogUnitName();
-        return 0;
+        return 1;
     }
-    const D3DXVECTOR3 centre(values[0], values[1], values[2]);
-    const NetNode* pNode = m_pSurface && m_pSurface->IsInitialized()
-                               ? m_pSurface->GetNet().GetRandomNodeInRing(values[3], values[4], centre)
-                               : nullptr;
-    D3DXVECTOR3 position(0, 0, 0);
-    if (pNode)
-        position = pNode->m_vPosition;
-    else if (!FindRandomSurfacePosition(position))
-        position = D3DXVECTOR3(0, 0, 0);
-    PushVector(L, position);
-    LuaCheckStackSize(L, "CUnit::GetRandomSurfacePositionEx", height - 5 + 1);
-    return 1;
-}
-
-int CUnit::LuaGetRandomSurfacePositionCollection(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::RANDOM_COLLECTION_POSITION_BAD);
-        LogUnitName();
-        return 0;
-    }
-    PushVector(L, m_pUnitManager ? m_pUnitManager->GetRandomCollectionPosition(name) : D3DXVECTOR3(0, 0, 0));
-    LuaCheckStackSize(L, "CUnit::GetRandomSurfacePositionCollection", height);
-    return 1;
+    return LuaPushResult(L, position);
 }

@@ -8,15 +8,12 @@
 
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Scene/Object.h>
-#include <Engine/Units/LuaObject.h>
 #include <Engine/Units/RegularNet.h>
 #include <Engine/Units/UnitManager.h>
 #include <Engine/Units/UnitSurface.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
-#include <Engine/Utils/LuaStack.h>
 
-#include <lua.hpp>
 
 #include <algorithm>
 #include <cfloat>
@@ -83,16 +80,6 @@ void DrawMarker(CDebugInfo& debug, const D3DXVECTOR3& point)
         debug.AddLine(point, tip, FAILURE_COLOUR);
     debug.AddLine(tips[0], tips[1], FAILURE_COLOUR);
     debug.AddLine(tips[2], tips[3], FAILURE_COLOUR);
-}
-
-// Numbers from the top of the stack down: values[count - 1] first. Returns the 1-based index of
-// the first argument that is no number, 0 when all were read.
-int PopNumbers(lua_State* L, float* values, int count)
-{
-    for (int i = count - 1; i >= 0; --i)
-        if (!LuaPopNumber(L, values[i]))
-            return i + 1;
-    return 0;
 }
 }
 
@@ -702,275 +689,40 @@ bool CUnit::JumpToPathPosition(float distance)
     return true;
 }
 
-bool CUnit::SetCustomPath(const std::string& name)
+void CUnit::SetCustomPath(const std::string& name)
 {
     const CPath* pCustom = m_pUnitManager ? m_pUnitManager->GetCustomPath(name) : nullptr;
     if (!pCustom)
     {
         LogPrintf(g_Log, ScriptText::CUSTOM_PATH_MISSING, name.c_str());
-        return false;
+        return;
     }
     m_Path = *pCustom;
     m_bArrived = false;
-    return true;
 }
 
-// ---- Lua methods ----
-
-int CUnit::LuaBuildPath(lua_State* L)
+void CUnit::FollowRoundPathBetween(Object* pCentre, Object* pDestination)
 {
-    const int height = lua_gettop(L);
-    float xyz[3];
-    if (PopNumbers(L, xyz, 3))
-    {
-        LogPrintf(g_Log, ScriptText::BUILD_PATH_BAD);
-        LogUnitName();
-        return 0;
-    }
-    lua_pushboolean(L, BuildPathTo(D3DXVECTOR3(xyz[0], xyz[1], xyz[2])));
-    LuaCheckStackSize(L, "CUnit::BuildPath", height - 3 + 1);
-    return 1;
+    FollowRoundPathStep(*pCentre->GetPosition(), *pDestination->GetPosition());
 }
 
-int CUnit::LuaFollowPath(lua_State* L)
+std::optional<float> CUnit::BuildIntermediatePath(const std::string& name, float transitionLength)
 {
-    const int height = lua_gettop(L);
-    float xyz[3];
-    if (PopNumbers(L, xyz, 3))
-    {
-        LogPrintf(g_Log, ScriptText::FOLLOW_PATH_BAD);
-        LogUnitName();
-        return 0;
-    }
-    FollowPathStep(D3DXVECTOR3(xyz[0], xyz[1], xyz[2]));
-    LuaCheckStackSize(L, "CUnit::FollowPath", height - 3);
-    return 0;
-}
-
-int CUnit::LuaMoveTo(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float xyz[3];
-    if (PopNumbers(L, xyz, 3))
-    {
-        LogPrintf(g_Log, ScriptText::MOVE_TO_BAD);
-        LogUnitName();
-        return 0;
-    }
-    MoveToStep(D3DXVECTOR3(xyz[0], xyz[1], xyz[2]));
-    LuaCheckStackSize(L, "CUnit::MoveTo", height - 3);
-    return 0;
-}
-
-int CUnit::LuaFollowRoundPath(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    // The class checks raise their Lua error for a userdata of another class.
-    lua_Object* pDestination = nullptr;
-    if (height > 0 && lua_type(L, -1) == LUA_TUSERDATA)
-        pDestination = lua_Object::Check(L, -1);
-    if (!pDestination || !pDestination->GetObject())
-    {
-        LogPrintf(g_Log, ScriptText::ROUND_PATH_BAD_DESTINATION);
-        return 0;
-    }
-    lua_pop(L, 1);
-    lua_Object* pCentre = nullptr;
-    if (height > 1 && lua_type(L, -1) == LUA_TUSERDATA)
-        pCentre = lua_Object::Check(L, -1);
-    if (!pCentre || !pCentre->GetObject())
-    {
-        LogPrintf(g_Log, ScriptText::ROUND_PATH_BAD_CENTRE);
-        return 0;
-    }
-    lua_pop(L, 1);
-    FollowRoundPathStep(*pCentre->GetObject()->GetPosition(), *pDestination->GetObject()->GetPosition());
-    LuaCheckStackSize(L, "CUnit::FollowRoundPath", height - 2);
-    return 0;
-}
-
-int CUnit::LuaFollowRoundPathPos(lua_State* L)
-{
-    float values[6];
-    if (const int bad = PopNumbers(L, values, 6))
-    {
-        LogPrintf(g_Log, ScriptText::ROUND_PATH_POS_BAD, bad);
-        LogUnitName();
-        return 0;
-    }
-    FollowRoundPathStep(D3DXVECTOR3(values[0], values[1], values[2]), D3DXVECTOR3(values[3], values[4], values[5]));
-    return 0;
-}
-
-int CUnit::LuaMove(lua_State* L)
-{
-    StepAlongPath();
-    return 0;
-}
-
-int CUnit::LuaOnPosition(lua_State* L)
-{
-    lua_pushboolean(L, m_bArrived);
-    return 1;
-}
-
-int CUnit::LuaGetPathLength(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    lua_pushnumber(L, m_Path.GetLength());
-    LuaCheckStackSize(L, "CUnit::GetPathLength", height + 1);
-    return 1;
-}
-
-int CUnit::LuaGetPositionOnPath(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    lua_pushnumber(L, m_fPathDistance);
-    LuaCheckStackSize(L, "CUnit::GetPositionOnPath", height + 1);
-    return 1;
-}
-
-int CUnit::LuaSetPositionOnPath(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float distance = 0;
-    if (!LuaPopNumber(L, distance))
-    {
-        LogPrintf(g_Log, ScriptText::SET_POSITION_ON_PATH_BAD);
-        LogUnitName();
-        return 0;
-    }
-    lua_pushboolean(L, JumpToPathPosition(distance));
-    LuaCheckStackSize(L, "CUnit::SetPositionOnPath", height);
-    return 1;
-}
-
-int CUnit::LuaSetCustomPath(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::SET_CUSTOM_PATH_BAD);
-        LogUnitName();
-        return 0;
-    }
-    SetCustomPath(name);
-    LuaCheckStackSize(L, "CUnit::SetCustomPath", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetPathLoop(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool loop = false;
-    if (!LuaPopBoolean(L, loop))
-    {
-        LogPrintf(g_Log, ScriptText::SET_PATH_LOOP_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_Path.SetLoop(loop);
-    LuaCheckStackSize(L, "CUnit::SetPathLoop", height - 1);
-    return 0;
-}
-
-int CUnit::LuaSetUseSmoothPath(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool smooth = false;
-    if (!LuaPopBoolean(L, smooth))
-    {
-        LogPrintf(g_Log, ScriptText::SMOOTH_PATH_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_Path.SetThin(smooth);
-    LuaCheckStackSize(L, "CUnit::SetUseSmoothPath", height - 1);
-    return 0;
-}
-
-int CUnit::LuaBuildIntermediatePath(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    float transitionLength = 0;
-    if (!LuaPopNumber(L, transitionLength))
-    {
-        LogPrintf(g_Log, ScriptText::INTERMEDIATE_BAD_LENGTH);
-        LogUnitName();
-        return 0;
-    }
-    std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        LogPrintf(g_Log, ScriptText::INTERMEDIATE_BAD_NAME);
-        LogUnitName();
-        return 0;
-    }
     CPath* pCustom = m_pUnitManager ? m_pUnitManager->GetCustomPath(name) : nullptr;
     if (!pCustom)
     {
         LogPrintf(g_Log, ScriptText::INTERMEDIATE_NO_PATH, name.c_str());
         LogUnitName();
-        lua_pushnil(L);
+        return std::nullopt;
     }
-    else
+    // The join writes back where the unit goes on along the custom path, when it does.
+    float continueDistance = transitionLength;
+    if (!m_Path.BuildIntermediatePath(pCustom, continueDistance, transitionLength, m_fPathDistance))
     {
-        // The join writes back where the unit goes on along the custom path, when it does.
-        float continueDistance = transitionLength;
-        if (m_Path.BuildIntermediatePath(pCustom, continueDistance, transitionLength, m_fPathDistance))
-        {
-            JumpToPathPosition(0);
-            lua_pushnumber(L, continueDistance);
-        }
-        else
-        {
-            LogPrintf(g_Log, ScriptText::INTERMEDIATE_FAILED);
-            LogUnitName();
-            lua_pushnil(L);
-        }
-    }
-    LuaCheckStackSize(L, "CUnit::BuildIntermediatePath", height - 2 + 1);
-    return 1;
-}
-
-int CUnit::LuaPushLowerPriorityFromPath(lua_State* L)
-{
-    const int height = lua_gettop(L);
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::PUSH_LOWER_PRIORITY_BAD);
+        LogPrintf(g_Log, ScriptText::INTERMEDIATE_FAILED);
         LogUnitName();
-        return 0;
+        return std::nullopt;
     }
-    m_bPushLowerPriority = enabled;
-    LuaCheckStackSize(L, "CUnit::PushLowerPriorityFromPath", height - 1);
-    return 0;
-}
-
-int CUnit::LuaAllowAvoidingCollisions(lua_State* L)
-{
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::ALLOW_AVOIDING_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_bAllowAvoidingCollisions = enabled;
-    return 0;
-}
-
-int CUnit::LuaSetAllowPriorityWhileResolving(lua_State* L)
-{
-    bool enabled = false;
-    if (!LuaPopBoolean(L, enabled))
-    {
-        LogPrintf(g_Log, ScriptText::PRIORITY_WHILE_RESOLVING_BAD);
-        LogUnitName();
-        return 0;
-    }
-    m_bAllowPriorityWhileResolving = enabled;
-    return 0;
+    JumpToPathPosition(0);
+    return continueDistance;
 }

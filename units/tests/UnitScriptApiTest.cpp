@@ -90,7 +90,7 @@ const ApiCase CASES[] = {
      1},
     {"Marker:GetDistanceToUnit(Marker)", "", "error: bad argument #2 to '?' (Unit expected, got userdata)", 0},
 
-    // ---- Motion (Unit_Motion.cpp): its rows go here. ----
+    // ---- Motion (Unit_Motion.cpp) ----
     {"Man:SetPosition(1, 2)", "Units Error: bad parameters at function Unit::SetPosition\n" + MAN, "", 0},
     {"Man:SetPosition(15.5, 5, 0)",
      "Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n" + MAN, "", 0},
@@ -203,7 +203,7 @@ const ApiCase CASES[] = {
      "Error at function CUnit::GetRandomSurfacePositionCollection bad parameter 1, expected string.\n" + MAN, "", 0},
     {"Man:GetRandomSurfacePositionCollection('None')[1]", "", "0", 1},
 
-    // ---- Path following (Unit_PathFollowing.cpp): its rows go here. ----
+    // ---- Path following (Unit_PathFollowing.cpp) ----
     {"Man:BuildPath(1, 2)", "Units Error: bad parameters at function Unit::BuildPath\n" + MAN, "", 0},
     {"Man:BuildPath(40, 5, 0)", "", "false", 1},
     {"Man:BuildPath(5, 10, 0)", "", "true", 1},
@@ -250,7 +250,7 @@ const ApiCase CASES[] = {
      "Units Error: bad parameters at function Unit::SetAllowPriorityWhileResolving \n" + MAN, "", 0},
     {"Man:SetAllowPriorityWhileResolving(false)", "", "", 0},
 
-    // ---- Animations (Unit_Animations.cpp): its rows go here. ----
+    // ---- Animations (Unit_Animations.cpp) ----
     {"Man:AddSkeletalAnimation('Walk', 'Man01_Bip01', 'Man01_Mesh', 0)",
      "Units Error: bad parameters at function Unit::AddSkeletalAnimation\n" + MAN, "", 0},
     // Skinning the mesh looks its material's effect up again; the fixture has no effects.

@@ -1,38 +1,30 @@
 // The frame that publishes a native class to the units' Lua state: a global class table that
 // scripts call to make instances and may extend, native methods called with colon syntax, and
 // per-instance field tables. A bound class derives from LuaClass<itself> and supplies
-// CLASS_NAME and METHODS; its methods take their Lua arguments from the top of the stack.
+// CLASS_NAME and METHODS, its method table: rows of plain member functions joined to their
+// argument texts and stack checks by the typed adapter (Bind, LuaMethod.h), and rows of methods
+// written by hand (Method), which take their Lua arguments from the top of the stack themselves.
 //
 // Lua errors unwind as SEH here, past C++ frames without running their destructors: the frame's
 // own functions raise errors only before any object with a destructor is alive, and every call
 // into a method catches what the method throws.
 #pragma once
 
+#include <Engine/Units/LuaMethod.h>
+
 #include <lua.hpp>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 // Creates the Lua state of the unit scripts, with the libraries the scripts use and the
 // random generator seeded; null when no state can be made.
 lua_State* InitLuaState();
-
-// The stack-height check of the bound methods: logs the two lines when the height is not the
-// expected one (only reports).
-void LuaCheckStackSize(lua_State* L, const char* functionName, int expected);
-// The other wording of that check: the method's own message, then the expected ("before")
-// and the current ("after") height.
-void LuaCheckStackSizeBeforeAfter(lua_State* L, const char* message, int expected);
-
-// A boolean argument: accepted only when the top value is a boolean, which is then removed.
-bool LuaPopBoolean(lua_State* L, bool& value);
-
-// A unit argument: false (nothing removed) when the top value is no userdata or is the Lua
-// object of a deleted unit; raises the Lua argument error for a userdata of another class, so
-// call it before anything with a destructor lives in the calling frame.
-class CUnit;
-bool LuaPopUnit(lua_State* L, CUnit*& unit);
 
 // The frame's own log lines, kept beside its other texts.
 void LuaClassLogMissingClassTable(const char* className);
@@ -43,13 +35,69 @@ template <class T>
 class LuaClass
 {
 public:
-    typedef int (T::*Method)(lua_State* L);
+    typedef int (T::*MethodPointer)(lua_State* L);
 
+    // One row of a method table; a row with a null name ends it.
     struct MethodEntry
     {
         const char* name;
-        Method method;
+        // A method written by hand, which reads, checks and pushes for itself ...
+        MethodPointer method;
+        // ... or the typed adapter of a plain member function: it takes the function's
+        // parameters (the Lua values they stand for), logs a rejected one as bad says, calls
+        // the function, pushes its result and makes the stack check.
+        int (*adapter)(T& object, lua_State* L, const MethodEntry& entry);
+        int parameters;
+        LuaBadArgument bad;
+        LuaStackCheck check;
     };
+
+    // The rows of a method table, in the order of its Lua methods.
+    static constexpr MethodEntry Method(const char* name, MethodPointer method)
+    {
+        return {name, method, nullptr, 0, {}, {}};
+    }
+    template <auto F>
+    static constexpr MethodEntry Bind(const char* name, const LuaBadArgument& bad = {},
+                                      const LuaStackCheck& check = {})
+    {
+        using Arguments = typename LuaMethodTraits<decltype(F)>::Arguments;
+        return {name, nullptr, &LuaClass<T>::template Adapt<F>, LuaWidth<Arguments>(), bad, check};
+    }
+    template <auto F>
+    static constexpr MethodEntry Bind(const char* name, const LuaStackCheck& check)
+    {
+        return Bind<F>(name, LuaBadArgument{}, check);
+    }
+
+    // What a row logs for a rejected argument: one text for every parameter, or one text per
+    // parameter (the first for parameter 1).
+    static constexpr LuaBadArgument Bad(const char* text, ELuaFailure failure = LUA_RETURNS_NOTHING)
+    {
+        LuaBadArgument bad;
+        bad.m_pText = text;
+        bad.m_nTexts = 1;
+        bad.m_Failure = failure;
+        return bad;
+    }
+    template <size_t N>
+    static constexpr LuaBadArgument BadEach(const char* const (&texts)[N], ELuaFailure failure = LUA_RETURNS_NOTHING)
+    {
+        LuaBadArgument bad;
+        bad.m_ppTexts = texts;
+        bad.m_nTexts = static_cast<int>(N);
+        bad.m_Failure = failure;
+        return bad;
+    }
+    // The stack check of a row: under the function's name, or with its own message.
+    static constexpr LuaStackCheck StackCheck(const char* functionName)
+    {
+        return {LuaStackCheck::NAMED, functionName};
+    }
+    static constexpr LuaStackCheck StackCheckBeforeAfter(const char* message)
+    {
+        return {LuaStackCheck::BEFORE_AFTER, message};
+    }
 
     // The instance userdata. The owner link is set only for an object that native code owns
     // (Adopt): it points at the owner's own pointer to this instance.
@@ -84,6 +132,24 @@ public:
     static int New(lua_State* L);
 
 protected:
+    // The line after a bad-argument text that names the object, formatted with ScriptName();
+    // a class that has one declares its own.
+    static constexpr const char* NAME_LINE = nullptr;
+    const char* ScriptName() const { return ""; }
+
+    // The typed adapter called from a method written by hand: a member that another class's
+    // table shares, or one with work left after the adapter's frame has gone.
+    template <auto F>
+    int Call(lua_State* L, const LuaBadArgument& bad = {}, const LuaStackCheck& check = {});
+    // Takes values from the top of the stack as the typed adapter does, the last first; for a
+    // rejected one logs as bad says and returns false. Nothing with a destructor may live in
+    // the caller's frame when one of the values is class-checked.
+    template <class... A>
+    bool Read(lua_State* L, const LuaBadArgument& bad, A&... values);
+    // Runs the row of that name as a script call does, for a method native code calls too
+    // (through a member named after it); a name the table lacks throws std::invalid_argument.
+    int Invoke(lua_State* L, const char* name);
+
     static int Dispatch(lua_State* L);
     static int Index(lua_State* L);
     static int NewIndex(lua_State* L);
@@ -91,6 +157,10 @@ protected:
     static int Gc(lua_State* L);
 
 private:
+    template <auto F>
+    static int Adapt(T& object, lua_State* L, const MethodEntry& entry);
+    void LogBadArgument(const LuaBadArgument& bad, int parameter) const;
+
     static T* Construct(lua_State* L);
     static int CallMethod(lua_State* L, T* pObject, const MethodEntry* pEntry);
 
@@ -264,6 +334,8 @@ int LuaClass<T>::CallMethod(lua_State* L, T* pObject, const MethodEntry* pEntry)
     }
     try
     {
+        if (pEntry->adapter)
+            return pEntry->adapter(*pObject, L, *pEntry);
         return (pObject->*pEntry->method)(L);
     }
     catch (const std::exception& error)
@@ -275,6 +347,60 @@ int LuaClass<T>::CallMethod(lua_State* L, T* pObject, const MethodEntry* pEntry)
         LuaClassLogException(T::CLASS_NAME, pEntry->name, "unknown exception");
     }
     return 0;
+}
+
+template <class T>
+template <auto F>
+int LuaClass<T>::Adapt(T& object, lua_State* L, const MethodEntry& entry)
+{
+    return static_cast<LuaClass<T>&>(object).template Call<F>(L, entry.bad, entry.check);
+}
+
+template <class T>
+template <auto F>
+int LuaClass<T>::Call(lua_State* L, const LuaBadArgument& bad, const LuaStackCheck& check)
+{
+    using Arguments = typename LuaMethodTraits<decltype(F)>::Arguments;
+    constexpr auto INDICES = std::make_index_sequence<std::tuple_size_v<Arguments>>();
+    static_assert(!LuaMayLeak<Arguments>(INDICES),
+                  "a class-checked argument may raise its Lua error: no other argument may have a destructor");
+    const int height = lua_gettop(L);
+    Arguments values;
+    if (const int failed = LuaPopArguments(L, values))
+    {
+        LogBadArgument(bad, failed);
+        return bad.PushFailure(L);
+    }
+    const int results = LuaInvoke<F>(static_cast<T&>(*this), L, values, INDICES);
+    check.Apply(L, height - LuaWidth<Arguments>() + results);
+    return results;
+}
+
+template <class T>
+template <class... A>
+bool LuaClass<T>::Read(lua_State* L, const LuaBadArgument& bad, A&... values)
+{
+    std::tuple<A&...> references(values...);
+    const int failed = LuaPopArguments(L, references);
+    if (failed)
+        LogBadArgument(bad, failed);
+    return !failed;
+}
+
+template <class T>
+int LuaClass<T>::Invoke(lua_State* L, const char* name)
+{
+    for (const MethodEntry* pEntry = T::METHODS; pEntry->name; ++pEntry)
+        if (std::strcmp(pEntry->name, name) == 0)
+            return CallMethod(L, static_cast<T*>(this), pEntry);
+    throw std::invalid_argument(std::string(T::CLASS_NAME) + " has no method " + name);
+}
+
+template <class T>
+void LuaClass<T>::LogBadArgument(const LuaBadArgument& bad, int parameter) const
+{
+    const T& object = static_cast<const T&>(*this);
+    LuaLogBadArgument(bad, parameter, T::NAME_LINE, object.ScriptName());
 }
 
 template <class T>

@@ -30,6 +30,10 @@ public:
     static const char* const CLASS_NAME;
     static const MethodEntry METHODS[];
     static const float DEFAULT_BOUNDING_BOX_SIZE;
+    // "\tObject name: \"%s\"\n" after a bad-argument text, with the object's name (empty
+    // without an object).
+    static const char* const NAME_LINE;
+    const char* ScriptName() const;
 
     lua_Object();
     virtual ~lua_Object();
@@ -48,7 +52,20 @@ public:
     float GetBoundingBoxSize() const { return m_fBoundingBoxSize; }
     AnimationController& GetAnimations() const { return *m_pAnimations; }
 
-    // Lua methods.
+    // What the wrapper's own script methods do (rows of its method table, LuaObject.cpp).
+    // Those that need the object log its absence and do nothing without it.
+    void CloneObject(const std::string& suffix);
+    void SetOutputDebugInfo(bool output) { m_bOutputDebugInfo = output; }
+    void SetBoundingBoxSize(float size) { m_fBoundingBoxSize = size; }
+    void SetAnimationSpeed(const std::string& name, float speed);
+    // In degrees about the object's own axes, or about its parent's z; the scale is uniform.
+    void RotateX(float degrees);
+    void RotateY(float degrees);
+    void RotateZ(float degrees);
+    void RotateParentZ(float degrees);
+    void SetScale(float factor);
+
+    // The script methods the geometry wrapper's table shares, and those written by hand.
     int GetPosition(lua_State* L);
     int SetPosition(lua_State* L);
     int AddAnimation(lua_State* L);
@@ -56,24 +73,15 @@ public:
     int StopAnimation(lua_State* L);
     int Link(lua_State* L);
     int Unlink(lua_State* L);
-    int Clone(lua_State* L);
     int GetName(lua_State* L);
     int IsAnimationStarted(lua_State* L);
     int StartUnblockedAnimation(lua_State* L);
-    int OutputDebugInfo(lua_State* L);
-    int SetBoundingBoxSize(lua_State* L);
     int SetStartAnimationFromParent(lua_State* L);
     int GetDistanceToUnit(lua_State* L);
     int GetDistanceToCamera(lua_State* L);
-    int SetAnimationSpeed(lua_State* L);
     int PrintHierarchyToLog(lua_State* L);
     int SetMatrixFromObject(lua_State* L);
     int SetMatrixFromObjectAbs(lua_State* L);
-    int RotateX(lua_State* L);
-    int RotateY(lua_State* L);
-    int RotateZ(lua_State* L);
-    int RotateParentZ(lua_State* L);
-    int SetScale(lua_State* L);
     int GetEulerAngles(lua_State* L);
     int GetParentName(lua_State* L);
 
@@ -100,7 +108,13 @@ private:
         ROTATE_PARENT_Z,
         SCALE,
     };
-    int Transform(lua_State* L, ERotation rotation, const char* methodName);
+    void Transform(ERotation rotation, float value, const char* functionName);
+    // The bodies of the shared methods.
+    void SetTranslation(const D3DXVECTOR3& position);
+    void StopNamedAnimation(const std::string& name, bool flag);
+    bool IsNamedAnimationStarted(const std::string& name) const;
+    void StartAnimationsFromParent(bool flag, bool recursive);
+    LuaPushed PushDistanceToUnit(lua_State* L, const CUnit* pUnit);
     // local := other's local (world = false) or world matrix.
     int CopyMatrix(lua_State* L, bool world, const char* checkName);
 };
@@ -115,23 +129,33 @@ public:
     using LuaClass<lua_GeomObject>::PushNew;
     using LuaClass<lua_GeomObject>::Detach;
     using LuaClass<lua_GeomObject>::New;
+    using LuaClass<lua_GeomObject>::Method;
+    using LuaClass<lua_GeomObject>::Bind;
+    using LuaClass<lua_GeomObject>::Bad;
+    using LuaClass<lua_GeomObject>::BadEach;
+    using LuaClass<lua_GeomObject>::StackCheck;
 
     static const char* const CLASS_NAME;
     static const MethodEntry METHODS[];
+    // "\tlua_GeomObject name: \"%s\"\n": the name line of the geometry-only methods.
+    static const char* const NAME_LINE;
+    using lua_Object::ScriptName;
 
     lua_GeomObject();
     ~lua_GeomObject() override;
 
     GeomObject* GetGeomObject() const;
 
-    // Lua methods of the geometry wrapper only.
-    int Clone(lua_State* L);
+    // What the geometry-only script methods do (rows of its method table).
+    void CloneGeometry(const std::string& suffix, const std::string& parentName);
+    void SetObjectVisible(bool visible);
+    void AddMeshAnimation(const std::string& name, float from, float to);
+    void AddSkeletalAnimation(const std::string& name, const std::string& rootBone, float from, float to);
+    // An unknown material and a mesh number out of range are logged with the name line.
+    void SetMaterial(const std::string& materialName, float meshNumber);
+    // The material's name of the mesh ("" for one out of range, logged); nothing without an object.
+    LuaPushed PushMaterialName(lua_State* L, float meshNumber);
     int IsVisible(lua_State* L);
-    int SetVisible(lua_State* L);
-    int AddMeshAnimation(lua_State* L);
-    int AddSkeletalAnimation(lua_State* L);
-    int SetMaterial(lua_State* L);
-    int GetMaterialName(lua_State* L);
 };
 
 // Pushes the table {x, y, z} with the script's Vector operations (the global "Vector") as its

@@ -8,13 +8,9 @@
 #include <Engine/Units/LuaClass.h>
 #include <Engine/Utils/LocalTimer.h>
 
+#include <optional>
 #include <string>
 #include <vector>
-
-// The script method keeps its name; <windows.h> maps it to SendMessageA.
-#ifdef SendMessage
-#undef SendMessage
-#endif
 
 class Scene;
 class TuningControl;
@@ -92,15 +88,20 @@ public:
 
     void DeleteScene();
 
-    // Lua methods.
+    // The script methods (the method table is in LuaProxy.cpp). GetScene pushes the main
+    // scene's wrapper, made on the first call.
     int GetScene(lua_State* L);
-    int RegisterInCtrl(lua_State* L);
-    int GetTime(lua_State* L);
-    int GetElapsedTime(lua_State* L);
-    int GetCtrlValue(lua_State* L);
-    int ValueChanged(lua_State* L);
-    int GetSceneByName(lua_State* L);
-    int SendMessage(lua_State* L);
+    // Binds the global to the tuning variable "LuaVariables.<control name>" and refreshes it
+    // at once; logged and not bound without a tuning control.
+    void RegisterInCtrl(lua_State* L, const std::string& globalName, const std::string& ctrlName, bool callHandler,
+                        const std::string& handlerName);
+    float GetTime();
+    float GetElapsedTime();
+    // Nothing (logged) without a tuning control.
+    std::optional<float> GetCtrlValue(const std::string& name);
+    std::optional<bool> ValueChanged(const std::string& name) const;
+    // Pushes the wrapper of every named scene of that name (made on first use), or nil.
+    LuaPushed PushSceneByName(lua_State* L, const std::string& name);
 
 private:
     // A new scene wrapper of the scene in the global of that name, kept alive by a registry

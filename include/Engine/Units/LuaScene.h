@@ -8,11 +8,6 @@
 #include <string>
 #include <vector>
 
-// The scripts' method keeps its name; <windows.h> maps it to GetObjectA.
-#ifdef GetObject
-#undef GetObject
-#endif
-
 class Object;
 class Scene;
 class lua_Object;
@@ -36,13 +31,15 @@ public:
     // Deletes one wrapper, leaving its userdata inert, and takes it off the list.
     void DeleteLuaObject(lua_State* L, lua_Object* pWrapper);
 
-    // Lua methods.
-    int GetObject(lua_State* L);
-    int GetGeomObject(lua_State* L);
+    // The script methods (the method table is in LuaScene.cpp). The two lookups push the
+    // global of the wrapper listed under the name, else a new wrapper of the scene's object
+    // of that name (any kind, or geometry only), else nil (logged).
+    LuaPushed PushObject(lua_State* L, const std::string& name);
+    LuaPushed PushGeomObject(lua_State* L, const std::string& name);
     int FillTableWithObjectNames(lua_State* L);
     int FillTableWithGeomObjectNames(lua_State* L);
     int CloneUnitObject(lua_State* L);
-    int HasObject(lua_State* L);
+    bool HasObject(const std::string& name) const;
 
 private:
     int FillTableWithNames(lua_State* L, bool geometryOnly, const char* functionName, const char* checkName);

@@ -12,6 +12,7 @@
 #include <d3dx9math.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,7 +67,11 @@ public:
     };
 
     static const char* const CLASS_NAME;
+    // The 104 methods of "Unit" (Unit_Methods.cpp).
     static const MethodEntry METHODS[];
+    // "\tUnit name: \"%s\"\n" after a bad-argument text, with the unit's name.
+    static const char* const NAME_LINE;
+    const char* ScriptName() const { return m_Name.c_str(); }
     // An unset position, target or direction holds FLT_MAX in all three coordinates.
     static const D3DXVECTOR3 UNSET;
     static bool IsUnset(const D3DXVECTOR3& v);
@@ -132,13 +137,27 @@ public:
     // "Moving", "Resolve", "Avoid", or empty for another value.
     std::string GetStateName() const;
     void SetVariable(const std::string& name, const std::string& value);
-    // False when the name was never set.
-    bool GetVariable(const std::string& name, std::string& value) const;
+    // Nothing when the name was never set.
+    std::optional<std::string> GetVariable(const std::string& name) const;
 
     bool IsInFrustum() const;
+    // The stored result while culling is on, else the test made now.
+    bool IsLyingInFrustum() const;
     void UpdateFrustumVisibility();
     void UpdateBoundingBox();
     bool IsUnitInFOV(const CUnit* pOther) const;
+    // Pushes the Lua global named after the nearest other unit, or nil.
+    LuaPushed PushNearestUnit(lua_State* L) const;
+    float DistanceToUnit(const CUnit* pOther) const;
+    float DistanceToObject(Object* pObject) const;
+    // Hangs the wrapper's object under the root dummy, keeping its world placement; Unlink hangs
+    // it back under the scene's root. A wrapper without an object, and a unit without a root
+    // dummy (or scene), are logged with the unit's name.
+    void LinkObject(lua_Object* pWrapper);
+    void UnlinkObject(lua_Object* pWrapper);
+    // Empty without the object.
+    std::string GetGeomObjectName() const;
+    std::string GetRootDummyName() const;
     void DrawDebugPanel();
     void DrawBoundingBox();
 
@@ -187,17 +206,47 @@ public:
     void RotateHeading(float angle);
     bool FindRandomSurfacePosition(D3DXVECTOR3& position);
 
+    // Places the unit at the point when no other unit stands there and, with the height from
+    // the surface, the point is on it; logs the refusal otherwise.
+    void SetPosition(const D3DXVECTOR3& point);
+    // Places it there whatever stands there; on the surface when its height comes from there.
+    void ForceSetPosition(const D3DXVECTOR3& point);
+    // Up to ten tries at a random point of the circle about the centre (its z kept).
+    bool SetRandomPosition(const D3DXVECTOR3& centre, float radius);
+    // The position and rotation of the object's world matrix, turned at once.
+    void SetPositionFromObject(const Object* pObject);
+    // The heading, normalised.
+    D3DXVECTOR3 GetDirection() const;
+    bool TurnToObject(Object* pObject);
+    // Toward the unit's root dummy, or its position when it has none.
+    bool TurnToUnit(const CUnit* pOther);
+    void TurnToPositionAtOnce(const D3DXVECTOR3& point);
+    void TurnByAngle(float angle);
+    bool IsValidSurfacePosition(const D3DXVECTOR3& point) const;
+    // A random node of the net in the ring about the centre, else a random surface position,
+    // else the origin.
+    D3DXVECTOR3 GetRandomSurfacePositionInRing(const D3DXVECTOR3& centre, float minimum, float maximum);
+    // (0, 0, 0) without a manager or for an unknown collection.
+    D3DXVECTOR3 GetRandomCollectionPosition(const std::string& name) const;
+
     void SetSpeed(float speed) { m_fSpeed = speed; }
     void SetMaxSpeed(float speed) { m_fMaxSpeed = speed; }
     void SetMinSpeed(float speed) { m_fMinSpeed = speed; }
     void SetAccelerationDistance(float distance);
     void SetDecelerationDistance(float distance);
     void SetUseAcceleration(bool enabled);
-    // False, with the type message, for another text than "Automatic" or "Manual".
-    bool SetAccelerationType(const std::string& type);
+    // Logs the type message for another text than "Automatic" or "Manual".
+    void SetAccelerationType(const std::string& type);
     void SetDestinationSpeed(float speed) { m_fDestinationSpeed = speed; }
     void SetUseSmoothRotation(bool enabled) { m_bSmoothRotation = enabled; }
     void SetRotationSpeed(float radiansPerSecond) { m_fRotationSpeed = radiansPerSecond; }
+    // Scripts speak degrees for the rotation speed and the user angles.
+    void SetRotationSpeedDegrees(float degreesPerSecond);
+    float GetRotationSpeedDegrees() const;
+    void SetUserAngles(const D3DXVECTOR3& degrees);
+    void SetUserAngleX(float degrees);
+    void SetUserAngleY(float degrees);
+    void SetUserAngleZ(float degrees);
     void SetMaxRotationSpeed(float speed) { m_fMaxRotationSpeed = speed; }
     void SetMinRotationSpeed(float speed) { m_fMinRotationSpeed = speed; }
     void SetRotationAccelerationAngle(float angle) { m_fRotationAccelerationAngle = angle; }
@@ -206,6 +255,9 @@ public:
     void SetPositionFromSurface(bool enabled);
     void SetRadius(float radius) { m_fRadius = radius; }
     void SetScale(float scale);
+    // Logs a negative speed, which is refused.
+    void SetZPosChangeSpeed(float speed);
+    float GetZChangeSpeed() const { return m_fZChangeSpeed; }
 
     // ---- Path following (Unit_PathFollowing.cpp) ----
 
@@ -228,8 +280,16 @@ public:
     void PushAlong(const D3DXVECTOR3& offset);
     void FollowPoints(const std::vector<D3DXVECTOR3>& points);
     bool JumpToPathPosition(float distance);
-    // False, with the warning, when the manager has no custom path of the name.
-    bool SetCustomPath(const std::string& name);
+    // Logs the warning when the manager has no custom path of the name.
+    void SetCustomPath(const std::string& name);
+    // Around the centre object to the destination object.
+    void FollowRoundPathBetween(Object* pCentre, Object* pDestination);
+    float GetPathLength() { return m_Path.GetLength(); }
+    void SetPathLoop(bool loop) { m_Path.SetLoop(loop); }
+    void SetUseSmoothPath(bool smooth) { m_Path.SetThin(smooth); }
+    // Joins the current path to the custom path of the name; where the unit goes on along the
+    // custom path, or nothing (logged) when there is no such path or no join.
+    std::optional<float> BuildIntermediatePath(const std::string& name, float transitionLength);
     void SetAllowAvoidingCollisions(bool enabled) { m_bAllowAvoidingCollisions = enabled; }
     void SetPushLowerPriority(bool enabled) { m_bPushLowerPriority = enabled; }
     void SetAllowPriorityWhileResolving(bool enabled) { m_bAllowPriorityWhileResolving = enabled; }
@@ -266,10 +326,35 @@ public:
     void UpdateSpeedDependentAnimations();
     void UpdateCollisionAnimation();
     std::string NextSetAnimation();
-    bool AddAnimationToSet(const std::string& name);
-    bool AddSpeedDependentAnimation(const std::string& name, float baseSpeed);
+    // Each logs a name the controller does not have, or a base speed that is not above 0.
+    void AddAnimationToSet(const std::string& name);
+    void AddSpeedDependentAnimation(const std::string& name, float baseSpeed);
     void SetUseAnimationSet(bool enabled);
     void SetAnimationSetLoop(bool loop);
+    void ClearAnimationSet();
+    void AddSetAnimationParameters(const std::string& name, float startSpeed, float endSpeed);
+    int GetNumAnimationsInSet() const { return static_cast<int>(m_AnimationSet.size()); }
+    // How many entries of that name follow one another from the set's current position.
+    int GetNumAnimationsInSetName(const std::string& name) const;
+    // Empty once the set has run out.
+    std::string GetCurrentSetAnimationName() const;
+    // Frame numbers are truncated; cycles too (-1 is endless).
+    void AddSkeletalAnimation(const std::string& name, const std::string& mainBone, const std::string& mesh, float first,
+                              float last);
+    void AddMeshAnimation(const std::string& name, float first, float last);
+    void AddMatrixAnimation(const std::string& name, float first, float last);
+    // A start that the controller refuses is logged with the unit's name.
+    void StartUnblockedAnimation(const std::string& name, float cycles, bool startChildren, bool resetOnEnd);
+    void StartUnblockedAnimationBlending(const std::string& name, float cycles, float blendTime, bool startChildren,
+                                         bool resetOnEnd);
+    // The flag is asked for, never used.
+    void StopAnimation(const std::string& name, bool flag);
+    void SetAnimationSpeed(const std::string& name, float speed);
+    // 0 for a name the controller does not have.
+    float GetAnimationSpeed(const std::string& name) const;
+    void SetCollisionAnimation(const std::string& name, float cycles, float blendTime, bool startChildren,
+                               bool resetOnEnd);
+    void EnableCollisionAnimation(bool enabled) { m_bCollisionAnimationEnabled = enabled; }
     const std::vector<std::string>& GetAnimationSet() const { return m_AnimationSet; }
     size_t GetAnimationSetPosition() const { return m_nAnimationSetPosition; }
     const std::vector<SpeedDependentAnimation>& GetSpeedDependentAnimations() const
@@ -279,104 +364,25 @@ public:
     const AnimationStartParams& GetLastUnblockedAnimation() const { return m_LastUnblockedAnimation; }
     const AnimationStartParams& GetCurrentSetAnimation() const { return m_CurrentSetAnimation; }
 
-    // ---- Lua methods (the method table is in Unit_Methods.cpp) ----
-    // The unit object (Unit.cpp)
-    int LuaGetName(lua_State* L);
-    int LuaAddCoroutine(lua_State* L);
-    int LuaSetVariable(lua_State* L);
-    int LuaGetVariable(lua_State* L);
-    int LuaGetUnitState(lua_State* L);
-    int LuaWasCollisionDetected(lua_State* L);
-    int LuaSetVisible(lua_State* L);
-    int LuaSetUsageFrustumCulling(lua_State* L);
-    int LuaLyingInFrustum(lua_State* L);
-    int LuaSetBoundingBoxScale(lua_State* L);
-    int LuaSetFOV(lua_State* L);
-    int LuaIsInFOV(lua_State* L);
-    int LuaGetNearestUnit(lua_State* L);
-    int LuaGetDistanceToUnit(lua_State* L);
-    int LuaGetDistanceToObject(lua_State* L);
-    int LuaLink(lua_State* L);
-    int LuaUnlink(lua_State* L);
-    int LuaGetGeomObjectName(lua_State* L);
-    int LuaGetRootDummyName(lua_State* L);
-    int LuaOutputDebugInfo(lua_State* L);
-    int LuaAddDebugString(lua_State* L);
-    int LuaSetScale(lua_State* L);
-    int LuaGetScale(lua_State* L);
-    // Motion (Unit_Motion.cpp)
-    int LuaSetPosition(lua_State* L);
-    int LuaForceSetPosition(lua_State* L);
-    int LuaSetRandomPosition(lua_State* L);
+    // ---- The Lua methods written by hand (the others are rows of Unit_Methods.cpp) ----
+
+    // The object argument is class-checked even when missing.
     int LuaSetPositionFromObject(lua_State* L);
-    int LuaGetPosition(lua_State* L);
-    int LuaGetDirection(lua_State* L);
-    int LuaSetSpeed(lua_State* L);
-    int LuaGetSpeed(lua_State* L);
-    int LuaGetCurrentMoveSpeed(lua_State* L);
-    int LuaSetMaxSpeed(lua_State* L);
-    int LuaSetMinSpeed(lua_State* L);
-    int LuaSetAccelerationDist(lua_State* L);
-    int LuaSetDecelerationDist(lua_State* L);
-    int LuaSetUseAcceleration(lua_State* L);
-    int LuaSetAccelerationType(lua_State* L);
-    int LuaSetDestSpeed(lua_State* L);
-    int LuaSetUseSmoothRotation(lua_State* L);
-    int LuaSetRotationSpeed(lua_State* L);
-    int LuaGetRotationSpeed(lua_State* L);
-    int LuaSetMaxRotSpeed(lua_State* L);
-    int LuaSetMinRotSpeed(lua_State* L);
-    int LuaSetRotAccelerationDist(lua_State* L);
-    int LuaSetRotDecelerationDist(lua_State* L);
-    int LuaSetUseRotAcceleration(lua_State* L);
-    int LuaSetZPosChangeSpeed(lua_State* L);
-    int LuaGetZPosChangeSpeed(lua_State* L);
-    int LuaSetGetPositionFromSurface(lua_State* L);
-    int LuaGetRadius(lua_State* L);
-    int LuaSetRadius(lua_State* L);
-    int LuaTurnToPosition(lua_State* L);
-    int LuaTurnToObject(lua_State* L);
-    int LuaTurnToUnit(lua_State* L);
-    int LuaTurnToPathDirection(lua_State* L);
-    int LuaTurnToPositionAtOnce(lua_State* L);
-    int LuaTurnByAngle(lua_State* L);
-    int LuaSetUserAngles(lua_State* L);
-    int LuaSetUserAngleX(lua_State* L);
-    int LuaSetUserAngleY(lua_State* L);
-    int LuaSetUserAngleZ(lua_State* L);
-    int LuaIsValidSurfacePosition(lua_State* L);
+    // Only a real string names an animation; the message has no name line.
+    int LuaGetAnimationLength(lua_State* L);
+    // Without a name (or with no string): whether any animation plays.
+    int LuaIsAnimationStarted(lua_State* L);
+    // The optional number is checked, not used.
     int LuaGetRandomSurfacePosition(lua_State* L);
-    int LuaGetRandomSurfacePositionEx(lua_State* L);
-    int LuaGetRandomSurfacePositionCollection(lua_State* L);
-    // Path following (Unit_PathFollowing.cpp)
-    int LuaBuildPath(lua_State* L);
-    int LuaFollowPath(lua_State* L);
-    int LuaMoveTo(lua_State* L);
-    int LuaFollowRoundPath(lua_State* L);
-    int LuaFollowRoundPathPos(lua_State* L);
-    int LuaMove(lua_State* L);
-    int LuaOnPosition(lua_State* L);
-    int LuaGetPathLength(lua_State* L);
-    int LuaGetPositionOnPath(lua_State* L);
-    int LuaSetPositionOnPath(lua_State* L);
-    int LuaSetCustomPath(lua_State* L);
-    int LuaSetPathLoop(lua_State* L);
-    int LuaSetUseSmoothPath(lua_State* L);
-    int LuaBuildIntermediatePath(lua_State* L);
-    int LuaPushLowerPriorityFromPath(lua_State* L);
-    int LuaAllowAvoidingCollisions(lua_State* L);
-    int LuaSetAllowPriorityWhileResolving(lua_State* L);
-    // Animations (Unit_Animations.cpp)
-    int LuaAddSkeletalAnimation(lua_State* L);
-    int LuaAddMeshAnimation(lua_State* L);
+
+    // ---- Script methods that native code calls too: each runs its row of the table ----
+    int LuaTurnToPositionAtOnce(lua_State* L);
     int LuaAddMatrixAnimation(lua_State* L);
     int LuaStartUnblockedAnimation(lua_State* L);
     int LuaStartUnblockedAnimationBlending(lua_State* L);
     int LuaStopAnimation(lua_State* L);
     int LuaSetAnimationSpeed(lua_State* L);
     int LuaGetAnimationSpeed(lua_State* L);
-    int LuaGetAnimationLength(lua_State* L);
-    int LuaIsAnimationStarted(lua_State* L);
     int LuaAddSpeedDependentAnimation(lua_State* L);
     int LuaSetCollisionExternalAnimation(lua_State* L);
     int LuaEnableCollisionExtarnalAnimation(lua_State* L);
@@ -389,10 +395,8 @@ public:
     int LuaGetNumAnimationsInSetName(lua_State* L);
     int LuaGetCurrentSetAnimation(lua_State* L);
 
-    // Shared by the Lua methods (Unit.cpp): "\tUnit name: \"%s\"\n" after an argument message.
+    // "\tUnit name: \"%s\"\n" after a message of a script method.
     void LogUnitName() const;
-    // Pushes a new {x, y, z} table with the script global "Vector" as its metatable.
-    static void PushVector(lua_State* L, const D3DXVECTOR3& v);
 
 private:
     // The unit object

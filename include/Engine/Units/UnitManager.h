@@ -89,15 +89,13 @@ public:
     lua_State* GetLuaState() const { return m_pLuaState; }
     CLocalTimer& GetClock() { return m_Clock; }
 
-    // Script methods of the unit list.
+    // Pushes the Lua global named after the unit, or nil (logged) when there is no such unit.
+    LuaPushed PushUnit(lua_State* L, const std::string& name) const;
+
+    // The script methods written by hand: a failure of the Lua class "Unit" while they make a
+    // unit is raised in the calling script once their frames hold nothing with a destructor.
     int LuaAddUnit(lua_State* L);
-    int LuaSetUsageFrustumCulling(lua_State* L);
-    int LuaSetBoundingBoxScale(lua_State* L);
-    int LuaOutputDebugInfo(lua_State* L);
     int LuaClone(lua_State* L);
-    int LuaGetUnit(lua_State* L);
-    int LuaSetCloneUnitMeshes(lua_State* L);
-    int LuaDeleteUnit(lua_State* L);
 
 private:
     // The set-up both ways of making a unit share, and the sorted insertion.
@@ -108,10 +106,11 @@ private:
     bool FindNewUnitParts(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
                           Object*& pDummy, GeomObject*& pMesh);
     CUnit* AddPlainUnit(Object* pDummy, GeomObject* pMesh, const std::string& unitName);
-    // The bodies of the Lua methods that may have to raise a Lua error: they return the
-    // result count, and the error is raised once their locals are gone.
-    int AddUnitFromScript(lua_State* L);
-    int CloneFromScript(lua_State* L);
+    // The bodies of the Lua methods that may have to raise a Lua error.
+    LuaPushed AddUnitFromScript(lua_State* L, std::string dummyName, std::string meshName, std::string unitName,
+                                const std::string& aiFunctionName);
+    bool CloneFromScript(lua_State* L, const std::string& unitName, const std::string& postfix,
+                         const std::string& aiFunctionName);
     int RaisePendingScriptError(lua_State* L, int results);
     // Checks shared by the clones: the source, or null with the messages of the caller.
     CUnit* FindCloneSource(const std::string& unitName, const std::string& postfix, bool hierarchyTexts) const;
@@ -146,8 +145,8 @@ public:
     void SetSurface(CUnitSurface* pSurface) { m_pSurface = pSurface; }
     CUnitSurface* GetSurface() const { return m_pSurface; }
 
-    // Script methods: arguments from the top of the stack (the last first), the manager
-    // argument already removed; each returns its number of results.
+    // The path methods as scripts call them, which native code calls too: each runs its row of
+    // the method table (arguments from the top of the stack, the manager already removed).
     int LuaAddCustomPathPoint(lua_State* L);
     int LuaReversePathPoints(lua_State* L);
     int LuaBuildCustomPath(lua_State* L);
@@ -158,6 +157,10 @@ public:
     int LuaAddNodesToCollectionByBoundingBox(lua_State* L);
 
     void AddCustomPathPoint(const D3DXVECTOR3& point) { m_PendingPathPoints.push_back(point); }
+    // The nodes of the surface net near the position, or under the geometry object's box (an
+    // unknown object is logged), join the named collection.
+    void AddNodesToCollectionByPosition(const std::string& name, const D3DXVECTOR3& position, float radius);
+    void AddNodesToCollectionByBoundingBox(const std::string& name, const std::string& objectName);
     void ReversePathPoints();
     void BuildCustomPath(const std::string& name, const std::string& kind);
     void RebuildCustomPath(const std::string& name, const std::string& kind);
