@@ -12,8 +12,10 @@
 #include <Engine/Utils/Registry.h>
 
 #include <gtest/gtest.h>
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <fstream>
 #include <functional>
@@ -26,6 +28,7 @@ namespace
 const char* const PLAYER = "..\\Veskarond 3D Screensaver.exe";
 const char* const SHELL = "..\\DesktopShellStandIn.exe";
 const char* const SETTINGS_PROGRAM = "..\\..\\settings\\Veskarond 3D Screensaver.scr";
+const char* const SETTINGS_IMAGE = "Veskarond 3D Screensaver.scr";
 const char* const QUARRYDYNE_KEY = "Software\\Quarrydyne";
 const char* const PRODUCT_KEY = "Software\\Quarrydyne\\Veskarond 3D Screensaver";
 const char* const RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -174,6 +177,22 @@ HWND FindProcessWindow(DWORD processId, const char* className)
     WindowSearch search = {processId, className, nullptr};
     EnumWindows(MatchTopOrChild, reinterpret_cast<LPARAM>(&search));
     return search.hFound;
+}
+
+// The id of a running process with that image name that the parent started, or 0.
+DWORD FindChildProcess(DWORD parentId, const char* imageName)
+{
+    const HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (hSnapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD found = 0;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL bMore = Process32First(hSnapshot, &entry); bMore && !found; bMore = Process32Next(hSnapshot, &entry))
+        if (entry.th32ParentProcessID == parentId && lstrcmpiA(entry.szExeFile, imageName) == 0)
+            found = entry.th32ProcessID;
+    CloseHandle(hSnapshot);
+    return found;
 }
 
 // The picture that the Direct3D child window of that size holds (the session's tool finds its X
@@ -332,6 +351,7 @@ protected:
     {
         for (CProcess& player : m_Players)
             player.End();
+        m_Settings.End();
         if (const HWND hProgman = Progman())
             PostMessageA(hProgman, WM_CLOSE, 0, 0);
         m_Shell.WaitForExit(10000);
@@ -493,6 +513,8 @@ protected:
 
     CProcess m_Shell;
     std::vector<CProcess> m_Players;
+    // The settings program that "Settings..." started, once found.
+    CProcess m_Settings;
     CUserDesktop m_UserDesktop;
 };
 }
@@ -620,6 +642,15 @@ TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
     EXPECT_TRUE(WaitFor([&] { return LogHas("\"" + settingsProgram + "\" /c ... succeeded\r\n"); },
                         STEP_MILLISECONDS))
         << Log();
+    // The player lets its handles go; the test finds the program as the player's child, to wait
+    // for its end here and to end it at the latest at tear-down (ctest waits for every process).
+    DWORD settingsId = 0;
+    EXPECT_TRUE(WaitFor([&] { return (settingsId = FindChildProcess(m_Players[player].info.dwProcessId,
+                                                                     SETTINGS_IMAGE)) != 0; },
+                        STEP_MILLISECONDS));
+    m_Settings.info.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE,
+                                           settingsId);
+    m_Settings.info.dwProcessId = settingsId;
     HWND hSettings = nullptr;
     EXPECT_TRUE(WaitFor(
         [&] { return (hSettings = FindWindowA(nullptr, "Veskarond 3D Screensaver 1.2 Configuration")) != nullptr; },
@@ -629,6 +660,7 @@ TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
         PostMessageA(hSettings, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         EXPECT_TRUE(WaitFor([&] { return !IsWindow(hSettings); }, STEP_MILLISECONDS));
     }
+    EXPECT_EQ(0u, m_Settings.WaitForExit(STEP_MILLISECONDS)) << "Cancel ends the settings program";
 
     // A screen saver that starts holds its mutex and sets the pause event: the frames stop (the
     // menu offers Start) while the window stays; when its mutex is gone the wallpaper renders.
