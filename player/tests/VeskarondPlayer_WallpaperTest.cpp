@@ -53,6 +53,9 @@ const int MENU_TOLERANCE = 8;
 const UINT FRAME_BLOCK = 16;
 const int FRAME_TOLERANCE = 24;
 const double FRAME_ALLOWED_SHARE = 0.1;
+// The testing mode's frame against its golden: per channel as above, and the share of pixels
+// allowed beyond, as the player's other goldens.
+const double GOLDEN_ALLOWED_SHARE = 0.01;
 // How long a paused wallpaper is watched for a frame (many frames of a rendering one).
 const DWORD STILL_MILLISECONDS = 2000;
 
@@ -448,7 +451,8 @@ protected:
     // The child window's frame is the harbour's: not one colour, and not the layer behind it
     // (the shell's desktop colour) nor black in more than a share of its blocks. The first camera
     // shot is the camera selector's random choice (the street, the town from the water ...), so
-    // no one golden picture holds it; the frame is saved beside the test for a look.
+    // no one golden picture holds it (the testing mode's run has one); the frame is saved beside
+    // the test for a look.
     static ::testing::AssertionResult FrameShowsTheHarbour(const CWindowPicture& frame, const std::string& name)
     {
         SavePngPicture(frame, name);
@@ -710,6 +714,45 @@ TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
     EXPECT_EQ(0u, m_Players[next].WaitForExit(STEP_MILLISECONDS));
     ExpectDesktopAsTheUserLeftIt("after the next start's Exit");
     DeleteFileA(settingsProgram.c_str());
+}
+
+// The testing mode keeps the wallpaper and draws the same frames in every run: its fixed clock
+// step and the random generator's start state choose the same camera. Held still (its thread
+// suspended) once the first shot is saved, the frame in the window behind the icons is compared
+// with its golden picture.
+TEST_F(WallpaperTest, InTheTestingModeTheWindowBehindTheIconsShowsTheKnownFrame)
+{
+    StartShell(false);
+    const char* const shot = "Veskarond01.jpg";
+    DeleteFileA(shot);
+    DeleteFileA(LOG_NAME);
+    m_Players.emplace_back();
+    CProcess& player = m_Players.back();
+    ASSERT_TRUE(player.Start(std::string("\"") + PLAYER + "\" /w /TESTINGMODE=2,2,60"));
+    // Woken by the folder's change as the shot's file is made, so that the player is held within
+    // a frame of the shot: the camera moves a pixel or so in a frame.
+    const HANDLE hChange = FindFirstChangeNotificationA(".", FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hChange);
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesA(shot) == INVALID_FILE_ATTRIBUTES && player.Running() &&
+           GetTickCount() - start < LOADING_MILLISECONDS)
+        if (WaitForSingleObject(hChange, 1000) == WAIT_OBJECT_0)
+            FindNextChangeNotification(hChange);
+    const bool bShot = player.Running() && SuspendThread(player.info.hThread) != static_cast<DWORD>(-1) &&
+                       GetFileAttributesA(shot) != INVALID_FILE_ATTRIBUTES;
+    FindCloseChangeNotification(hChange);
+    ASSERT_TRUE(bShot) << Log();
+    const HWND hWindow = FindProcessWindow(player.info.dwProcessId, "Direct3D Window");
+    ASSERT_NE(nullptr, hWindow);
+    EXPECT_EQ(Layer(), GetParent(hWindow));
+    CWindowPicture frame;
+    ASSERT_TRUE(ChildWindowPicture(hWindow, frame));
+    const std::string golden = "WallpaperTestingFrame.png";
+    SavePngPicture(frame, golden);
+    const ImageDifference difference = CompareWithGoldenPng(frame, TestDataPath(golden), FRAME_TOLERANCE);
+    EXPECT_TRUE(difference.bGoldenRead && difference.bSameSize) << golden;
+    EXPECT_LE(difference.nDifferingPixels, static_cast<UINT>(frame.pixels.size() * GOLDEN_ALLOWED_SHARE))
+        << golden << ": largest difference " << difference.nLargestDifference;
 }
 
 TEST_F(WallpaperTest, AKilledRunAndARestartLeaveTheDesktopToTheNextStart)
