@@ -100,6 +100,149 @@ inline __m128 TransformRows(__m128 v, __m128 r0, __m128 r1, __m128 r2)
     sum = _mm_add_ps(sum, _mm_mul_ps(Broadcast(v, 1), r1));
     return _mm_add_ps(sum, _mm_mul_ps(Broadcast(v, 2), r2));
 }
+
+typedef SkeletalAnimationModifierSSE Modifier;
+
+// A material that draws with tangents gets its tangent stream before the records are made, so
+// that the tangent frames are recorded (and skinned) with the rest of the vertex.
+void EnsureMaterialTangents(Mesh& mesh)
+{
+    if (mesh.m_pTangentBuffer)
+        return;
+    Material* pMaterial = mesh.GetMaterial();
+    if (pMaterial && pMaterial->NeedsUpdate())
+        pMaterial->UpdateEffect();
+    if (pMaterial && pMaterial->NeedsTangentStream())
+        mesh.EnsureTangentStream();
+}
+
+// False (logged) for a mesh the kernel cannot take: no bones, too few weights, a format it does
+// not write, too few vertex bytes, or a vertex with an empty slot before a used one.
+bool CanSkin(const char* name, unsigned index, const Mesh& mesh)
+{
+    if (mesh.m_Bones.empty())
+    {
+        LogPrintf(g_Log, "Error: mesh %u of object %s doesn't contain bones!\n", index, name);
+        return false;
+    }
+    const uint32_t count = mesh.GetVertexCount();
+    if (mesh.m_BoneWeights.empty() || mesh.m_BoneWeights.size() < count)
+    {
+        LogPrintf(g_Log, "Error: mesh %u of object %s doesn't contain bone weights!\n", index, name);
+        return false;
+    }
+    const DWORD fvf = mesh.GetFVF();
+    if (!IsSkinnableFormat(fvf))
+    {
+        LogPrintf(g_Log, "Error: mesh %u of object %s has vertex format 0x%X, only position, normal and 2D texture "
+                         "sets skin on the processor\n",
+                  index, name, unsigned(fvf));
+        return false;
+    }
+    const FvfLayout layout = DecodeLayout(fvf);
+    const BYTE* pSource = mesh.m_pVertexBuffer ? mesh.m_pVertexBuffer->GetData(false) : nullptr;
+    if (!pSource || layout.size != mesh.GetStride() || mesh.m_pVertexBuffer->GetSize() < count * layout.size)
+    {
+        LogPrintf(g_Log, "Error: mesh %u of object %s has no vertices to skin\n", index, name);
+        return false;
+    }
+    for (uint32_t j = 0; j < count; ++j)
+        if (!UsedSlotsComeFirst(mesh.m_BoneWeights[j].m_Indices))
+        {
+            LogPrintf(g_Log, "Error: mesh %u of object %s: vertex %u has an empty bone slot before a used one\n", index,
+                      name, j);
+            return false;
+        }
+    return true;
+}
+
+// The mesh's tangent frames, or none when the stream holds fewer than one per vertex (the mesh
+// then skins without them).
+const TangentStreamElement* FindTangentSource(const Mesh& mesh, uint32_t count)
+{
+    const TangentStreamElement* pTangentSource =
+        mesh.m_pTangentBuffer ? reinterpret_cast<const TangentStreamElement*>(mesh.m_pTangentBuffer->GetData(false))
+                              : nullptr;
+    if (mesh.m_pTangentBuffer && (!pTangentSource || mesh.m_pTangentBuffer->GetSize() < count * sizeof(TangentStreamElement)))
+        pTangentSource = nullptr;
+    return pTangentSource;
+}
+
+// What a mesh of two texture sets is drawn from once skinned: the kernel writes three sets into
+// the vertices of a long record, so the mesh gets a wider buffer of its own, named after its owner.
+CManagedVertexBufferPtr CreateReplacement(GeomObject& object, Mesh& mesh, uint32_t count)
+{
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "mesh%02u_skeletal", mesh.m_nMeshIndex);
+    const std::string owner = mesh.GetOwner() ? mesh.GetOwner()->GetName() : object.GetName();
+    return CVertexBufferManager::Instance().CreateBuffer(count * Modifier::REPLACEMENT_STRIDE,
+                                                         Modifier::REPLACEMENT_FVF, Modifier::REPLACEMENT_USAGE,
+                                                         D3DPOOL_DEFAULT, false, (owner + suffix).c_str());
+}
+
+// The position in world space, as the kernel blends it (w = 1).
+void RecordPosition(const BYTE* pVertex, const D3DXMATRIX& world, Modifier::VertexRecord& record)
+{
+    D3DXVECTOR3 position, transformed;
+    std::memcpy(&position, pVertex, 12);
+    D3DXVec3TransformCoord(&transformed, &position, &world);
+    std::memcpy(record.m_Position, &transformed, 12);
+    record.m_Position[3] = 1.0f;
+}
+
+// The normal through the world matrix's inverse transpose (w = 0).
+void RecordNormal(const BYTE* pVertex, const FvfLayout& layout, const D3DXMATRIX& directions,
+                  Modifier::VertexRecord& record)
+{
+    D3DXVECTOR3 normal, transformed;
+    std::memcpy(&normal, pVertex + layout.normal, 12);
+    D3DXVec3TransformNormal(&transformed, &normal, &directions);
+    std::memcpy(record.m_Normal, &transformed, 12);
+    record.m_Normal[3] = 0;
+}
+
+// Texture set 0 in every record; sets 1 and 2 follow the 64 bytes every record has.
+void RecordTexCoords(const BYTE* pVertex, const FvfLayout& layout, Modifier::VertexRecord& record)
+{
+    ReadFloats(record.m_TexCoord0, pVertex + layout.texCoords[0], 2);
+    BYTE* pRecordBytes = reinterpret_cast<BYTE*>(&record);
+    if (layout.texSets >= 2)
+        std::memcpy(pRecordBytes + 64, pVertex + layout.texCoords[1], 8);
+    if (layout.texSets >= 3)
+        std::memcpy(pRecordBytes + 72, pVertex + layout.texCoords[2], 8);
+}
+
+// The tangent frame turned as the normal is.
+void RecordTangents(const TangentStreamElement& source, const D3DXMATRIX& directions, Modifier::TangentRecord& tangent)
+{
+    D3DXVECTOR3 transformed;
+    const D3DXVECTOR3 t(source.m_Tangent.x, source.m_Tangent.y, source.m_Tangent.z);
+    const D3DXVECTOR3 b(source.m_Binormal.x, source.m_Binormal.y, source.m_Binormal.z);
+    D3DXVec3TransformNormal(&transformed, &t, &directions);
+    std::memcpy(tangent.m_Tangent, &transformed, 12);
+    D3DXVec3TransformNormal(&transformed, &b, &directions);
+    std::memcpy(tangent.m_Binormal, &transformed, 12);
+}
+
+// Until the first skinning writes over it, the replacement holds the source vertex: position,
+// normal and both texture sets.
+void CopyToReplacement(const BYTE* pVertex, const FvfLayout& layout, BYTE* pTarget)
+{
+    std::memcpy(pTarget, pVertex, 12);
+    std::memcpy(pTarget + 12, pVertex + layout.normal, 12);
+    std::memcpy(pTarget + 24, pVertex + layout.texCoords[0], 8);
+    std::memcpy(pTarget + 32, pVertex + layout.texCoords[1], 8);
+}
+
+void AdoptReplacement(Mesh& mesh, const CManagedVertexBufferPtr& replacement)
+{
+    mesh.m_pVertexBuffer = replacement;
+    mesh.m_dwFVF = Modifier::REPLACEMENT_FVF;
+    mesh.m_nStride = Modifier::REPLACEMENT_STRIDE;
+    // A new vector: copies of the mesh that shared the old bytes keep them with their format.
+    const BYTE* pBytes = replacement->GetData(false);
+    mesh.m_pVertexData = std::make_shared<std::vector<BYTE>>(pBytes, pBytes + replacement->GetSize());
+}
 }
 
 SkeletalAnimationModifierSSE::BoneEntry::BoneEntry() { D3DXMatrixIdentity(&m_InverseBind); }
@@ -200,54 +343,13 @@ void SkeletalAnimationModifierSSE::SetUp(GeomObject& object)
 bool SkeletalAnimationModifierSSE::SetUpMesh(GeomObject& object, unsigned index, Mesh& mesh, const D3DXMATRIX& world,
                                              const D3DXMATRIX& directions, SkinData& entry)
 {
-    const char* name = object.GetName().c_str();
-    if (!mesh.m_pTangentBuffer)
-    {
-        Material* pMaterial = mesh.GetMaterial();
-        if (pMaterial && pMaterial->NeedsUpdate())
-            pMaterial->UpdateEffect();
-        if (pMaterial && pMaterial->NeedsTangentStream())
-            mesh.EnsureTangentStream();
-    }
-    if (mesh.m_Bones.empty())
-    {
-        LogPrintf(g_Log, "Error: mesh %u of object %s doesn't contain bones!\n", index, name);
+    EnsureMaterialTangents(mesh);
+    if (!CanSkin(object.GetName().c_str(), index, mesh))
         return false;
-    }
     const uint32_t count = mesh.GetVertexCount();
-    if (mesh.m_BoneWeights.empty() || mesh.m_BoneWeights.size() < count)
-    {
-        LogPrintf(g_Log, "Error: mesh %u of object %s doesn't contain bone weights!\n", index, name);
-        return false;
-    }
-    const DWORD fvf = mesh.GetFVF();
-    if (!IsSkinnableFormat(fvf))
-    {
-        LogPrintf(g_Log, "Error: mesh %u of object %s has vertex format 0x%X, only position, normal and 2D texture "
-                         "sets skin on the processor\n",
-                  index, name, unsigned(fvf));
-        return false;
-    }
-    const FvfLayout layout = DecodeLayout(fvf);
-    const BYTE* pSource = mesh.m_pVertexBuffer ? mesh.m_pVertexBuffer->GetData(false) : nullptr;
-    if (!pSource || layout.size != mesh.GetStride() || mesh.m_pVertexBuffer->GetSize() < count * layout.size)
-    {
-        LogPrintf(g_Log, "Error: mesh %u of object %s has no vertices to skin\n", index, name);
-        return false;
-    }
-    for (uint32_t j = 0; j < count; ++j)
-        if (!UsedSlotsComeFirst(mesh.m_BoneWeights[j].m_Indices))
-        {
-            LogPrintf(g_Log, "Error: mesh %u of object %s: vertex %u has an empty bone slot before a used one\n", index,
-                      name, j);
-            return false;
-        }
-
-    const TangentStreamElement* pTangentSource =
-        mesh.m_pTangentBuffer ? reinterpret_cast<const TangentStreamElement*>(mesh.m_pTangentBuffer->GetData(false))
-                              : nullptr;
-    if (mesh.m_pTangentBuffer && (!pTangentSource || mesh.m_pTangentBuffer->GetSize() < count * sizeof(TangentStreamElement)))
-        pTangentSource = nullptr;
+    const FvfLayout layout = DecodeLayout(mesh.GetFVF());
+    const BYTE* pSource = mesh.m_pVertexBuffer->GetData(false);
+    const TangentStreamElement* pTangentSource = FindTangentSource(mesh, count);
 
     entry.m_nStride = layout.texSets <= 1 ? SHORT_RECORD : LONG_RECORD;
     entry.m_Records.assign(size_t(count) * entry.m_nStride, 0);
@@ -258,12 +360,7 @@ bool SkeletalAnimationModifierSSE::SetUpMesh(GeomObject& object, unsigned index,
     BYTE* pReplacement = nullptr;
     if (layout.texSets == 2)
     {
-        char suffix[32];
-        std::snprintf(suffix, sizeof(suffix), "mesh%02u_skeletal", mesh.m_nMeshIndex);
-        const std::string owner = mesh.GetOwner() ? mesh.GetOwner()->GetName() : object.GetName();
-        replacement = CVertexBufferManager::Instance().CreateBuffer(count * REPLACEMENT_STRIDE, REPLACEMENT_FVF,
-                                                                    REPLACEMENT_USAGE, D3DPOOL_DEFAULT, false,
-                                                                    (owner + suffix).c_str());
+        replacement = CreateReplacement(object, mesh, count);
         pReplacement = count ? replacement->GetData(true) : nullptr;
     }
 
@@ -271,14 +368,10 @@ bool SkeletalAnimationModifierSSE::SetUpMesh(GeomObject& object, unsigned index,
     {
         const BYTE* pVertex = pSource + size_t(j) * layout.size;
         VertexRecord& record = *reinterpret_cast<VertexRecord*>(entry.m_Records.data() + size_t(j) * entry.m_nStride);
-        D3DXVECTOR3 position, normal, transformed;
-        std::memcpy(&position, pVertex, 12);
-        std::memcpy(&normal, pVertex + layout.normal, 12);
+        RecordPosition(pVertex, world, record);
 
-        D3DXVec3TransformCoord(&transformed, &position, &world);
-        std::memcpy(record.m_Position, &transformed, 12);
-        record.m_Position[3] = 1.0f;
-
+        // The weights stay in this loop: as a function of their own they compile (x87) to a
+        // multiply by the reciprocal rounded to a float, which moves the last bit of some weights.
         const BoneWeightRecord& weights = mesh.m_BoneWeights[j];
         record.m_Weights[0] = weights.m_Weights[0];
         record.m_Weights[1] = weights.m_Weights[1];
@@ -295,48 +388,19 @@ bool SkeletalAnimationModifierSSE::SetUpMesh(GeomObject& object, unsigned index,
             for (float& weight : record.m_Weights)
                 weight *= 1.0f / sum;
 
-        D3DXVec3TransformNormal(&transformed, &normal, &directions);
-        std::memcpy(record.m_Normal, &transformed, 12);
-        record.m_Normal[3] = 0;
+        RecordNormal(pVertex, layout, directions, record);
 
         if (pTangentSource)
-        {
-            const TangentStreamElement& source = pTangentSource[j];
-            TangentRecord& tangent = entry.m_Tangents[j];
-            const D3DXVECTOR3 t(source.m_Tangent.x, source.m_Tangent.y, source.m_Tangent.z);
-            const D3DXVECTOR3 b(source.m_Binormal.x, source.m_Binormal.y, source.m_Binormal.z);
-            D3DXVec3TransformNormal(&transformed, &t, &directions);
-            std::memcpy(tangent.m_Tangent, &transformed, 12);
-            D3DXVec3TransformNormal(&transformed, &b, &directions);
-            std::memcpy(tangent.m_Binormal, &transformed, 12);
-        }
+            RecordTangents(pTangentSource[j], directions, entry.m_Tangents[j]);
 
-        ReadFloats(record.m_TexCoord0, pVertex + layout.texCoords[0], 2);
-        BYTE* pRecordBytes = reinterpret_cast<BYTE*>(&record);
-        if (layout.texSets >= 2)
-            std::memcpy(pRecordBytes + 64, pVertex + layout.texCoords[1], 8);
-        if (layout.texSets >= 3)
-            std::memcpy(pRecordBytes + 72, pVertex + layout.texCoords[2], 8);
+        RecordTexCoords(pVertex, layout, record);
 
         if (pReplacement)
-        {
-            BYTE* pTarget = pReplacement + size_t(j) * REPLACEMENT_STRIDE;
-            std::memcpy(pTarget, pVertex, 12);
-            std::memcpy(pTarget + 12, pVertex + layout.normal, 12);
-            std::memcpy(pTarget + 24, pVertex + layout.texCoords[0], 8);
-            std::memcpy(pTarget + 32, pVertex + layout.texCoords[1], 8);
-        }
+            CopyToReplacement(pVertex, layout, pReplacement + size_t(j) * REPLACEMENT_STRIDE);
     }
 
     if (replacement)
-    {
-        mesh.m_pVertexBuffer = replacement;
-        mesh.m_dwFVF = REPLACEMENT_FVF;
-        mesh.m_nStride = REPLACEMENT_STRIDE;
-        // A new vector: copies of the mesh that shared the old bytes keep them with their format.
-        const BYTE* pBytes = replacement->GetData(false);
-        mesh.m_pVertexData = std::make_shared<std::vector<BYTE>>(pBytes, pBytes + replacement->GetSize());
-    }
+        AdoptReplacement(mesh, replacement);
     return true;
 }
 

@@ -92,6 +92,11 @@ std::string NumberText(const TuningControl::CLeafDescription& description, float
     return value.GetText();
 }
 
+TuningControl::CLeaf* AsLeaf(TuningControl::CNode* pNode)
+{
+    return pNode && pNode->IsLeaf() ? static_cast<TuningControl::CLeaf*>(pNode) : nullptr;
+}
+
 std::vector<std::string> SplitPath(const std::string& path)
 {
     std::vector<std::string> parts;
@@ -358,7 +363,7 @@ void TuningControl::RemoveAtCursor()
 {
     if (!m_pCursorNode)
         return;
-    CLeaf* pLeaf = m_pCursorNode->IsLeaf() ? static_cast<CLeaf*>(m_pCursorNode) : nullptr;
+    CLeaf* pLeaf = AsLeaf(m_pCursorNode);
     if (pLeaf && pLeaf->IsVector() && m_CursorValueIndex >= 0)
     {
         pLeaf->RemoveValue(m_CursorValueIndex);
@@ -373,14 +378,10 @@ void TuningControl::RemoveAtCursor()
 
 void TuningControl::OnKey(unsigned key, bool controlDown, bool shiftDown)
 {
+    // Hidden, the editor answers only the key that shows it again.
     float& enableDraw = *GetValue(ENABLE_DRAW);
     if (enableDraw == 0.0f && key != 'X')
         return;
-
-    CLeaf* pLeaf = m_pCursorNode && m_pCursorNode->IsLeaf() ? static_cast<CLeaf*>(m_pCursorNode) : nullptr;
-    CValue* pValue = pLeaf && m_CursorValueIndex >= 0 ? pLeaf->GetValueAt(m_CursorValueIndex) : nullptr;
-    const bool vectorLeaf = pLeaf && pLeaf->IsVector();
-
     if (controlDown)
     {
         OnFilterKey(key);
@@ -392,7 +393,15 @@ void TuningControl::OnKey(unsigned key, bool controlDown, bool shiftDown)
             RemoveAtCursor();
         return;
     }
+    if (!OnTreeKey(key) && !OnDisplayKey(key, enableDraw))
+        OnValueKey(key);
+}
 
+// Backspace and Delete shorten and clear the filter, Tab opens and closes the node at the
+// cursor, A and Q move the cursor, F5 and F6 open and close the whole tree. False for any other
+// key.
+bool TuningControl::OnTreeKey(unsigned key)
+{
     switch (key)
     {
     case KEY_BACKSPACE:
@@ -402,19 +411,69 @@ void TuningControl::OnKey(unsigned key, bool controlDown, bool shiftDown)
             m_pFilter->Apply();
         }
         SetCursorToPath(SplitPath(m_CursorPath), m_CursorValueIndex);
-        break;
+        return true;
     case KEY_DELETE:
         m_pFilter->m_Text.clear();
         m_pFilter->Apply();
         SetCursorToPath(SplitPath(m_CursorPath), m_CursorValueIndex);
-        break;
+        return true;
     case KEY_TAB:
-        if (m_pCursorNode && (!m_pCursorNode->IsLeaf() || (vectorLeaf && m_CursorValueIndex == -1)))
+    {
+        const CLeaf* pLeaf = AsLeaf(m_pCursorNode);
+        if (m_pCursorNode && (!pLeaf || (pLeaf->IsVector() && m_CursorValueIndex == -1)))
         {
             m_pCursorNode->SetOpened(!m_pCursorNode->IsOpened());
             MoveCursor(0);
         }
-        break;
+        return true;
+    }
+    case 'A':
+        MoveCursor(+1);
+        return true;
+    case 'Q':
+        MoveCursor(-1);
+        return true;
+    case KEY_F5:
+    case KEY_F6:
+        SetAllOpened(key == KEY_F5);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// I shows the details, X the editor, Z its background. False for any other key.
+bool TuningControl::OnDisplayKey(unsigned key, float& enableDraw)
+{
+    switch (key)
+    {
+    case 'I':
+        m_ShowDetails = !m_ShowDetails;
+        return true;
+    case 'X':
+        enableDraw = enableDraw == 0.0f ? 1.0f : 0.0f;
+        NotifyValueChanged(enableDraw, ENABLE_DRAW);
+        return true;
+    case 'Z':
+    {
+        float& enableBackground = *GetValue(ENABLE_BACKGROUND);
+        enableBackground = enableBackground == 0.0f ? 1.0f : 0.0f;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The keys that edit the leaf at the cursor: typing and committing the value's text, stepping
+// it (W, S) and its step (E, D), its label (N), and a new value of an open vector (numpad +).
+void TuningControl::OnValueKey(unsigned key)
+{
+    CLeaf* pLeaf = AsLeaf(m_pCursorNode);
+    CValue* pValue = pLeaf && m_CursorValueIndex >= 0 ? pLeaf->GetValueAt(m_CursorValueIndex) : nullptr;
+
+    switch (key)
+    {
     case KEY_ENTER:
         if (pValue)
         {
@@ -433,18 +492,12 @@ void TuningControl::OnKey(unsigned key, bool controlDown, bool shiftDown)
         }
         break;
     case KEY_NUMPAD_PLUS:
-        if (vectorLeaf && pLeaf->IsOpened())
+        if (pLeaf && pLeaf->IsVector() && pLeaf->IsOpened())
         {
             pLeaf->InsertValue(m_CursorValueIndex);
             NotifyCursorLeaf(*pLeaf);
             MoveCursor(+1);
         }
-        break;
-    case 'A':
-        MoveCursor(+1);
-        break;
-    case 'Q':
-        MoveCursor(-1);
         break;
     case 'E':
     case 'D':
@@ -465,23 +518,6 @@ void TuningControl::OnKey(unsigned key, bool controlDown, bool shiftDown)
             pValue->m_ShowLabel = !pValue->m_ShowLabel && !pLeaf->m_Description.m_EnumLabels.empty();
             NotifyCursorLeaf(*pLeaf);
         }
-        break;
-    case 'I':
-        m_ShowDetails = !m_ShowDetails;
-        break;
-    case 'X':
-        enableDraw = enableDraw == 0.0f ? 1.0f : 0.0f;
-        NotifyValueChanged(enableDraw, ENABLE_DRAW);
-        break;
-    case 'Z':
-    {
-        float& enableBackground = *GetValue(ENABLE_BACKGROUND);
-        enableBackground = enableBackground == 0.0f ? 1.0f : 0.0f;
-        break;
-    }
-    case KEY_F5:
-    case KEY_F6:
-        SetAllOpened(key == KEY_F5);
         break;
     default:
         if (key >= '0' && key <= '9' && pValue)

@@ -473,11 +473,13 @@ void FinishChart(const Chart& c, int pageWidth, std::vector<Vec3>& colour, std::
             break;
     }
 }
-}
 
-void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats* stats)
+// ---- The bake's steps -------------------------------------------------------------------------
+
+// The sun is the scene's light (the last one, when there are several), else a white sun from the
+// default direction.
+Lighting SceneLighting(const Scene& scene, const SkyTable& sky)
 {
-    const auto start = std::chrono::steady_clock::now();
     Lighting light;
     light.sunDirection = SunDirection();
     light.sun = {1, 1, 1, 0};
@@ -487,18 +489,24 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
             light.sunDirection = Normalize(o.Placement().Row(3));
             light.sun = o.lightDiffuse;
         }
-    const SkyTable skyTable(sky);
-    light.sky = &skyTable;
+    light.sky = &sky;
+    return light;
+}
 
-    // Everything still and seen shades the light maps.
+// Moving units, the sea, glows, birds, shadow boxes, masks and billboards cast no baked light.
+bool CastsNoBakedLight(const std::string& name)
+{
+    return name == "Unit_walk01" || name == "Ocean01" || name == "Glow01" || name == "Seagull01" ||
+           name.rfind("Shadow_box", 0) == 0 || name.find("_mask") != std::string::npos || name.rfind("bb_", 0) == 0;
+}
+
+// Everything still and seen shades the light maps.
+RayCaster ShadingGeometry(const Scene& scene)
+{
     RayCaster caster;
-    auto hidden = [](const std::string& name) {
-        return name == "Unit_walk01" || name == "Ocean01" || name == "Glow01" || name == "Seagull01" ||
-               name.rfind("Shadow_box", 0) == 0 || name.find("_mask") != std::string::npos || name.rfind("bb_", 0) == 0;
-    };
     for (const Object& object : scene.objects)
     {
-        if (object.kind != ObjectKind::Geometry || object.meshFrames.size() != 1 || hidden(object.name))
+        if (object.kind != ObjectKind::Geometry || object.meshFrames.size() != 1 || CastsNoBakedLight(object.name))
             continue;
         const Mat4 world = scene.WorldMatrix(object);
         for (const Mesh& mesh : object.meshFrames.front().meshes)
@@ -508,11 +516,20 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
                                    world.TransformPoint(mesh.vertices[mesh.indices[i + 2]].position));
     }
     caster.Build();
+    return caster;
+}
 
-    // Charts of every light-mapped mesh, grouped by material in scene order.
+// Every light-mapped mesh, grouped by material in scene order.
+struct LightMappedMeshes
+{
     std::vector<MeshRef> refs;
-    std::map<std::string, std::vector<size_t>> byMaterial;
+    std::map<std::string, std::vector<size_t>> byMaterial;   // indices into refs
     std::vector<std::string> materialOrder;
+};
+
+LightMappedMeshes FindLightMappedMeshes(const Scene& scene)
+{
+    LightMappedMeshes found;
     for (size_t o = 0; o < scene.objects.size(); ++o)
     {
         const Object& object = scene.objects[o];
@@ -526,28 +543,39 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
                 continue;
             if (object.meshFrames.size() != 1)
                 throw std::runtime_error("light-mapped material on an animated mesh: " + object.name);
-            if (!byMaterial.count(mesh.material))
-                materialOrder.push_back(mesh.material);
-            byMaterial[mesh.material].push_back(refs.size());
-            refs.push_back({o, m, material->lightTexel, {}, {}});
+            if (!found.byMaterial.count(mesh.material))
+                found.materialOrder.push_back(mesh.material);
+            found.byMaterial[mesh.material].push_back(found.refs.size());
+            found.refs.push_back({o, m, material->lightTexel, {}, {}});
         }
     }
-    const int maxChart = MAX_PAGE - 2 * PAD - 2;
-    auto meshOf = [&](const MeshRef& ref) -> const Mesh& {
-        return scene.objects[ref.object].meshFrames.front().meshes[ref.mesh];
-    };
+    return found;
+}
+
+const Mesh& MeshOf(const Scene& scene, const MeshRef& ref)
+{
+    return scene.objects[ref.object].meshFrames.front().meshes[ref.mesh];
+}
+
+// A chart's longest side: a page less the chart's padding, with two texels to spare.
+const int MAX_CHART = MAX_PAGE - 2 * PAD - 2;
+
+// Cuts every mesh into charts and marks the triangles of the charts that lie wholly inside other
+// geometry as hidden; those charts are dropped. Returns the number of hidden triangles.
+size_t ChartMeshes(const Scene& scene, const RayCaster& caster, int jobs, std::vector<MeshRef>& refs)
+{
     std::vector<std::pair<MeshRef*, size_t>> allCharts;
     for (MeshRef& ref : refs)
     {
-        ref.charts = MakeCharts(meshOf(ref), ref.texel, maxChart, {});
-        ref.hidden.assign(meshOf(ref).TriangleCount(), false);
+        ref.charts = MakeCharts(MeshOf(scene, ref), ref.texel, MAX_CHART, {});
+        ref.hidden.assign(MeshOf(scene, ref).TriangleCount(), false);
         for (size_t c = 0; c < ref.charts.size(); ++c)
             allCharts.push_back({&ref, c});
     }
     std::vector<uint8_t> chartHidden(allCharts.size(), 0);
     ParallelFor(allCharts.size(), jobs, 16, [&](size_t i) {
         const MeshRef& ref = *allCharts[i].first;
-        chartHidden[i] = ChartHidden(caster, meshOf(ref), scene.WorldMatrix(scene.objects[ref.object]),
+        chartHidden[i] = ChartHidden(caster, MeshOf(scene, ref), scene.WorldMatrix(scene.objects[ref.object]),
                                      ref.charts[allCharts[i].second]);
     });
     size_t hiddenTriangles = 0;
@@ -566,51 +594,63 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
                 kept.push_back(std::move(chart));
         ref.charts = std::move(kept);
     }
+    return hiddenTriangles;
+}
 
-    // Pages: meshes join the material's current page while everything still fits.
+// The shelf width whose page comes out smallest.
+int BestShelfWidth(const std::vector<MeshRef*>& meshes)
+{
+    int bestArea = 0, bestWidth = MAX_PAGE;
+    for (int width = 64; width <= MAX_PAGE; width *= 2)
+    {
+        if (!Pack(ChartsOf(meshes), width, MAX_PAGE))
+            continue;
+        int h = 0;
+        for (Chart* c : ChartsOf(meshes))
+            h = std::max(h, c->y + c->height + 2 * PAD);
+        // Old cards refuse textures more than eight times as tall as wide.
+        const int area = width * PowerOfTwoAtLeast(h);
+        if (PowerOfTwoAtLeast(h) <= width * 8 && (bestArea == 0 || area < bestArea))
+        {
+            bestArea = area;
+            bestWidth = width;
+        }
+    }
+    return bestWidth;
+}
+
+// The index-th page of a material: its meshes' charts packed at the best width, the page the
+// power-of-two size round them.
+Page MakePage(const Scene& scene, const std::string& name, int index, const std::vector<MeshRef*>& meshes)
+{
+    Page page;
+    page.source = scene.FindMaterial(name);
+    page.material = index == 0 ? name : name + "_" + std::to_string(index + 1);
+    page.meshes = meshes;
+    const int width = BestShelfWidth(meshes);
+    Pack(ChartsOf(meshes), width, MAX_PAGE);
+    int w = 0, h = 0;
+    for (Chart* c : ChartsOf(meshes))
+    {
+        w = std::max(w, c->x + c->width + 2 * PAD);
+        h = std::max(h, c->y + c->height + 2 * PAD);
+    }
+    page.width = PowerOfTwoAtLeast(w);
+    page.height = PowerOfTwoAtLeast(h);
+    return page;
+}
+
+// Pages: meshes join the material's current page while everything still fits.
+std::vector<Page> LayOutPages(const Scene& scene, LightMappedMeshes& meshes)
+{
     std::vector<Page> pages;
-    for (const std::string& name : materialOrder)
+    for (const std::string& name : meshes.materialOrder)
     {
         std::vector<MeshRef*> current;
         int index = 0;
-        auto close = [&]() {
-            Page page;
-            page.source = scene.FindMaterial(name);
-            page.material = index == 0 ? name : name + "_" + std::to_string(index + 1);
-            page.meshes = current;
-            // The shelf width whose page comes out smallest.
-            int bestArea = 0, bestWidth = MAX_PAGE;
-            for (int width = 64; width <= MAX_PAGE; width *= 2)
-            {
-                if (!Pack(ChartsOf(current), width, MAX_PAGE))
-                    continue;
-                int h = 0;
-                for (Chart* c : ChartsOf(current))
-                    h = std::max(h, c->y + c->height + 2 * PAD);
-                // Old cards refuse textures more than eight times as tall as wide.
-                const int area = width * PowerOfTwoAtLeast(h);
-                if (PowerOfTwoAtLeast(h) <= width * 8 && (bestArea == 0 || area < bestArea))
-                {
-                    bestArea = area;
-                    bestWidth = width;
-                }
-            }
-            Pack(ChartsOf(current), bestWidth, MAX_PAGE);
-            int w = 0, h = 0;
-            for (Chart* c : ChartsOf(current))
-            {
-                w = std::max(w, c->x + c->width + 2 * PAD);
-                h = std::max(h, c->y + c->height + 2 * PAD);
-            }
-            page.width = PowerOfTwoAtLeast(w);
-            page.height = PowerOfTwoAtLeast(h);
-            pages.push_back(page);
-            ++index;
-            current.clear();
-        };
-        for (size_t r : byMaterial[name])
+        for (size_t r : meshes.byMaterial[name])
         {
-            MeshRef* ref = &refs[r];
+            MeshRef* ref = &meshes.refs[r];
             std::vector<MeshRef*> trial = current;
             trial.push_back(ref);
             if (Pack(ChartsOf(trial), MAX_PAGE, MAX_PAGE))
@@ -619,23 +659,104 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
                 continue;
             }
             if (!current.empty())
-                close();
+                pages.push_back(MakePage(scene, name, index++, current));
             // A mesh larger than a page is lit more coarsely.
             while (!Pack(ChartsOf({ref}), MAX_PAGE, MAX_PAGE))
             {
                 ref->texel *= 1.25f;
-                ref->charts = MakeCharts(meshOf(*ref), ref->texel, maxChart, ref->hidden);
+                ref->charts = MakeCharts(MeshOf(scene, *ref), ref->texel, MAX_CHART, ref->hidden);
             }
             current = {ref};
         }
         if (!current.empty())
-            close();
+            pages.push_back(MakePage(scene, name, index++, current));
     }
+    return pages;
+}
 
-    // New meshes: every chart gets vertices of its own with the second uv set into its page.
+// A chart's vertices of its own in the mesh, with the second uv set into its place in the page.
+void AddChartVertices(const Mesh& source, const Chart& chart, const Page& page, Mesh& mesh)
+{
+    std::map<uint16_t, uint16_t> remap;
+    for (uint32_t t : chart.triangles)
+        for (int k = 0; k < 3; ++k)
+        {
+            const uint16_t old = source.indices[t * 3 + k];
+            auto it = remap.find(old);
+            if (it == remap.end())
+            {
+                Vertex v = source.vertices[old];
+                const float tu = chart.x + PAD + (Dot(v.position, chart.u) - chart.u0);
+                const float tv = chart.y + PAD + (Dot(v.position, chart.v) - chart.v0);
+                v.uv1 = {tu / page.width, tv / page.height};
+                it = remap.emplace(old, uint16_t(mesh.vertices.size())).first;
+                mesh.vertices.push_back(v);
+            }
+            mesh.indices.push_back(it->second);
+        }
+}
+
+// The texel centres each triangle of a chart covers, in world space, one sample each.
+void AddChartSamples(const Mesh& source, const Mat4& world, const Chart& chart, const Page& page, uint32_t p,
+                     std::vector<Sample>& samples)
+{
+    for (uint32_t t : chart.triangles)
+    {
+        Vec3 pw[3], nw[3];
+        float tx[3], ty[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const Vertex& v = source.vertices[source.indices[t * 3 + k]];
+            pw[k] = world.TransformPoint(v.position);
+            nw[k] = Normalize(world.TransformNormal(v.normal));
+            tx[k] = chart.x + PAD + (Dot(v.position, chart.u) - chart.u0);
+            ty[k] = chart.y + PAD + (Dot(v.position, chart.v) - chart.v0);
+        }
+        const float area = (tx[1] - tx[0]) * (ty[2] - ty[0]) - (ty[1] - ty[0]) * (tx[2] - tx[0]);
+        if (std::fabs(area) < 1e-9f)
+            continue;
+        const Vec3 face = Normalize(Cross(pw[1] - pw[0], pw[2] - pw[0]));
+        const int xa = int(std::floor(std::min({tx[0], tx[1], tx[2]})));
+        const int xb = int(std::ceil(std::max({tx[0], tx[1], tx[2]})));
+        const int ya = int(std::floor(std::min({ty[0], ty[1], ty[2]})));
+        const int yb = int(std::ceil(std::max({ty[0], ty[1], ty[2]})));
+        for (int y = ya; y <= yb; ++y)
+            for (int x = xa; x <= xb; ++x)
+            {
+                const float px = x + 0.5f, py = y + 0.5f;
+                const float w0 = ((tx[1] - px) * (ty[2] - py) - (ty[1] - py) * (tx[2] - px)) / area;
+                const float w1 = ((tx[2] - px) * (ty[0] - py) - (ty[2] - py) * (tx[0] - px)) / area;
+                const float w2 = 1 - w0 - w1;
+                const float e = -1e-4f;
+                if (w0 < e || w1 < e || w2 < e || x < 0 || y < 0 || x >= page.width || y >= page.height)
+                    continue;
+                Sample s;
+                s.page = p;
+                s.x = x;
+                s.y = y;
+                s.position = pw[0] * w0 + pw[1] * w1 + pw[2] * w2;
+                s.normal = Normalize(nw[0] * w0 + nw[1] * w1 + nw[2] * w2);
+                s.face = face;
+                s.material = page.source;
+                samples.push_back(s);
+            }
+    }
+}
+
+// What the pages hold: the meshes rebuilt chart by chart (by object and mesh index), the charts of
+// each page, and the texels to light.
+struct PageContents
+{
     std::vector<Sample> samples;
-    std::vector<std::vector<const Chart*>> chartsOfPage(pages.size());
+    std::vector<std::vector<const Chart*>> chartsOfPage;
     std::map<std::pair<size_t, size_t>, std::vector<Mesh>> rebuilt;
+};
+
+// New meshes: every chart gets vertices of its own with the second uv set into its page.
+PageContents FillPages(const Scene& scene, const std::vector<Page>& pages)
+{
+    PageContents contents;
+    contents.chartsOfPage.resize(pages.size());
     for (uint32_t p = 0; p < pages.size(); ++p)
     {
         const Page& page = pages[p];
@@ -644,7 +765,7 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
             const Object& object = scene.objects[ref->object];
             const Mesh& source = object.meshFrames.front().meshes[ref->mesh];
             const Mat4 world = scene.WorldMatrix(object);
-            std::vector<Mesh>& out = rebuilt[{ref->object, ref->mesh}];
+            std::vector<Mesh>& out = contents.rebuilt[{ref->object, ref->mesh}];
             for (const Chart& chart : ref->charts)
             {
                 const size_t needed = chart.triangles.size() * 3;
@@ -655,95 +776,81 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
                     mesh.format = FORMAT_TWO_UV;
                     out.push_back(std::move(mesh));
                 }
-                Mesh& mesh = out.back();
-                std::map<uint16_t, uint16_t> remap;
-                for (uint32_t t : chart.triangles)
-                    for (int k = 0; k < 3; ++k)
-                    {
-                        const uint16_t old = source.indices[t * 3 + k];
-                        auto it = remap.find(old);
-                        if (it == remap.end())
-                        {
-                            Vertex v = source.vertices[old];
-                            const float tu = chart.x + PAD + (Dot(v.position, chart.u) - chart.u0);
-                            const float tv = chart.y + PAD + (Dot(v.position, chart.v) - chart.v0);
-                            v.uv1 = {tu / page.width, tv / page.height};
-                            it = remap.emplace(old, uint16_t(mesh.vertices.size())).first;
-                            mesh.vertices.push_back(v);
-                        }
-                        mesh.indices.push_back(it->second);
-                    }
-                chartsOfPage[p].push_back(&chart);
-                // The texel centres each triangle covers.
-                for (uint32_t t : chart.triangles)
-                {
-                    Vec3 pw[3], nw[3];
-                    float tx[3], ty[3];
-                    for (int k = 0; k < 3; ++k)
-                    {
-                        const Vertex& v = source.vertices[source.indices[t * 3 + k]];
-                        pw[k] = world.TransformPoint(v.position);
-                        nw[k] = Normalize(world.TransformNormal(v.normal));
-                        tx[k] = chart.x + PAD + (Dot(v.position, chart.u) - chart.u0);
-                        ty[k] = chart.y + PAD + (Dot(v.position, chart.v) - chart.v0);
-                    }
-                    const float area = (tx[1] - tx[0]) * (ty[2] - ty[0]) - (ty[1] - ty[0]) * (tx[2] - tx[0]);
-                    if (std::fabs(area) < 1e-9f)
-                        continue;
-                    const Vec3 face = Normalize(Cross(pw[1] - pw[0], pw[2] - pw[0]));
-                    const int xa = int(std::floor(std::min({tx[0], tx[1], tx[2]})));
-                    const int xb = int(std::ceil(std::max({tx[0], tx[1], tx[2]})));
-                    const int ya = int(std::floor(std::min({ty[0], ty[1], ty[2]})));
-                    const int yb = int(std::ceil(std::max({ty[0], ty[1], ty[2]})));
-                    for (int y = ya; y <= yb; ++y)
-                        for (int x = xa; x <= xb; ++x)
-                        {
-                            const float px = x + 0.5f, py = y + 0.5f;
-                            const float w0 = ((tx[1] - px) * (ty[2] - py) - (ty[1] - py) * (tx[2] - px)) / area;
-                            const float w1 = ((tx[2] - px) * (ty[0] - py) - (ty[2] - py) * (tx[0] - px)) / area;
-                            const float w2 = 1 - w0 - w1;
-                            const float e = -1e-4f;
-                            if (w0 < e || w1 < e || w2 < e || x < 0 || y < 0 || x >= page.width || y >= page.height)
-                                continue;
-                            Sample s;
-                            s.page = p;
-                            s.x = x;
-                            s.y = y;
-                            s.position = pw[0] * w0 + pw[1] * w1 + pw[2] * w2;
-                            s.normal = Normalize(nw[0] * w0 + nw[1] * w1 + nw[2] * w2);
-                            s.face = face;
-                            s.material = page.source;
-                            samples.push_back(s);
-                        }
-                }
+                AddChartVertices(source, chart, page, out.back());
+                contents.chartsOfPage[p].push_back(&chart);
+                AddChartSamples(source, world, chart, page, p, contents.samples);
             }
         }
     }
+    return contents;
+}
 
-    // Light every sample; each depends only on its own seed, so threads do not change the result.
-    std::vector<Vec3> values(samples.size());
-    std::vector<uint8_t> inside(samples.size());
+// The light of every sample, and whether it lies inside geometry.
+struct LitSamples
+{
+    std::vector<Vec3> values;
+    std::vector<uint8_t> inside;
+    size_t rays = 0;
+};
+
+// Each sample depends only on its own seed, so threads do not change the result.
+LitSamples LightSamples(const std::vector<Sample>& samples, const RayCaster& caster, const Lighting& light, int jobs)
+{
+    LitSamples lit;
+    lit.values.resize(samples.size());
+    lit.inside.resize(samples.size());
     std::atomic<size_t> rayCount{0};
     ParallelFor(samples.size(), jobs, 256, [&](size_t i) {
         const Sample& s = samples[i];
         bool in = false;
         size_t rays = 0;
         const uint32_t seed = Hash(Hash(s.page * 7919u + uint32_t(s.x)) ^ uint32_t(s.y) * 104729u);
-        values[i] = LightTexel(s, caster, light, seed, in, rays);
-        inside[i] = in;
+        lit.values[i] = LightTexel(s, caster, light, seed, in, rays);
+        lit.inside[i] = in;
         rayCount += rays;
     });
+    lit.rays = rayCount;
+    return lit;
+}
 
-    // A fault in the charts or the rays shows as texels inside geometry: the hidden parts of walls
-    // between houses are, most texels must not be.
+// A fault in the charts or the rays shows as texels inside geometry: the hidden parts of walls
+// between houses are, most texels must not be. Returns how many are.
+size_t CheckFewInside(const std::vector<uint8_t>& inside)
+{
     size_t insideCount = 0;
     for (uint8_t in : inside)
         insideCount += in;
-    if (insideCount * 2 > samples.size())
+    if (insideCount * 2 > inside.size())
         throw std::runtime_error("light maps: " + std::to_string(insideCount) + " of " +
-                                 std::to_string(samples.size()) + " texels lie inside geometry");
+                                 std::to_string(inside.size()) + " texels lie inside geometry");
+    return insideCount;
+}
 
-    // Pictures, and the materials and meshes that use them.
+// The page's material gets the light map; a later page's material is a copy of it.
+void AttachLightMap(Scene& scene, const Page& page, const std::string& file)
+{
+    // Light maps clamp (address bits 40) and read the second uv set.
+    const TextureMap map{"Light", 40, 1, page.width, page.height, {file}};
+    if (page.material == page.source->name)
+    {
+        for (Material& m : scene.materials)
+            if (m.name == page.material)
+                m.maps.push_back(map);
+    }
+    else
+    {
+        Material copy = *page.source;
+        copy.name = page.material;
+        copy.maps.push_back(map);
+        scene.AddMaterial(copy);
+    }
+}
+
+// Pictures, and the materials that use them: each page's lit texels outside geometry (the first
+// sample of a texel wins), its charts finished, as texture "lm_<material>.dds". Returns the
+// number of charts.
+size_t AddLightMaps(Scene& scene, const std::vector<Page>& pages, const PageContents& contents, const LitSamples& lit)
+{
     size_t chartCount = 0;
     std::vector<std::vector<Vec3>> colour(pages.size());
     std::vector<std::vector<uint8_t>> state(pages.size());
@@ -752,21 +859,21 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
         colour[p].assign(size_t(pages[p].width) * pages[p].height, Vec3());
         state[p].assign(colour[p].size(), 0);
     }
-    for (size_t i = 0; i < samples.size(); ++i)
+    for (size_t i = 0; i < contents.samples.size(); ++i)
     {
-        const Sample& s = samples[i];
+        const Sample& s = contents.samples[i];
         const size_t at = size_t(s.y) * pages[s.page].width + s.x;
-        if (inside[i] || state[s.page][at])
+        if (lit.inside[i] || state[s.page][at])
             continue;
-        colour[s.page][at] = values[i];
+        colour[s.page][at] = lit.values[i];
         state[s.page][at] = 1;
     }
     for (size_t p = 0; p < pages.size(); ++p)
     {
         const Page& page = pages[p];
-        for (const Chart* chart : chartsOfPage[p])
+        for (const Chart* chart : contents.chartsOfPage[p])
             FinishChart(*chart, page.width, colour[p], state[p]);
-        chartCount += chartsOfPage[p].size();
+        chartCount += contents.chartsOfPage[p].size();
         Image picture(page.width, page.height, {0, 0, 0, 255});
         for (int y = 0; y < page.height; ++y)
             for (int x = 0; x < page.width; ++x)
@@ -776,23 +883,14 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
             }
         const std::string file = "lm_" + page.material + ".dds";
         scene.AddTexture(file, std::move(picture), TextureFamily::LightMap);
-        // Light maps clamp (address bits 40) and read the second uv set.
-        const TextureMap map{"Light", 40, 1, page.width, page.height, {file}};
-        if (page.material == page.source->name)
-        {
-            for (Material& m : scene.materials)
-                if (m.name == page.material)
-                    m.maps.push_back(map);
-        }
-        else
-        {
-            Material copy = *page.source;
-            copy.name = page.material;
-            copy.maps.push_back(map);
-            scene.AddMaterial(copy);
-        }
+        AttachLightMap(scene, page, file);
     }
-    // The rebuilt meshes take the places of their sources, in order.
+    return chartCount;
+}
+
+// The rebuilt meshes take the places of their sources, in order.
+void ReplaceRebuiltMeshes(Scene& scene, std::map<std::pair<size_t, size_t>, std::vector<Mesh>>& rebuilt)
+{
     for (size_t o = 0; o < scene.objects.size(); ++o)
     {
         Object& object = scene.objects[o];
@@ -810,14 +908,33 @@ void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats
         }
         object.meshFrames.front().meshes = std::move(meshes);
     }
+}
+}
+
+void BakeLightMaps(Scene& scene, const SkyRadiance& sky, int jobs, LightMapStats* stats)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const SkyTable skyTable(sky);
+    const Lighting light = SceneLighting(scene, skyTable);
+    const RayCaster caster = ShadingGeometry(scene);
+
+    LightMappedMeshes meshes = FindLightMappedMeshes(scene);
+    const size_t hiddenTriangles = ChartMeshes(scene, caster, jobs, meshes.refs);
+    const std::vector<Page> pages = LayOutPages(scene, meshes);
+    PageContents contents = FillPages(scene, pages);
+    const LitSamples lit = LightSamples(contents.samples, caster, light, jobs);
+    const size_t insideCount = CheckFewInside(lit.inside);
+    const size_t chartCount = AddLightMaps(scene, pages, contents, lit);
+    ReplaceRebuiltMeshes(scene, contents.rebuilt);
+
     if (stats)
     {
         stats->pages = pages.size();
         stats->charts = chartCount;
-        stats->texels = samples.size();
+        stats->texels = contents.samples.size();
         stats->inside = insideCount;
         stats->hiddenTriangles = hiddenTriangles;
-        stats->rays = rayCount;
+        stats->rays = lit.rays;
         stats->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 }

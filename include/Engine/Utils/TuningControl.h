@@ -428,6 +428,10 @@ protected:
     void NotifyCursorLeaf(CLeaf& leaf);
     void OnFilterKey(unsigned key);
     void RemoveAtCursor();
+    // The unmodified keys by what they act on; the first two say whether the key was theirs.
+    bool OnTreeKey(unsigned key);
+    bool OnDisplayKey(unsigned key, float& enableDraw);
+    void OnValueKey(unsigned key);
 
     class CRenameRule
     {
