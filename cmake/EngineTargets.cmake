@@ -12,11 +12,23 @@ target_include_directories(engine_options INTERFACE ${PROJECT_SOURCE_DIR}/includ
 
 set(ENGINE_GUARDS_HEADER ${CMAKE_CURRENT_LIST_DIR}/EngineGuards.h)
 
-# engine_library(<name> [DEPENDS libs...])
-# Builds the static library <name> from the .cpp files of the current folder.
+# The tests that take a session of their own, one a line: the pool needs no more sessions than
+# these (scripts/wine-session.sh reads it).
+set(ENGINE_OWN_SESSION_TESTS ${PROJECT_BINARY_DIR}/wine-own-session-tests.txt)
+file(WRITE ${ENGINE_OWN_SESSION_TESTS} "")
+
+# engine_library(<name> [EXCLUDE files...] [DEPENDS libs...])
+# Builds the static library <name> from the .cpp files of the current folder, but those named
+# after EXCLUDE (a program's entry point beside its library).
 function(engine_library name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(excluded ${ARG_EXCLUDE})
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+            message(FATAL_ERROR "engine_library(${name}): no file ${excluded} in ${CMAKE_CURRENT_SOURCE_DIR}")
+        endif()
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
     if(NOT sources)
         # A subsystem whose first sources have not landed yet.
         add_library(${name} INTERFACE)
@@ -70,6 +82,20 @@ function(engine_tests library)
         file(MAKE_DIRECTORY ${work_dir})
         add_test(NAME ${test_name} COMMAND ${test_name} WORKING_DIRECTORY ${work_dir})
         set_tests_properties(${test_name} PROPERTIES TIMEOUT 600)
+        # In the first Wine session, under the exit code's recorder (engine_test_session moves it).
+        set_property(TARGET ${test_name} PROPERTY CROSSCOMPILING_EMULATOR
+            ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${PROJECT_BINARY_DIR} 1)
+    endforeach()
+endfunction()
+
+# engine_require_tests(<caller> <tests>...)
+# Stops the configure at a name that is no test of this folder: a renamed test program must not
+# drop out of what its folder says about it without a word.
+function(engine_require_tests caller)
+    foreach(test_name ${ARGN})
+        if(NOT TEST ${test_name})
+            message(FATAL_ERROR "${caller}: no test ${test_name} in ${CMAKE_CURRENT_SOURCE_DIR}")
+        endif()
     endforeach()
 endfunction()
 
@@ -77,14 +103,15 @@ endfunction()
 # Test programs that share something outside themselves (the display, the registry
 # keys of the product) run one at a time with respect to that lock. Called beside the
 # engine_tests that made them; a name that is no test of this folder stops the configure.
+# A test in a session of its own shares nothing: the lock is not taken.
 function(engine_test_lock lock)
+    engine_require_tests("engine_test_lock(${lock})" ${ARGN})
     foreach(test_name ${ARGN})
-        if(NOT TEST ${test_name})
-            message(FATAL_ERROR "engine_test_lock(${lock}): no test ${test_name} in ${CMAKE_CURRENT_SOURCE_DIR}")
-        endif()
         # A test of another Wine session shares nothing with the tests of the first.
         get_property(session GLOBAL PROPERTY ENGINE_TEST_SESSION_${test_name})
-        if(session)
+        if(session STREQUAL "OWN")
+            continue()
+        elseif(session)
             set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK ${lock}_session${session})
         else()
             set_property(TEST ${test_name} APPEND PROPERTY RESOURCE_LOCK ${lock})
@@ -92,25 +119,35 @@ function(engine_test_lock lock)
     endforeach()
 endfunction()
 
-# engine_test_session(<session> <tests>...)
-# Runs the test programs in the second Wine session of the build folder (its own prefix,
-# registry and display, scripts/wine-session.sh), so that the programs which need the display
-# or the product's keys to themselves form two chains instead of one. Call it beside the
-# engine_tests that made them, before or after their locks. The session goes with the program:
-# a test that runs another test's program (the same program with other arguments) is listed
-# beside it.
+# engine_test_session(2|OWN <tests>...)
+# Where the test programs run instead of the build folder's first Wine session
+# (scripts/wine-session.sh). Call it beside the engine_tests that made them, before or after
+# their locks. The session goes with the program: a test that runs another test's program (the
+# same program with other arguments) is listed beside it.
+# - 2: the second session (its own prefix, registry and display), so that the programs which
+#   need the display or the product's keys to themselves form two chains instead of one; their
+#   locks are that session's.
+# - OWN: each run takes a session of the pool for itself (ctest's resource "wine_sessions",
+#   which scripts/run-tests.sh hands out), whose display and registry no other test shares: it
+#   waits on no lock. For the long runs of the scene player, and for a program whose windows
+#   must keep the activation.
 function(engine_test_session session)
-    if(NOT session EQUAL 2)
-        message(FATAL_ERROR "engine_test_session: there is a session 2 only, not ${session}")
+    if(NOT session STREQUAL "2" AND NOT session STREQUAL "OWN")
+        message(FATAL_ERROR "engine_test_session: the sessions are 2 and OWN, not ${session}")
     endif()
+    engine_require_tests("engine_test_session(${session})" ${ARGN})
+    string(TOLOWER ${session} session_argument)
     foreach(test_name ${ARGN})
-        if(NOT TEST ${test_name})
-            message(FATAL_ERROR "engine_test_session: no test ${test_name} in ${CMAKE_CURRENT_SOURCE_DIR}")
-        endif()
         set_property(GLOBAL PROPERTY ENGINE_TEST_SESSION_${test_name} ${session})
         if(TARGET ${test_name})
             set_property(TARGET ${test_name} PROPERTY CROSSCOMPILING_EMULATOR
-                ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${PROJECT_BINARY_DIR} ${session})
+                ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${PROJECT_BINARY_DIR} ${session_argument})
+        endif()
+        if(session STREQUAL "OWN")
+            set_property(TEST ${test_name} PROPERTY RESOURCE_LOCK)
+            set_property(TEST ${test_name} PROPERTY RESOURCE_GROUPS wine_sessions:1)
+            file(APPEND ${ENGINE_OWN_SESSION_TESTS} "${test_name}\n")
+            continue()
         endif()
         get_property(locks TEST ${test_name} PROPERTY RESOURCE_LOCK)
         set(moved)
@@ -119,6 +156,48 @@ function(engine_test_session session)
         endforeach()
         set_property(TEST ${test_name} PROPERTY RESOURCE_LOCK ${moved})
     endforeach()
+endfunction()
+
+# engine_test_parts(<test> <part> <filter> [<part> <filter>...])
+# Runs some cases of a test program beside the others: each part is a ctest entry <test>_<part>
+# of the same program that runs the cases of its GoogleTest filter, in a working folder of its
+# own, and the program's own entry runs the cases that no part names. For a program whose cases
+# wait on processes or clocks rather than on work, in sessions of their own. Call it after the
+# program's locks and session: each part takes the same.
+function(engine_test_parts test_name)
+    engine_require_tests("engine_test_parts" ${test_name})
+    get_test_property(${test_name} ENVIRONMENT environment)
+    if(environment MATCHES "GTEST_FILTER=")
+        message(FATAL_ERROR "engine_test_parts(${test_name}): the test has a filter of its own")
+    endif()
+    get_property(session GLOBAL PROPERTY ENGINE_TEST_SESSION_${test_name})
+    set(taken)
+    set(parts ${ARGN})
+    while(parts)
+        list(POP_FRONT parts part filter)
+        if(NOT filter)
+            message(FATAL_ERROR "engine_test_parts(${test_name}): the part ${part} has no filter")
+        endif()
+        set(part_name ${test_name}_${part})
+        set(work_dir ${CMAKE_CURRENT_BINARY_DIR}/${part_name}.work)
+        file(MAKE_DIRECTORY ${work_dir})
+        add_test(NAME ${part_name} COMMAND ${test_name} --gtest_filter=${filter} WORKING_DIRECTORY ${work_dir})
+        foreach(property TIMEOUT RESOURCE_LOCK RESOURCE_GROUPS FIXTURES_REQUIRED ENVIRONMENT)
+            get_test_property(${test_name} ${property} value)
+            if(value)
+                set_property(TEST ${part_name} PROPERTY ${property} ${value})
+            endif()
+        endforeach()
+        if(session)
+            set_property(GLOBAL PROPERTY ENGINE_TEST_SESSION_${part_name} ${session})
+        endif()
+        if(session STREQUAL "OWN")
+            file(APPEND ${ENGINE_OWN_SESSION_TESTS} "${part_name}\n")
+        endif()
+        list(APPEND taken ${filter})
+    endwhile()
+    list(JOIN taken ":" taken)
+    set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${taken}")
 endfunction()
 
 # engine_generated_data(<kind> <target> <folder> <files>...)

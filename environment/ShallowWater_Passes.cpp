@@ -10,8 +10,10 @@
 #include <Engine/Scene/FarObject.h>
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/RenderQueue.h>
+#include <Engine/Utils/Geometry.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cfloat>
 #include <cstring>
 
@@ -25,6 +27,13 @@ DWORD ColourByte(float value)
     if (value <= 0.0f)
         return 0;
     return static_cast<DWORD>(value * 255.0f + 0.5f);
+}
+
+const CRandomBlur::UvRect NOTHING = {0, 0, 0, 0};
+
+bool IsEmpty(const CRandomBlur::UvRect& rect)
+{
+    return rect.right <= rect.left || rect.bottom <= rect.top;
 }
 
 // Restores the camera's projection and reflection switch when a pass ends.
@@ -105,7 +114,18 @@ int ShallowWater::RenderTextures(Camera* pCamera)
         cache.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         cache.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         cache.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-        if (m_ReflectionTarget.IsValid())
+        // Only the part of the reflection that the surface reads is drawn, and the blur draws only
+        // that part of its result; none of it when no water is in view.
+        if (!FindReflectionReadRect(pCamera, m_ReflectionRead))
+            m_ReflectionRead = NOTHING;
+        m_ReflectionDrawn = m_ReflectionRead;
+        if (m_pReflectionBlur)
+        {
+            m_pReflectionBlur->SetUsedRect(&m_ReflectionRead);
+            if (!IsEmpty(m_ReflectionRead))
+                m_ReflectionDrawn = m_pReflectionBlur->GetReadRect();
+        }
+        if (m_ReflectionTarget.IsValid() && !IsEmpty(m_ReflectionDrawn))
         {
             D3DPERF_BeginEvent(0xFFFFFFFF, L"Render_water_reflection_texture");
             RenderReflection(pCamera);
@@ -147,12 +167,53 @@ int ShallowWater::RenderTextures(Camera* pCamera)
     return 0;
 }
 
+bool ShallowWater::FindReflectionReadRect(Camera* pCamera, CRandomBlur::UvRect& rect) const
+{
+    rect = {0, 0, 1, 1};
+    if (!m_pWaterObject)
+        return true;
+    // The camera's view as its SetupView in the passes will make it from where it is now.
+    pCamera->UpdateView();
+    const D3DXMATRIX toClip = pCamera->GetViewMatrix() * pCamera->GetProjectionMatrix();
+    float bounds[4];
+    if (!GetVisibleBoxBounds(m_pWaterObject->GetWorldBoundsMin(false), m_pWaterObject->GetWorldBoundsMax(false),
+                             toClip, bounds))
+        return false;
+    // The shader's mapping: ((x, y) + (shift.x, -shift.y)) * scale / 2 + 0.5, then the normal
+    // times the reflection intensity, whose x and y are each at most 1.
+    const D3DXVECTOR4& scale = m_Pond.GetProjectionScale();
+    const D3DXVECTOR4& shift = m_Pond.GetProjectionShift();
+    const float u0 = (bounds[0] + shift.x) * scale.x * 0.5f + 0.5f, u1 = (bounds[2] + shift.x) * scale.x * 0.5f + 0.5f;
+    const float v0 = (bounds[1] - shift.y) * scale.y * 0.5f + 0.5f, v1 = (bounds[3] - shift.y) * scale.y * 0.5f + 0.5f;
+    const float reach = std::fabs(m_Pond.GetReflectIntensity());
+    rect.left = std::max(0.0f, std::min(u0, u1) - reach);
+    rect.right = std::min(1.0f, std::max(u0, u1) + reach);
+    rect.top = std::max(0.0f, std::min(v0, v1) - reach);
+    rect.bottom = std::min(1.0f, std::max(v0, v1) + reach);
+    return true;
+}
+
 void ShallowWater::RenderReflection(Camera* pCamera)
 {
     if (!m_ReflectionTarget.IsValid() || FAILED(m_ReflectionTarget.Begin(true)))
         return;
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
     cache.PushStates();
+    // The whole target is cleared; the scene is drawn where the blur or the surface reads it (its
+    // texel pairs included). Setting the target put the scissor rectangle back to the whole of it.
+    const float width = static_cast<float>(m_ReflectionTarget.GetWidth());
+    const float height = static_cast<float>(m_ReflectionTarget.GetHeight());
+    const RECT drawn = {std::max(0L, static_cast<LONG>(std::floor(m_ReflectionDrawn.left * width)) - 1),
+                        std::max(0L, static_cast<LONG>(std::floor(m_ReflectionDrawn.top * height)) - 1),
+                        std::min(static_cast<LONG>(width), static_cast<LONG>(std::ceil(m_ReflectionDrawn.right * width)) + 1),
+                        std::min(static_cast<LONG>(height),
+                                 static_cast<LONG>(std::ceil(m_ReflectionDrawn.bottom * height)) + 1)};
+    if (drawn.left > 0 || drawn.top > 0 || drawn.right < static_cast<LONG>(width) ||
+        drawn.bottom < static_cast<LONG>(height))
+    {
+        m_pDevice->SetScissorRect(&drawn);
+        cache.SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    }
     pCamera->SetReflectionPlane(m_WaterPlane);
     pCamera->SetReflectionMode(true);
     SetClipPlane(m_ReflectionClipPlane);
@@ -318,6 +379,7 @@ int ShallowWater::Render()
     IDirect3DTexture9* pReflection = m_ReflectionTarget.IsValid() ? m_ReflectionTarget.GetTexture() : nullptr;
     if (m_pReflectionBlur)
     {
+        // The part RenderTextures found the surface reads (set on the blur there).
         m_pReflectionBlur->SetSource(pReflection);
         m_pReflectionBlur->Invalidate();
         D3DPERF_BeginEvent(0xFFFFFFFF, L"Blur_water_reflection");

@@ -24,6 +24,16 @@ DWORD FloatBits(float value)
     std::memcpy(&bits, &value, sizeof(bits));
     return bits;
 }
+
+// A step of the frame named for graphics debuggers, as the water names its passes.
+class CFrameEvent
+{
+public:
+    explicit CFrameEvent(const wchar_t* name) { D3DPERF_BeginEvent(0xFFFFFFFF, name); }
+    ~CFrameEvent() { D3DPERF_EndEvent(); }
+    CFrameEvent(const CFrameEvent&) = delete;
+    CFrameEvent& operator=(const CFrameEvent&) = delete;
+};
 }
 
 HRESULT CVeskarondApp::UpdateAudio()
@@ -75,29 +85,50 @@ void CVeskarondApp::SetFrameStates()
 
 HRESULT CVeskarondApp::FrameMove()
 {
-    CDebugInfo::Instance().ClearFrame();
-    SetFrameStates();
-    m_pMainScene->GetRoot()->UpdateHierarchy();
-    m_pSkyboxScene->GetRoot()->UpdateHierarchy();
-    UpdateCameras();
-    m_FogController.SetCamera(m_pMainScene->GetCurrentCamera());
-    UpdateNoiseAnimations();
-    UpdateFog();
+    {
+        CFrameEvent event(L"Update_scene");
+        CDebugInfo::Instance().ClearFrame();
+        SetFrameStates();
+        m_pMainScene->GetRoot()->UpdateHierarchy();
+        m_pSkyboxScene->GetRoot()->UpdateHierarchy();
+        UpdateCameras();
+        m_FogController.SetCamera(m_pMainScene->GetCurrentCamera());
+        UpdateNoiseAnimations();
+        UpdateFog();
+    }
     RenderWaterTextures();
-    UpdateUnits();
-    UpdateShadowVolumes();
-    if (m_bBoids)
-        UpdateBoids();
-    m_pMainScene->Render();
+    {
+        CFrameEvent event(L"Update_units");
+        UpdateUnits();
+    }
+    {
+        CFrameEvent event(L"Update_shadow_volumes_and_flock");
+        UpdateShadowVolumes();
+        if (m_bBoids)
+            UpdateBoids();
+    }
+    {
+        CFrameEvent event(L"Render_scene");
+        m_pMainScene->Render();
+    }
     if (m_pUnitScene)
+    {
+        CFrameEvent event(L"Render_units");
         m_pUnitScene->Render();
-    // Then the ship masks, before the water surface.
-    RenderShipMasks();
+    }
+    {
+        // Then the ship masks, before the water surface.
+        CFrameEvent event(L"Render_ship_masks");
+        RenderShipMasks();
+    }
     RenderWaterSurface();
     // The framework's overlays and the late objects are drawn without fog.
     CDeviceStateManager::Instance().SetRenderState(D3DRS_FOGENABLE, FALSE);
     if (m_bProjectionShadowsReady)
         UpdateProjectionShadows();
-    RenderLateAlphaObjects();
+    {
+        CFrameEvent event(L"Render_late_alpha_objects");
+        RenderLateAlphaObjects();
+    }
     return S_OK;
 }

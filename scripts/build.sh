@@ -14,9 +14,10 @@ if [ ! -f "$BUILD_DIR/build.ninja" ] || ! grep -q "DEPS_PREFIX:PATH=$deps_prefix
         -DDEPS_PREFIX:PATH="$deps_prefix" -DCMAKE_BUILD_TYPE=Release
 fi
 
-# Tools run through Wine during the build: keep a warm server with its own stdio.
-if ! "$REPO_DIR/scripts/wine-session.sh" running; then
-    "$REPO_DIR/scripts/wine-session.sh" start
+# Tools run through Wine during the build: keep a warm server with its own stdio (the first
+# session is enough).
+if ! "$REPO_DIR/scripts/wine-session.sh" running 1; then
+    "$REPO_DIR/scripts/wine-session.sh" start 1
     trap '"$REPO_DIR/scripts/wine-session.sh" stop' EXIT
 fi
 export DISPLAY=$("$REPO_DIR/scripts/wine-session.sh" display)

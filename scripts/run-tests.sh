@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets the machine up (as root), builds everything and runs every test under
-# Wine on a display of its own. Extra arguments go to ctest (-R LogTest ...).
+# Wine in the build folder's Wine sessions, each with a display of its own
+# (scripts/wine-session.sh). Extra arguments go to ctest (-R LogTest ...).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -12,4 +13,6 @@ trap '"$REPO_DIR/scripts/wine-session.sh" stop' EXIT
 "$REPO_DIR/scripts/build.sh"
 export DISPLAY=$("$REPO_DIR/scripts/wine-session.sh" display)
 cd "$BUILD_DIR"
-ctest -j"${JOBS:-$(nproc)}" --output-on-failure "$@"
+# The sessions of the pool are ctest's resource "wine_sessions" (engine_test_session OWN).
+ctest -j"${JOBS:-$(nproc)}" --resource-spec-file "$("$REPO_DIR/scripts/wine-session.sh" resources)" \
+    --output-on-failure "$@"

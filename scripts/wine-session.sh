@@ -1,19 +1,52 @@
 #!/usr/bin/env bash
-# start: the build folder's Wine sessions, each a persistent wineserver for its own prefix,
-# warmed up with stdio of its own (Wine's service processes and its desktop process would
-# otherwise hold ctest's or ninja's pipes open), and an Xvfb display for Direct3D. Session 1
-# is the build's prefix; session 2 a second prefix (made as a copy of the first), so that
-# test programs which need the display or the product's registry keys to themselves can run
-# in two chains at once (engine_test_session in cmake/EngineTargets.cmake). stop: ends both.
-#   wine-session.sh start|stop|running
-#   wine-session.sh display [2]      the display of session 1 (or 2)
-#   wine-session.sh prefix [2]       the prefix of session 1 (or 2)
+# The build folder's Wine sessions, each a persistent wineserver for a prefix of its own, warmed
+# up with stdio of its own (Wine's service processes and its desktop process would otherwise hold
+# ctest's or ninja's pipes open), and an Xvfb display for Direct3D.
+# - Session 1 is the build's prefix: the build runs its tools there, and most tests.
+# - Session 2 is a second prefix (made as a copy of the first), so that the test programs which
+#   need the display or the product's registry keys to themselves run in two chains at once.
+# - Sessions 3 and up are the pool: each runs one test program at a time that needs a session of
+#   its own (the scene player's runs), as many as the test run has cores to spare beside the two
+#   chains (JOBS, else the cores; at least one, at most as many as there are such programs).
+#   ctest hands them out as its resource "wine_sessions" (the file that "resources" names).
+# engine_test_session in cmake/EngineTargets.cmake says which tests run where.
+# - A session of another name is one of its own on a copy of the first prefix (the player's bench).
+# WINE_SESSION_SCREEN sets the size of a starting session's screen (1280x1024 unless set).
+#   wine-session.sh start [<session>...]     those sessions (default: 1, 2 and the pool), at once
+#   wine-session.sh stop [<session>...]      ends those (default: every session of the build folder)
+#   wine-session.sh running [<session>...]   whether they run (default: 1, 2 and the pool)
+#   wine-session.sh display [<session>]      the display of session 1 (or another)
+#   wine-session.sh prefix [<session>]       the prefix of session 1 (or another)
+#   wine-session.sh pool                     the pool's sessions, one a line
+#   wine-session.sh resources                ctest's resource file for the pool
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+# The registry settings of every prefix (scripts/wine-prefix.reg), imported when a prefix is
+# made and again whenever the file changes.
+SETTINGS=$REPO_DIR/scripts/wine-prefix.reg
+# The test programs that take a session of the pool, one a line (written by the configure).
+OWN_TESTS=$BUILD_DIR/wine-own-session-tests.txt
+RESOURCES=$BUILD_DIR/wine-sessions.json
+KEEPER=$BUILD_DIR/wine-session/desktop-keeper.exe
+# What the test programs run under, for their exit codes (exit-recorder.c, scripts/wine-run.sh).
+RECORDER=$BUILD_DIR/wine-session/exit-recorder.exe
 
 # state_dir/prefix_of <session>
 state_dir() { if [ "$1" = 1 ]; then echo "$BUILD_DIR/wine-session"; else echo "$BUILD_DIR/wine-session$1"; fi; }
 prefix_of() { if [ "$1" = 1 ]; then echo "$BUILD_DIR/wineprefix"; else echo "$BUILD_DIR/wineprefix$1"; fi; }
+
+pool_size() {
+    local size=$((${JOBS:-$(nproc)} - 2)) programs
+    if [ -f "$OWN_TESTS" ]; then
+        programs=$(grep -c . "$OWN_TESTS" || true)
+        [ "$size" -gt "$programs" ] && size=$programs
+    fi
+    [ "$size" -lt 1 ] && size=1
+    echo "$size"
+}
+
+pool() { seq 3 $((2 + $(pool_size))); }
 
 is_running() {
     local state
@@ -21,34 +54,34 @@ is_running() {
     [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null
 }
 
-start_session() {
-    local session=$1 state prefix display keeper
-    state=$(state_dir "$session")
+# The prefix of session 1, made by Wine itself; the others are its copies.
+make_prefix() {
+    local session=$1 prefix
     prefix=$(prefix_of "$session")
-    mkdir -p "$state"
-    is_running "$session" && return 0
-    export WINEPREFIX=$prefix
-    if [ ! -f "$prefix/system.reg" ]; then
-        if [ "$session" = 1 ]; then
-            echo "Making the Wine prefix $prefix" >&2
-            WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 </dev/null
-            wineserver -w
-        else
-            # Files linked, not copied (600 MB); the registry files copied, as each server writes its own.
-            rm -rf "$prefix"
-            cp -al "$(prefix_of 1)" "$prefix"
-            for registry in "$(prefix_of 1)"/*.reg; do
-                cp --remove-destination "$registry" "$prefix/"
-            done
-        fi
+    [ -f "$prefix/system.reg" ] && return 0
+    if [ "$session" = 1 ]; then
+        echo "Making the Wine prefix $prefix" >&2
+        WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 </dev/null
+        WINEPREFIX=$prefix wineserver -w
+    else
+        # Files linked, not copied (600 MB); the registry files copied, as each server writes its own.
+        rm -rf "$prefix"
+        cp -al "$(prefix_of 1)" "$prefix"
+        for registry in "$(prefix_of 1)"/*.reg; do
+            cp --remove-destination "$registry" "$prefix/"
+        done
+        rm -f "$prefix/wine-prefix.reg"
     fi
-    # Xvfb picks a free display itself, so several build folders can run at once.
-    # Two servers starting at once on a busy machine can race for one display number and
-    # the loser exits: start again, a few times, before giving up.
+}
+
+# Xvfb on a display it picks itself, so several build folders can run at once. Servers starting
+# at once on a busy machine can race for one display number, and the loser exits: it starts
+# again, a few times, and says so only when the last try fails too.
+start_display() {
+    local state=$1 display= attempt failures=
     rm -f "$state/display"
-    display=
     for attempt in 1 2 3 4; do
-        setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+        setsid Xvfb -displayfd 3 -screen 0 "${WINE_SESSION_SCREEN:-1280x1024}x24" -nolisten tcp \
             </dev/null >"$state/xvfb.log" 2>&1 3>"$state/display.fd" &
         echo $! >"$state/xvfb.pid"
         for _ in $(seq 300); do
@@ -59,36 +92,43 @@ start_session() {
         display=$(tr -dc '0-9' <"$state/display.fd")
         [ -n "$display" ] && break
         kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
-        echo "Xvfb did not start (attempt $attempt): $(tail -n 1 "$state/xvfb.log")" >&2
+        failures+="  attempt $attempt: $(tail -n 3 "$state/xvfb.log" | tr '\n' ' ')"$'\n'
+        cp "$state/xvfb.log" "$state/xvfb.log.$attempt"
         sleep "$attempt"
     done
     if [ -z "$display" ]; then
-        echo "Xvfb did not start (see $state/xvfb.log)" >&2
-        exit 1
+        printf 'Xvfb did not start (logs in %s):\n%s' "$state" "$failures" >&2
+        return 1
     fi
     echo ":$display" >"$state/display"
-    export DISPLAY=:$display
+}
+
+start_session() {
+    local session=$1 state prefix
+    state=$(state_dir "$session")
+    prefix=$(prefix_of "$session")
+    mkdir -p "$state"
+    is_running "$session" && return 0
+    export WINEPREFIX=$prefix
+    start_display "$state"
+    export DISPLAY=$(cat "$state/display")
     wineserver -p >/dev/null 2>&1 </dev/null
     wine cmd /c exit >/dev/null 2>&1 </dev/null
-    # Xvfb has no window manager: without this every hidden window waits 2 s for one.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
-    # A crashing test ends with its report instead of waiting on Wine's crash dialog.
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
-    # The desktop process for the whole session, with stdio of its own (desktop-keeper.c).
-    keeper=$BUILD_DIR/wine-session/desktop-keeper.exe
-    if [ ! -f "$keeper" ] || [ "$REPO_DIR/scripts/desktop-keeper.c" -nt "$keeper" ]; then
-        mkdir -p "$(dirname "$keeper")"
-        i686-w64-mingw32-gcc -O2 -s -o "$keeper" "$REPO_DIR/scripts/desktop-keeper.c"
+    # regedit /S says nothing, where reg writes its answers to the console past any redirect.
+    if ! cmp -s "$SETTINGS" "$prefix/wine-prefix.reg"; then
+        wine regedit /S "Z:$SETTINGS" >/dev/null 2>&1 </dev/null
+        cp "$SETTINGS" "$prefix/wine-prefix.reg"
     fi
+    # The desktop process for the whole session, with stdio of its own (desktop-keeper.c).
     rm -f "$state/desktop.ready"
-    setsid wine "$keeper" "Z:$state/desktop.ready" </dev/null >/dev/null 2>&1 &
+    setsid wine "$KEEPER" "Z:$state/desktop.ready" </dev/null >/dev/null 2>&1 &
     for _ in $(seq 300); do
         [ -f "$state/desktop.ready" ] && break
         sleep 0.1
     done
     if [ ! -f "$state/desktop.ready" ]; then
         echo "The Wine desktop of session $session did not start" >&2
-        exit 1
+        return 1
     fi
 }
 
@@ -102,16 +142,58 @@ stop_session() {
     fi
 }
 
+# Every session that has a state folder in the build folder.
+known_sessions() {
+    local state
+    for state in "$BUILD_DIR"/wine-session*; do
+        [ -d "$state" ] || continue
+        state=${state##*/wine-session}
+        echo "${state:-1}"
+    done
+}
+
+write_resources() {
+    local session ids=
+    for session in $(pool); do
+        is_running "$session" && ids+="${ids:+,}{\"id\":\"$session\",\"slots\":1}"
+    done
+    printf '{"version":{"major":1,"minor":0},"local":[{"wine_sessions":[%s]}]}\n' "$ids" >"$RESOURCES"
+}
+
 case ${1:-} in
 start)
-    mkdir -p "$BUILD_DIR"
+    shift
+    [ $# -gt 0 ] || set -- 1 2 $(pool)
+    mkdir -p "$BUILD_DIR/wine-session"
     printf 'pcm.!default { type null }\n' > "$ALSA_CONFIG_PATH"
-    start_session 1
-    start_session 2
+    # The copies are made from the first prefix before any session starts.
+    for session in 1 "$@"; do
+        make_prefix "$session"
+    done
+    for helper in "$KEEPER" "$RECORDER"; do
+        source_file=$REPO_DIR/scripts/$(basename "$helper" .exe).c
+        if [ ! -f "$helper" ] || [ "$source_file" -nt "$helper" ]; then
+            i686-w64-mingw32-gcc -O2 -s -o "$helper" "$source_file"
+        fi
+    done
+    pids=()
+    for session in "$@"; do
+        start_session "$session" &
+        pids+=($!)
+    done
+    status=0
+    for pid in "${pids[@]}"; do
+        wait "$pid" || status=1
+    done
+    write_resources
+    exit "$status"
     ;;
 stop)
-    stop_session 2
-    stop_session 1
+    shift
+    [ $# -gt 0 ] || set -- $(known_sessions)
+    for session in "$@"; do
+        stop_session "$session"
+    done
     ;;
 display)
     cat "$(state_dir "${2:-1}")/display"
@@ -120,10 +202,20 @@ prefix)
     prefix_of "${2:-1}"
     ;;
 running)
-    is_running 1 && is_running 2
+    shift
+    [ $# -gt 0 ] || set -- 1 2 $(pool)
+    for session in "$@"; do
+        is_running "$session" || exit 1
+    done
+    ;;
+pool)
+    pool
+    ;;
+resources)
+    echo "$RESOURCES"
     ;;
 *)
-    echo "usage: wine-session.sh start|stop|running|display [2]|prefix [2]" >&2
+    echo "usage: wine-session.sh start [session...]|stop|running [session...]|display [session]|prefix [session]|pool|resources" >&2
     exit 2
     ;;
 esac

@@ -347,6 +347,64 @@ TEST_F(ShallowWaterTest, TheTextureSpaceRectangleNeverTurnsTheScaleNegative)
     EXPECT_EQ(D3DXVECTOR4(0, 0, 0, 0), w.GetPond().GetProjectionShift());
 }
 
+TEST_F(ShallowWaterTest, TheReflectionIsDrawnOnlyWhereTheSurfaceReadsIt)
+{
+    CHarbourWater water(2);
+    ASSERT_TRUE(water.m_Harbour.IsLoaded());
+    water.Init();
+    ShallowWater& w = water.m_Water;
+    ASSERT_NE(nullptr, w.GetReflectionBlur());
+    {
+        // The first frame makes the targets.
+        CFramePicture picture(0xFF808080);
+        water.DrawFrame(picture);
+    }
+    // Looking across, the water is the lower part of the view: the surface reads part of the blurred
+    // reflection, and the reflection pass draws that part widened by the blur's reach.
+    const CRandomBlur::UvRect read = w.GetReflectionReadRect(), drawn = w.GetReflectionDrawnRect();
+    EXPECT_GT(read.right, read.left);
+    EXPECT_GT(read.bottom, read.top);
+    EXPECT_LT((read.right - read.left) * (read.bottom - read.top), 0.9f) << "less than the whole texture";
+    EXPECT_TRUE(drawn.left <= read.left && drawn.top <= read.top && drawn.right >= read.right &&
+                drawn.bottom >= read.bottom);
+    EXPECT_TRUE(drawn.left >= 0 && drawn.top >= 0 && drawn.right <= 1 && drawn.bottom <= 1);
+
+    // Whatever the targets hold outside those parts never shows: with the blur's targets magenta
+    // beforehand the picture is still the golden one.
+    CRandomBlur& blur = *w.GetReflectionBlur();
+    for (int i = 0; i < 2; ++i)
+    {
+        IDirect3DSurface9* pLevel = nullptr;
+        ASSERT_EQ(D3D_OK, blur.GetTarget(i)->GetTexture()->GetSurfaceLevel(0, &pLevel));
+        EXPECT_EQ(D3D_OK, Device()->ColorFill(pLevel, nullptr, 0xFFFF00FF));
+        pLevel->Release();
+    }
+    {
+        CFramePicture picture(0xFF808080);
+        water.DrawFrame(picture);
+        ExpectGolden(picture, "Harbour_level2.png");
+    }
+
+    // Looking up at the sky no water is in view: the reflection is not drawn at all.
+    IDirect3DSurface9* pReflection = nullptr;
+    ASSERT_EQ(D3D_OK, w.GetReflectionTarget().GetTexture()->GetSurfaceLevel(0, &pReflection));
+    EXPECT_EQ(D3D_OK, Device()->ColorFill(pReflection, nullptr, 0xFF00FF00));
+    Camera* pCamera = water.m_Harbour.GetCamera();
+    const Matrix up = CameraWorldMatrix({0, -14, 1.8f}, {0, 0, 100}, {0, 0, 1});
+    pCamera->SetWorldMatrix(D3DXMATRIX(up.data()));
+    {
+        CFramePicture picture(0xFF808080);
+        w.RenderTextures(pCamera);
+        picture.Finish();
+    }
+    const CRandomBlur::UvRect none = w.GetReflectionReadRect();
+    EXPECT_FALSE(none.right > none.left && none.bottom > none.top) << "nothing read";
+    const std::vector<DWORD> pixels = ReadSurfacePixels(Device(), pReflection);
+    pReflection->Release();
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(0x00FF00u, pixels[pixels.size() / 2]) << "neither cleared nor drawn";
+}
+
 TEST_F(ShallowWaterTest, LevelZeroMixesTheSimpleWatersTexture)
 {
     CHarbourWater water(0);

@@ -3,6 +3,9 @@
 // per-channel comparison of two JPEG pictures.
 #pragma once
 
+#include "TestHttpCollector.h"
+#include "TestPicture.h"
+#include "TestRegistryValue.h"
 #include "VeskarondApp.h"
 
 #include <Engine/Scene/Camera.h>
@@ -92,6 +95,26 @@ public:
     std::string m_CurrentCamera;
 };
 
+// The player's analytics hits go to a collector on 127.0.0.1 while the object lives (the hits
+// themselves are no part of these runs; the client is still made, so the runs draw the same
+// random numbers as the user's).
+class CLocalAnalytics
+{
+public:
+    CLocalAnalytics()
+        : m_Host(QUARRYDYNE_KEY, "AnalyticsHost"), m_Scheme(QUARRYDYNE_KEY, "AnalyticsScheme"),
+          m_Port(QUARRYDYNE_KEY, "AnalyticsPort")
+    {
+        m_Host.SetText("127.0.0.1");
+        m_Scheme.SetText("http");
+        m_Port.SetText(m_Collector.GetPortText());
+    }
+
+private:
+    CTestHttpCollector m_Collector;
+    CTestRegistryValue m_Host, m_Scheme, m_Port;
+};
+
 inline void DeleteRegistryValue(const char* keyPath, const char* name)
 {
     HKEY key = nullptr;
@@ -164,10 +187,13 @@ inline IDirect3DSurface9* LoadPicture(IDirect3DDevice9* pDevice, const std::stri
 }
 
 // The pixels of the window of two small pictures where some channel differs by more than the
-// tolerance; -1 when a picture cannot be read.
+// tolerance; -1 when a picture cannot be read. A picture compared with its own golden becomes it
+// in the goldens' update mode.
 inline int CountDiffering(IDirect3DDevice9* pDevice, const std::string& path, const std::string& otherPath,
                           const RECT& window, int tolerance)
 {
+    if (otherPath == TestDataPath(path))
+        UpdateGoldenFile(path, otherPath);
     IDirect3DSurface9* pictures[2] = {LoadPicture(pDevice, path), LoadPicture(pDevice, otherPath)};
     int count = -1;
     D3DLOCKED_RECT locked[2] = {};

@@ -1,5 +1,6 @@
 // The scene player as the user runs it: the testing mode's camera shots of the harbour, compared
 // with golden pictures, and a loading that reaches its total.
+#include "HarbourViewPlayer.h"
 #include "TestDevice.h"
 #include "TestPicture.h"
 
@@ -89,6 +90,7 @@ TEST(VeskarondPlayer, TestingModeShowsTheHarbourThroughItsCameraShots)
     GetCurrentDirectoryA(MAX_PATH, folder);
     DeleteProductKey();
     WriteRegistryString(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "LogsRootDir", folder, true);
+    const harbour_view::CLocalAnalytics analytics;
     // Quality 3 on every machine: the pictures do not depend on the adapter's defaults.
     WriteRegistryString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, "GraphicsQuality", "2: 3", true);
     DeleteFileA(LOG_NAME);
@@ -101,8 +103,10 @@ TEST(VeskarondPlayer, TestingModeShowsTheHarbourThroughItsCameraShots)
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process));
+    // Within the ten minutes that ctest gives a test program (engine_tests), however busy the machine.
     DWORD exitCode = STILL_ACTIVE;
-    if (WaitForSingleObject(process.hProcess, 300000) == WAIT_OBJECT_0)
+    const bool bEnded = WaitForSingleObject(process.hProcess, 540000) == WAIT_OBJECT_0;
+    if (bEnded)
         GetExitCodeProcess(process.hProcess, &exitCode);
     else
         TerminateProcess(process.hProcess, 1);
@@ -110,6 +114,7 @@ TEST(VeskarondPlayer, TestingModeShowsTheHarbourThroughItsCameraShots)
     CloseHandle(process.hThread);
     DeleteProductKey();
     DeleteValue(QUARRYDYNE_KEY, "LogsRootDir");
+    EXPECT_TRUE(bEnded) << "the player did not end within 9 minutes";
     EXPECT_EQ(0u, exitCode);
 
     const std::string log = ReadText(LOG_NAME);

@@ -104,6 +104,7 @@ float Tilt(const D3DXMATRIX& world)
 TEST(VeskarondPlayerHarbourMotion, TwoFramesOfAFixedCameraShowShipsFlagsAndFireMoving)
 {
     SetLogsRootDir();
+    const CLocalAnalytics analytics;
     for (int shot = 1; shot <= 2; ++shot)
         DeleteFileA(PictureName(shot).c_str());
 

@@ -150,6 +150,7 @@ public:
 TEST(VeskarondPlayerHarbourUnits, PeopleAndHorsesInTheQuayAndSquarePictures)
 {
     SetLogsRootDir();
+    const CLocalAnalytics analytics;
     for (int shot = 1; shot <= 2; ++shot)
         DeleteFileA(PictureName(shot).c_str());
     std::srand(1);

@@ -62,6 +62,7 @@ TEST_P(VeskarondPlayerHarbourWater, TheSeaOfTheQualitysWaterLevel)
     bPlayerRan = true;
     DeleteProductKey();
     SetLogsRootDir();
+    const CLocalAnalytics analytics;
     WriteRegistryString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, "GraphicsQuality", level.quality, true);
     DeleteFileA(PictureName(1).c_str());
 

@@ -155,6 +155,7 @@ TEST_P(VeskarondPlayerQualityRun, TheQualitysUnitsAndACleanLog)
         GTEST_SKIP() << "the player runs once per process: choose one quality with --gtest_filter";
     bPlayerRan = true;
     SetLogsRootDir();
+    const CLocalAnalytics analytics;
     std::srand(1);
     int exitCode = -1, graphicsQuality = -1, frames = 0, waterPassMaterials = 0;
     bool bUnitsInitialised = false;

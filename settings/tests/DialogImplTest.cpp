@@ -23,6 +23,8 @@ public:
         IDD = 500
     };
 
+    ~CLayerDlg() { CloseHandle(m_hNestedEnded); }
+
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID) override;
     void OnFinalMessage(HWND hWnd) override
@@ -71,6 +73,7 @@ public:
         m_pNested = std::make_unique<CLayerDlg>();
         m_pNested->m_nExitCode = 9;
         m_NestedResult = m_pNested->DoModal(m_hWnd, 77);
+        SetEvent(m_hNestedEnded);
         return 0;
     }
 
@@ -83,6 +86,8 @@ public:
     std::vector<std::string> m_Calls;
     std::unique_ptr<CLayerDlg> m_pNested;
     INT_PTR m_NestedResult = 0;
+    // Set once the nested dialog's modal run has returned its result.
+    HANDLE m_hNestedEnded = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 
 private:
     static const MessageMapEntry<CLayerDlg> MESSAGE_MAP[];
@@ -170,7 +175,8 @@ TEST(DialogImpl, AnObjectRunsAgainAndADialogInsideAnotherHasItsOwnLink)
         EXPECT_EQ(dialog.m_pNested.get(), CWindowImplRoot::FromHandle(hInner, DWLP_USER));
         EXPECT_EQ(&dialog, CWindowImplRoot::FromHandle(hOuter, DWLP_USER));
         CTestModalDialog::Click(hInner, IDOK);
-        CTestModalDialog::Sync(hOuter);
+        // The inner run ends after the click has returned, when its loop sees the end.
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(dialog.m_hNestedEnded, 10000));
         EXPECT_EQ(9, dialog.m_NestedResult);
         modal.Click(IDOK);
         EXPECT_EQ(5, modal.Wait());

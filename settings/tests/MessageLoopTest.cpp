@@ -32,8 +32,10 @@ protected:
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "MessageLoopTestWindow";
         RegisterClassA(&wc);
-        m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 wc.hInstance, nullptr);
+        // A message-only window: what other programs broadcast to the session's windows (their
+        // registered messages) never reaches it.
+        m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                 nullptr);
         ASSERT_TRUE(m_hWnd);
     }
     void TearDown() override

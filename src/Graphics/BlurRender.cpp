@@ -67,6 +67,28 @@ void LogSizeLine(UINT width, UINT height)
     LogPrintf(g_Log, "CRandomBlur constructor. Width: %u; Height: %u\n", width, height);
 }
 
+// Render-target formats that keep no alpha: a pass of one draw into them needs no clear and no
+// adding, as black plus the draw is the draw. (Into a format with alpha the clear's opaque alpha
+// stays under the added draws.)
+bool HasNoAlpha(D3DFORMAT format)
+{
+    switch (format)
+    {
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_X8B8G8R8:
+    case D3DFMT_R8G8B8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_X4R4G4B4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The most taps one draw sums: the vertex format has 8 coordinate sets.
+const int MOST_TAPS_IN_A_DRAW = 8;
+
 // Corners of the quad's two triangles and their (0/1, 0/1) texture corners.
 const int CORNER_X[6] = {0, 2, 2, 0, 2, 0};
 const int CORNER_Y[6] = {1, 1, 3, 1, 3, 3};
@@ -208,6 +230,7 @@ void CRandomBlur::SetLevel(int level)
         m_nTaps = levels.nFullTaps;
         m_fRadius = static_cast<float>(level - levels.nThreshold) * levels.fRadiusStep + 0.000001f;
     }
+    m_bLevelKernel = level >= levels.nThreshold;
     m_bResultCurrent = false;
 }
 
@@ -216,6 +239,7 @@ void CRandomBlur::SetParams(int passes, int taps, float radius)
     m_nPasses = passes < 0 ? 0 : passes;
     m_nTaps = taps < 0 ? 0 : taps;
     m_fRadius = radius;
+    m_bLevelKernel = false;
     m_bResultCurrent = false;
 }
 
@@ -233,10 +257,15 @@ IDirect3DTexture9* CRandomBlur::Render()
         return m_pSource;
     }
 
-    for (int pass = 0; pass < m_nPasses; ++pass)
+    const DrawPlan plan = GetDrawPlan();
+    const std::vector<TexelRect> rects = PassRects(plan);
+    // Nothing of the result is read: the last one stays.
+    const bool bNothingUsed = rects[plan.passes - 1].right <= rects[plan.passes - 1].left ||
+                              rects[plan.passes - 1].bottom <= rects[plan.passes - 1].top;
+    for (int pass = 0; pass < plan.passes && !bNothingUsed; ++pass)
     {
         IDirect3DTexture9* pInput = pass == 0 ? m_pSource : m_Targets[(pass + 1) % 2]->GetTexture();
-        const HRESULT hr = pInput ? RenderPass(pInput, m_Targets[pass % 2].get(), pass) : E_FAIL;
+        const HRESULT hr = pInput ? RenderPass(pInput, m_Targets[pass % 2].get(), pass, plan, rects[pass]) : E_FAIL;
         if (FAILED(hr))
         {
             LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, __LINE__);
@@ -248,7 +277,122 @@ IDirect3DTexture9* CRandomBlur::Render()
     if (FAILED(RestoreRenderTarget()))
         return nullptr;
     m_bResultCurrent = true;
-    return m_Targets[(m_nPasses + 1) % 2]->GetTexture();
+    return m_Targets[(plan.passes + 1) % 2]->GetTexture();
+}
+
+void CRandomBlur::SetUsedRect(const UvRect* pRect)
+{
+    m_bUsedRect = pRect != nullptr;
+    m_UsedRect = pRect ? *pRect : UvRect{0, 0, 1, 1};
+}
+
+CRandomBlur::UvRect CRandomBlur::GetReadRect() const
+{
+    const DrawPlan plan = GetDrawPlan();
+    const float width = static_cast<float>(std::max(1, m_Quad[2] - m_Quad[0]));
+    const float height = static_cast<float>(std::max(1, m_Quad[3] - m_Quad[1]));
+    if (m_nTaps == 0 || m_nPasses == 0 || std::fabs(m_fRadius) < 0.0000001f)
+        return m_UsedRect;
+    const TexelRect read = PassRects(plan).back();
+    return {read.left / width, read.top / height, read.right / width, read.bottom / height};
+}
+
+std::vector<CRandomBlur::TexelRect> CRandomBlur::PassRects(const DrawPlan& plan) const
+{
+    const int width = m_Quad[2] - m_Quad[0], height = m_Quad[3] - m_Quad[1];
+    const auto clamp = [width, height](TexelRect rect) {
+        rect.left = std::max(0, rect.left);
+        rect.top = std::max(0, rect.top);
+        rect.right = std::min(width, rect.right);
+        rect.bottom = std::min(height, rect.bottom);
+        return rect;
+    };
+    // The texels a sample of the used coordinates can touch: its bilinear pair on either side.
+    TexelRect rect = {0, 0, width, height};
+    if (m_bUsedRect && (m_UsedRect.right <= m_UsedRect.left || m_UsedRect.bottom <= m_UsedRect.top))
+        rect = {0, 0, 0, 0};
+    else if (m_bUsedRect)
+        rect = clamp({static_cast<int>(std::floor(m_UsedRect.left * width)) - 1,
+                      static_cast<int>(std::floor(m_UsedRect.top * height)) - 1,
+                      static_cast<int>(std::ceil(m_UsedRect.right * width)) + 1,
+                      static_cast<int>(std::ceil(m_UsedRect.bottom * height)) + 1});
+    const int passes = std::max(0, plan.passes);
+    std::vector<TexelRect> rects(static_cast<size_t>(passes) + 1, rect);
+    for (int pass = passes - 1; pass >= 0; --pass)
+    {
+        rects[pass] = rect;
+        if (rect.right <= rect.left || rect.bottom <= rect.top)
+            continue;
+        // A tap at texel centre + d reads the texels at floor(d) and floor(d) + 1 from it; a read
+        // mirrored back at an edge stays within that reach of the edge.
+        float reach[2] = {0, 0};
+        float mean[2];
+        TapMean(pass, plan.taps, mean);
+        for (int tap = 0; tap < plan.taps; ++tap)
+        {
+            float offset[2];
+            TapOffset(pass, tap, plan, mean, offset);
+            reach[0] = std::max(reach[0], std::fabs(offset[0] * width - 0.5f));
+            reach[1] = std::max(reach[1], std::fabs(offset[1] * height - 0.5f));
+        }
+        const int dx = static_cast<int>(std::ceil(reach[0])) + 1, dy = static_cast<int>(std::ceil(reach[1])) + 1;
+        // What this pass reads is what the pass before it draws.
+        rect = clamp({rect.left - dx, rect.top - dy, rect.right + dx, rect.bottom + dy});
+    }
+    rects[passes] = rect;
+    return rects;
+}
+
+CRandomBlur::DrawPlan CRandomBlur::GetDrawPlan() const
+{
+    const DrawPlan given = GivenPlan();
+    const int taps = std::min(std::min(m_nTextureStages, MOST_TAPS_IN_A_DRAW), m_nPasses * m_nTaps);
+    if (!m_bLevelKernel || m_nTaps <= 0 || taps <= m_nTaps || m_Quad[2] <= 0 || m_Quad[3] <= 0)
+        return given;
+    // As many full draws as the taps fill: never more taps in all than the level's.
+    const int passes = std::max(1, m_nPasses * m_nTaps / taps);
+    if (passes >= m_nPasses)
+        return given;
+    // The radius of the same spread, found by halving. The spread grows with the radius (the
+    // bilinear term only wobbles within a texel), so the search closes on the crossing.
+    const double target = KernelSpread(m_nPasses, m_nTaps, m_fRadius);
+    float low = 0.0f, high = m_fRadius;
+    for (int i = 0; i < 16 && KernelSpread(passes, taps, high) < target; ++i)
+        high *= 2.0f;
+    for (int i = 0; i < 32; ++i)
+    {
+        const float middle = 0.5f * (low + high);
+        if (KernelSpread(passes, taps, middle) < target)
+            low = middle;
+        else
+            high = middle;
+    }
+    return {passes, taps, 0.5f * (low + high)};
+}
+
+double CRandomBlur::KernelSpread(int passes, int taps, float radius) const
+{
+    const DrawPlan plan = {passes, taps, radius};
+    const double size[2] = {static_cast<double>(m_Quad[2] - m_Quad[0]), static_cast<double>(m_Quad[3] - m_Quad[1])};
+    double spread = 0.0;
+    for (int pass = 0; pass < passes && taps > 0; ++pass)
+    {
+        float mean[2];
+        TapMean(pass, taps, mean);
+        for (int tap = 0; tap < taps; ++tap)
+        {
+            float offset[2];
+            TapOffset(pass, tap, plan, mean, offset);
+            for (int axis = 0; axis < 2; ++axis)
+            {
+                // In texels from the texel's centre, where the half-texel shift puts a tap of no offset.
+                const double texels = static_cast<double>(offset[axis]) * size[axis] - 0.5;
+                const double fraction = texels - std::floor(texels);
+                spread += (texels * texels + fraction * (1.0 - fraction)) / taps;
+            }
+        }
+    }
+    return spread;
 }
 
 HRESULT CRandomBlur::RestoreRenderTarget()
@@ -266,39 +410,49 @@ HRESULT CRandomBlur::RestoreRenderTarget()
     return hr;
 }
 
-void CRandomBlur::TapMean(int pass, float mean[2]) const
+void CRandomBlur::TapMean(int pass, int taps, float mean[2]) const
 {
     const std::vector<std::pair<float, float>>& table = SampleTable();
     mean[0] = mean[1] = 0.0f;
-    if (m_nTaps <= 0 || table.empty())
+    if (taps <= 0 || table.empty())
         return;
-    for (int tap = 0; tap < m_nTaps; ++tap)
+    for (int tap = 0; tap < taps; ++tap)
     {
-        const auto& sample = table[static_cast<size_t>(pass * m_nTaps + tap) % table.size()];
+        const auto& sample = table[static_cast<size_t>(pass * taps + tap) % table.size()];
         mean[0] += sample.first;
         mean[1] += sample.second;
     }
-    mean[0] /= static_cast<float>(m_nTaps);
-    mean[1] /= static_cast<float>(m_nTaps);
+    mean[0] /= static_cast<float>(taps);
+    mean[1] /= static_cast<float>(taps);
 }
 
-void CRandomBlur::TapOffset(int pass, int tap, const float mean[2], float offset[2]) const
+void CRandomBlur::TapOffset(int pass, int tap, const DrawPlan& plan, const float mean[2], float offset[2]) const
 {
     const std::vector<std::pair<float, float>>& table = SampleTable();
-    const auto& sample = table[static_cast<size_t>(pass * m_nTaps + tap) % table.size()];
+    const auto& sample = table[static_cast<size_t>(pass * plan.taps + tap) % table.size()];
     const float width = static_cast<float>(m_Quad[2] - m_Quad[0]);
     const float height = static_cast<float>(m_Quad[3] - m_Quad[1]);
-    offset[0] = m_fRadius * (sample.first - mean[0]) + 0.5f / width;
-    offset[1] = m_fRadius * (sample.second - mean[1]) + 0.5f / height;
+    offset[0] = plan.radius * (sample.first - mean[0]) + 0.5f / width;
+    offset[1] = plan.radius * (sample.second - mean[1]) + 0.5f / height;
 }
 
 HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTarget, int pass)
+{
+    const DrawPlan plan = GivenPlan();
+    return RenderPass(pSource, pTarget, pass, plan, PassRects(plan)[pass]);
+}
+
+HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTarget, int pass,
+                                const DrawPlan& plan, const TexelRect& rect)
 {
     IDirect3DTexture9* pTexture = pTarget->GetTexture();
     IDirect3DSurface9* pLevel = nullptr;
     HRESULT hr = pTexture ? pTexture->GetSurfaceLevel(0, &pLevel) : pTarget->GetLastResult();
     if (SUCCEEDED(hr) && !pLevel)
         hr = E_FAIL;
+    D3DSURFACE_DESC target = {};
+    if (pLevel)
+        pLevel->GetDesc(&target);
     if (SUCCEEDED(hr))
         hr = m_pDevice->SetRenderTarget(0, pLevel);
     if (SUCCEEDED(hr))
@@ -327,34 +481,50 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTa
         // A pass that could not set its viewport drew nothing usable: the blur reports it.
         return hr;
     }
-    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-
+    // The save level opens before the clear, so that a pass of part of the target clears only
+    // that part (the clear keeps to the scissor rectangle).
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
     cache.PushStates();
-    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    if (rect.left > 0 || rect.top > 0 || rect.right < m_Quad[2] || rect.bottom < m_Quad[3])
+    {
+        const RECT scissor = {rect.left, rect.top, rect.right, rect.bottom};
+        m_pDevice->SetScissorRect(&scissor);
+        cache.SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    }
+    else
+        cache.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    const bool bOneDraw = plan.taps == 1 || (plan.taps <= m_nTextureStages && m_nTextureStages > 1);
+    const bool bAdding = !bOneDraw || !HasNoAlpha(target.Format);
+    if (bAdding)
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+
+    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, bAdding ? TRUE : FALSE);
     cache.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     cache.SetRenderState(D3DRS_ZENABLE, FALSE);
-    cache.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    cache.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    if (bAdding)
+    {
+        cache.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        cache.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    }
 
     float mean[2];
-    TapMean(pass, mean);
-    float weight = 1.0f / static_cast<float>(m_nTaps);
+    TapMean(pass, plan.taps, mean);
+    float weight = 1.0f / static_cast<float>(plan.taps);
     if (m_bUseWeightFactor)
         weight *= m_fWeightFactor;
-    for (int tap = 0; tap < m_nTaps;)
+    for (int tap = 0; tap < plan.taps;)
     {
-        const int left = m_nTaps - tap;
+        const int left = plan.taps - tap;
         if (left > 1 && m_nTextureStages > 1)
         {
             const int count = std::min(left, m_nTextureStages);
-            DrawTaps(tap, count, pass, pSource, weight);
+            DrawTaps(tap, count, pass, pSource, weight, plan);
             tap += count;
         }
         else
         {
             float offset[2];
-            TapOffset(pass, tap, mean, offset);
+            TapOffset(pass, tap, plan, mean, offset);
             DrawTap(weight, offset, pSource);
             ++tap;
         }
@@ -409,10 +579,16 @@ HRESULT CRandomBlur::DrawTap(float weight, const float offset[2], IDirect3DTextu
 
 HRESULT CRandomBlur::DrawTaps(int firstTap, int count, int pass, IDirect3DTexture9* pSource, float weight)
 {
+    return DrawTaps(firstTap, count, pass, pSource, weight, GivenPlan());
+}
+
+HRESULT CRandomBlur::DrawTaps(int firstTap, int count, int pass, IDirect3DTexture9* pSource, float weight,
+                              const DrawPlan& plan)
+{
     if (count < 2 || count > m_nTextureStages)
         return E_FAIL;
     float mean[2];
-    TapMean(pass, mean);
+    TapMean(pass, plan.taps, mean);
     const UINT floatsPerVertex = m_nVertexStride / sizeof(float);
     std::fill(m_Vertices.begin(), m_Vertices.end(), 0.0f);
     for (int i = 0; i < 6; ++i)
@@ -425,7 +601,7 @@ HRESULT CRandomBlur::DrawTaps(int firstTap, int count, int pass, IDirect3DTextur
         for (int set = 0; set < count; ++set)
         {
             float offset[2];
-            TapOffset(pass, firstTap + set, mean, offset);
+            TapOffset(pass, firstTap + set, plan, mean, offset);
             pVertex[4 + 2 * set] = offset[0] + CORNER_U[i];
             pVertex[5 + 2 * set] = offset[1] + CORNER_V[i];
         }

@@ -153,6 +153,42 @@ inline std::vector<DWORD> ReadRenderTargetPixels(IDirect3DDevice9* pDevice)
     return pixels;
 }
 
+// The goldens' update mode (scripts/update-goldens.sh sets VESKAROND_UPDATE_GOLDENS): a picture
+// compared with its golden is written as that golden first, so the comparison passes and the
+// script shows what changed.
+inline bool UpdatingGoldens()
+{
+    char value[8];
+    return GetEnvironmentVariableA("VESKAROND_UPDATE_GOLDENS", value, sizeof(value)) > 0;
+}
+
+// The golden's file format, from its name.
+inline D3DXIMAGE_FILEFORMAT GoldenFormat(const std::string& goldenPath)
+{
+    const std::string extension = goldenPath.size() > 4 ? goldenPath.substr(goldenPath.size() - 4) : "";
+    return extension == ".jpg" || extension == ".JPG" ? D3DXIFF_JPG : D3DXIFF_PNG;
+}
+
+// In the update mode, a picture file becomes the golden (a copy: a JPEG keeps its coding).
+inline void UpdateGoldenFile(const std::string& picturePath, const std::string& goldenPath)
+{
+    if (UpdatingGoldens())
+    {
+        EXPECT_TRUE(CopyFileA(picturePath.c_str(), goldenPath.c_str(), FALSE)) << "cannot write " << goldenPath;
+    }
+}
+
+// In the update mode, a picture in memory becomes the golden.
+inline void UpdateGolden(IDirect3DSurface9* pPicture, const std::string& goldenPath)
+{
+    if (UpdatingGoldens() && pPicture)
+    {
+        EXPECT_TRUE(SUCCEEDED(D3DXSaveSurfaceToFileA(goldenPath.c_str(), GoldenFormat(goldenPath), pPicture, nullptr,
+                                                     nullptr)))
+            << "cannot write " << goldenPath;
+    }
+}
+
 // How a picture differs from a golden PNG: pixels whose red, green or blue differ by more than
 // the tolerance.
 struct ImageDifference
@@ -163,8 +199,8 @@ struct ImageDifference
     int nLargestDifference = 0;
 };
 
-inline ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
-                                         const std::string& goldenPath, int tolerance)
+inline ImageDifference CompareSurfaceWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
+                                                const std::string& goldenPath, int tolerance)
 {
     ImageDifference result;
     D3DXIMAGE_INFO info;
@@ -211,11 +247,19 @@ inline ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSur
     return result;
 }
 
+inline ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
+                                         const std::string& goldenPath, int tolerance)
+{
+    UpdateGolden(pPicture, goldenPath);
+    return CompareSurfaceWithGolden(pDevice, pPicture, goldenPath, tolerance);
+}
+
 // A picture file (a screenshot: JPG, PNG or BMP) compared with a golden file; bGoldenRead is
 // false too when the picture itself cannot be read.
 inline ImageDifference CompareFileWithGolden(IDirect3DDevice9* pDevice, const std::string& picturePath,
                                              const std::string& goldenPath, int tolerance)
 {
+    UpdateGoldenFile(picturePath, goldenPath);
     D3DXIMAGE_INFO info;
     IDirect3DSurface9* pPicture = nullptr;
     if (FAILED(D3DXGetImageInfoFromFileA(picturePath.c_str(), &info)) ||
@@ -225,7 +269,7 @@ inline ImageDifference CompareFileWithGolden(IDirect3DDevice9* pDevice, const st
     ImageDifference result;
     if (SUCCEEDED(D3DXLoadSurfaceFromFileA(pPicture, nullptr, nullptr, picturePath.c_str(), nullptr,
                                            D3DX_FILTER_NONE, 0, nullptr)))
-        result = CompareWithGolden(pDevice, pPicture, goldenPath, tolerance);
+        result = CompareSurfaceWithGolden(pDevice, pPicture, goldenPath, tolerance);
     pPicture->Release();
     return result;
 }

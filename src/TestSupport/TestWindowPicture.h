@@ -142,6 +142,10 @@ inline bool SavePngPicture(const CWindowPicture& picture, const std::string& pat
 inline ImageDifference CompareWithGoldenPng(const CWindowPicture& picture, const std::string& goldenPath,
                                             int tolerance)
 {
+    if (UpdatingGoldens())
+    {
+        EXPECT_TRUE(SavePngPicture(picture, goldenPath)) << "cannot write " << goldenPath;
+    }
     ImageDifference result;
     CWindowPicture golden;
     if (!LoadPngPicture(goldenPath, golden))

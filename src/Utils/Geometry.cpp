@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -297,6 +298,80 @@ void ExtractFrustumPlanes(D3DXPLANE pPlanes[6], const D3DXMATRIX& matrix)
 float PlaneDistance(const D3DXPLANE& plane, const D3DXVECTOR3& point)
 {
     return plane.a * point.x + plane.b * point.y + plane.c * point.z + plane.d;
+}
+
+namespace
+{
+// The signed distance of a clip-space point to one side of the view volume: x >= -w, x <= w,
+// y >= -w, y <= w, z >= 0 (Direct3D's near plane), z <= w.
+float ClipDistance(const D3DXVECTOR4& point, int side)
+{
+    switch (side)
+    {
+    case 0: return point.w + point.x;
+    case 1: return point.w - point.x;
+    case 2: return point.w + point.y;
+    case 3: return point.w - point.y;
+    case 4: return point.z;
+    default: return point.w - point.z;
+    }
+}
+}
+
+bool GetVisibleBoxBounds(const D3DXVECTOR3& minimum, const D3DXVECTOR3& maximum, const D3DXMATRIX& toClip,
+                         float bounds[4])
+{
+    D3DXVECTOR4 corners[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        const D3DXVECTOR3 corner(i & 1 ? maximum.x : minimum.x, i & 2 ? maximum.y : minimum.y,
+                                 i & 4 ? maximum.z : minimum.z);
+        D3DXVec3Transform(&corners[i], &corner, &toClip);
+    }
+    // The six faces by their corners, each in order round the face.
+    static const int FACES[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    float left = 1, bottom = 1, right = -1, top = -1;
+    bool any = false;
+    for (const auto& face : FACES)
+    {
+        // Sutherland-Hodgman against each side in turn: a convex polygon stays convex.
+        std::vector<D3DXVECTOR4> polygon = {corners[face[0]], corners[face[1]], corners[face[2]], corners[face[3]]};
+        for (int side = 0; side < 6 && !polygon.empty(); ++side)
+        {
+            std::vector<D3DXVECTOR4> kept;
+            for (size_t i = 0; i < polygon.size(); ++i)
+            {
+                const D3DXVECTOR4& a = polygon[i];
+                const D3DXVECTOR4& b = polygon[(i + 1) % polygon.size()];
+                const float da = ClipDistance(a, side), db = ClipDistance(b, side);
+                if (da >= 0)
+                    kept.push_back(a);
+                if ((da >= 0) != (db >= 0))
+                    kept.push_back(a + (b - a) * (da / (da - db)));
+            }
+            polygon.swap(kept);
+        }
+        for (const D3DXVECTOR4& point : polygon)
+        {
+            // Clipped at the near plane, w > 0 wherever z >= 0 and z <= w, but for the eye itself.
+            if (!(point.w > 0))
+                continue;
+            const float x = std::min(1.0f, std::max(-1.0f, point.x / point.w));
+            const float y = std::min(1.0f, std::max(-1.0f, point.y / point.w));
+            left = std::min(left, x);
+            right = std::max(right, x);
+            bottom = std::min(bottom, y);
+            top = std::max(top, y);
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    bounds[0] = left;
+    bounds[1] = bottom;
+    bounds[2] = right;
+    bounds[3] = top;
+    return true;
 }
 
 TFvfSizes* DecodeFvfSizes(TFvfSizes* pSizes, DWORD fvf)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <Engine/Environment/WaterfallPond.h>
+#include <Engine/Graphics/BlurRender.h>
 #include <Engine/Graphics/ManagedTexture.h>
 #include <Engine/Graphics/RenderToTexture.h>
 
@@ -112,6 +113,11 @@ public:
     int32_t GetDepthHeight() const { return m_DepthHeight; }
     int32_t GetSpecularWidth() const { return m_SpecularWidth; }
     int32_t GetSpecularHeight() const { return m_SpecularHeight; }
+    // This frame's part of the reflection that the surface reads (its blurred texture) and the part
+    // that the reflection pass draws (what the blur reads of it), in texture coordinates; both empty
+    // when no water is in view. Set by RenderTextures.
+    const CRandomBlur::UvRect& GetReflectionReadRect() const { return m_ReflectionRead; }
+    const CRandomBlur::UvRect& GetReflectionDrawnRect() const { return m_ReflectionDrawn; }
 
     // The seam of the tests: how a render target is created (null puts CRenderToTexture::Create back).
     typedef HRESULT (*CreateTargetFunction)(CRenderToTexture& target, IDirect3DDevice9* pDevice, bool bUseDepth,
@@ -125,6 +131,10 @@ private:
     HRESULT CreateTarget(CRenderToTexture& target, UINT width, UINT height, IDirect3DSurface9* pExternalDepth);
     void SetUpBlur(TuningControl& tuning, const std::string& base, const std::string& quality, bool reflection);
     void SetupSimpleDiffuse(TuningControl& tuning);
+    // Where the surface shader reads the reflection from this camera: the water object's box as
+    // far as it is in view, through the shader's screen-to-texture mapping, widened by the most the
+    // bump normal moves a sample. False when none of the water is in view.
+    bool FindReflectionReadRect(Camera* pCamera, CRandomBlur::UvRect& rect) const;
     void RenderReflection(Camera* pCamera);
     void RenderSpecular(Camera* pCamera);
     void RenderRefraction(Camera* pCamera);
@@ -178,4 +188,6 @@ private:
     bool m_bUseTextureSpaceOptimization = true;
     // The scene of the water object, for the simple water that a failed target set-up falls back to.
     Scene* m_pScene = nullptr;
+    CRandomBlur::UvRect m_ReflectionRead = {0, 0, 1, 1};
+    CRandomBlur::UvRect m_ReflectionDrawn = {0, 0, 1, 1};
 };

@@ -48,6 +48,12 @@ bool SphereIntersectsOrientedBox(const D3DXVECTOR3& minimum, const D3DXVECTOR3& 
 // matrix, not normalised; a point is inside when every signed distance is >= 0.
 void ExtractFrustumPlanes(D3DXPLANE pPlanes[6], const D3DXMATRIX& matrix);
 float PlaneDistance(const D3DXPLANE& plane, const D3DXVECTOR3& point);
+// The screen rectangle of what the matrix shows of the box: the box's faces clipped to the view
+// volume, in normalised device coordinates (x to the right, y up, -1 to 1), as left, bottom,
+// right, top. False, and nothing written, when no part of the box is in view. A box reaching
+// behind the eye is cut at the near plane first, so its bounds are right however near it comes.
+bool GetVisibleBoxBounds(const D3DXVECTOR3& minimum, const D3DXVECTOR3& maximum, const D3DXMATRIX& toClip,
+                         float bounds[4]);
 
 // The position is taken as 12 bytes at offset 0; the diffuse colour is only
 // reported for formats with texture coordinates.

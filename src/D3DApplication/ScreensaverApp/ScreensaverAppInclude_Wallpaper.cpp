@@ -181,8 +181,11 @@ void CScreensaverApp::WaitWhileInactive()
     // Nothing is drawn or heard until the screen saver ends, which the pause check sees.
     const DWORD sinceCheck = timeGetTime() - m_dwLastPauseCheck;
     const DWORD wait = sinceCheck < PAUSE_CHECK_MILLISECONDS ? PAUSE_CHECK_MILLISECONDS - sinceCheck + 1 : 1;
-    MsgWaitForMultipleObjectsEx(m_hQuitEvent ? 1 : 0, m_hQuitEvent ? &m_hQuitEvent : nullptr, wait, QS_ALLINPUT,
-                                MWMO_INPUTAVAILABLE);
+    // The wait takes the quit event's signal (it resets itself), so the wait answers it as OnIdle would.
+    if (MsgWaitForMultipleObjectsEx(m_hQuitEvent ? 1 : 0, m_hQuitEvent ? &m_hQuitEvent : nullptr, wait, QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0 &&
+        m_hQuitEvent)
+        CloseApplication(m_hWnd);
 }
 
 void CScreensaverApp::ToggleWallpaperMusicMute()

@@ -251,6 +251,10 @@ TEST(CrashReport, OnlyConsentAndADeliveredMailRecordTheDay)
         CloseHandle(process.hProcess);
 
         EXPECT_EQ(1u, exitCode) << row.what;
+        // The sink counts a session once it has seen the connection close, which may come after
+        // the host's end.
+        if (row.sessions > 0)
+            EXPECT_TRUE(sink.WaitForSessions(row.sessions, 20000)) << row.what;
         EXPECT_EQ(row.sessions, sink.GetSessionCount()) << row.what;
         EXPECT_EQ(row.recorded ? FormatReportDay(now) : "<missing>", day.GetText()) << row.what;
         const std::vector<CTestSmtpSink::CMessage> messages = sink.GetMessages();

@@ -1,12 +1,16 @@
 // Frame costs of the image passes and of texture loading on the machine's Direct3D:
-// the blur at its full level, the glow with its bright pass over a 1024 x 768 frame,
-// the texture mixer, and the decoding of map textures. Prints the median of each.
+// the blur at its full level, and as the water's reflection uses it, the glow with its
+// bright pass over a 1024 x 768 frame, the texture mixer, and the decoding of map
+// textures. Prints the median of each, and what the renderer's own threads spent on a run
+// (the process's CPU time less the main thread's: on a busy machine a steadier figure).
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/BlurRender.h>
 #include <Engine/Graphics/BrillianceBlur.h>
 #include <Engine/Graphics/EngineGraphicsServices.h>
 #include <Engine/Graphics/TexMap.h>
 #include <Engine/Graphics/TextureMixer.h>
+
+#include <CpuTime.h>
 
 #include <d3dx9tex.h>
 
@@ -41,10 +45,24 @@ void Finish(IDirect3DDevice9* pDevice)
     pQuery->Release();
 }
 
-// Median milliseconds of one run of the work, the device finished each time.
-double Median(IDirect3DDevice9* pDevice, const std::function<void()>& work)
+// CPU milliseconds of the threads other than this one (Wine's command thread, the rasteriser's).
+double RendererCpu()
+{
+    return ProcessCpuMilliseconds() - ThreadCpuMilliseconds();
+}
+
+struct Cost
+{
+    double ms;
+    double rendererMs;
+};
+
+// Median milliseconds of one run of the work, the device finished each time, and the renderer's
+// CPU milliseconds a run.
+Cost Median(IDirect3DDevice9* pDevice, const std::function<void()>& work)
 {
     std::vector<double> times;
+    const double cpu = RendererCpu();
     for (int run = 0; run < RUNS; ++run)
     {
         const double start = Now();
@@ -52,8 +70,14 @@ double Median(IDirect3DDevice9* pDevice, const std::function<void()>& work)
         Finish(pDevice);
         times.push_back((Now() - start) * 1000.0);
     }
+    const double rendererMs = (RendererCpu() - cpu) / RUNS;
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {times[times.size() / 2], rendererMs};
+}
+
+void Print(const char* what, const Cost& cost)
+{
+    std::printf("  %s: %.2f (renderer CPU %.1f)\n", what, cost.ms, cost.rendererMs);
 }
 
 IDirect3DTexture9* Pattern(IDirect3DDevice9* pDevice, UINT size)
@@ -139,11 +163,43 @@ int main()
     {
         IDirect3DTexture9* pSource = Pattern(pDevice, 512);
         CRandomBlur blur(pDevice, pSource, 512, false);
-        blur.SetLevel(7);
         pDevice->BeginScene();
-        std::printf("  blur 512 x 512, level 7 (5 passes of 4 taps): %.2f\n", Median(pDevice, [&] { blur.Render(); }));
+        blur.SetParams(5, 4, 0.000201f);
+        Print("blur 512 x 512, 5 passes of 4 taps", Median(pDevice, [&] { blur.Render(); }));
+        blur.SetLevel(7);
+        const CRandomBlur::DrawPlan plan = blur.GetDrawPlan();
+        char what[128];
+        std::snprintf(what, sizeof(what), "blur 512 x 512, level 7 (drawn as %d passes of %d taps)", plan.passes,
+                      plan.taps);
+        Print(what, Median(pDevice, [&] { blur.Render(); }));
         blur.SetLevel(3);
-        std::printf("  blur 512 x 512, level 3 (3 passes of 2 taps): %.2f\n", Median(pDevice, [&] { blur.Render(); }));
+        Print("blur 512 x 512, level 3 (3 passes of 2 taps)", Median(pDevice, [&] { blur.Render(); }));
+        pDevice->EndScene();
+        pSource->Release();
+    }
+    {
+        // The water's reflection at full quality: a 1024 x 1024 render target of the frame's format
+        // blurred at level 10, with the linear filtering the player sets on every stage.
+        IDirect3DTexture9* pSource = nullptr;
+        pDevice->CreateTexture(1024, 1024, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &pSource,
+                               nullptr);
+        CDeviceStateManager& cache = CDeviceStateManager::Instance();
+        for (DWORD stage = 0; stage < 8; ++stage)
+        {
+            cache.SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            cache.SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        }
+        CRandomBlur blur(pDevice, pSource, 1024, true);
+        pDevice->BeginScene();
+        blur.SetLevel(10);
+        const CRandomBlur::DrawPlan plan = blur.GetDrawPlan();
+        blur.SetParams(blur.GetPasses(), blur.GetTaps(), blur.GetRadius());
+        Print("blur 1024 x 1024, level 10's 5 passes of 4 taps", Median(pDevice, [&] { blur.Render(); }));
+        blur.SetLevel(10);
+        char what[128];
+        std::snprintf(what, sizeof(what), "blur 1024 x 1024, level 10 (drawn as %d passes of %d taps)", plan.passes,
+                      plan.taps);
+        Print(what, Median(pDevice, [&] { blur.Render(); }));
         pDevice->EndScene();
         pSource->Release();
     }
@@ -151,13 +207,13 @@ int main()
     {
         CBrillianceBlur glow(pDevice, false, selector, 0);
         pDevice->BeginScene();
-        const double ms = Median(pDevice, [&] {
+        const Cost cost = Median(pDevice, [&] {
             glow.Begin();
             pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406080, 1.0f, 0);
             glow.Render(1, 1, 1, 1);
         });
         pDevice->EndScene();
-        std::printf("  glow of the frame%s: %.2f\n", selector ? " with the bright pass" : "", ms);
+        Print(selector ? "glow of the frame with the bright pass" : "glow of the frame", cost);
     }
     {
         IDirect3DTexture9* pSurface = Pattern(pDevice, 256);
@@ -167,7 +223,7 @@ int main()
         TextureMixer mixer(pSurface, pSurface, pTarget);
         mixer.SetMoveSpeed1(D3DXVECTOR2(0.013f, 0.02f));
         pDevice->BeginScene();
-        std::printf("  texture mixer into 512 x 512: %.2f\n", Median(pDevice, [&] { mixer.Render(pDevice); }));
+        Print("texture mixer into 512 x 512", Median(pDevice, [&] { mixer.Render(pDevice); }));
         pDevice->EndScene();
         pTarget->Release();
         pSurface->Release();
@@ -191,9 +247,9 @@ int main()
                 map.LoadTextures(record, images, scene, "");
             });
         };
-        std::printf("  load of a 1024 x 1024 PNG diffuse texture with mips: %.2f\n",
-                    load("picture.png", pPng->GetBufferPointer(), pPng->GetBufferSize(), 1024));
-        std::printf("  load of a 2048 x 2048 DXT1 file: %.2f\n", load("big.dds", dxt.data(), dxt.size(), 2048));
+        Print("load of a 1024 x 1024 PNG diffuse texture with mips",
+              load("picture.png", pPng->GetBufferPointer(), pPng->GetBufferSize(), 1024));
+        Print("load of a 2048 x 2048 DXT1 file", load("big.dds", dxt.data(), dxt.size(), 2048));
         struct Halving : Map::CTextureSizeModifier
         {
             void ModifySize(const std::string&, UINT& width, UINT& height) override
@@ -203,8 +259,7 @@ int main()
             }
         } halving;
         Map::SetTextureSizeModifier(&halving);
-        std::printf("  the same at half size, top level skipped: %.2f\n",
-                    load("big.dds", dxt.data(), dxt.size(), 2048));
+        Print("the same at half size, top level skipped", load("big.dds", dxt.data(), dxt.size(), 2048));
         Map::SetTextureSizeModifier(nullptr);
         pPng->Release();
     }

@@ -375,6 +375,7 @@ private:
 std::vector<unsigned> CellDifferences(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture, const std::string& golden,
                                       UINT cell, UINT columns, UINT rows, int tolerance)
 {
+    UpdateGolden(pPicture, golden);
     std::vector<unsigned> cells;
     D3DSURFACE_DESC desc;
     D3DXIMAGE_INFO info;

@@ -18,6 +18,17 @@ void ExpectVectorNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, fl
     EXPECT_NEAR(expected.z, actual.z, tolerance);
 }
 
+// The view and projection of a camera at the eye looking along +x with world +z up (its right is
+// world +y): a 90-degree square frustum from 1 to the far plane.
+D3DXMATRIX ViewAlongX(const D3DXVECTOR3& eye, float farPlane)
+{
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 at = eye + D3DXVECTOR3(100, 0, 0), up(0, 0, 1);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, PI / 2, 1, 1, farPlane);
+    return view * projection;
+}
+
 // An independent triangle-box test by separating axes (the three box axes, the
 // triangle normal and the nine edge-axis cross products) against the cube
 // -0.5 to 0.5. Returns the largest gap over all axes: above 0 the triangle is
@@ -245,11 +256,7 @@ TEST(Geometry, SphereAgainstABoxWithoutInverseIsNotRuledOut)
 TEST(Geometry, FrustumPlanesOfAViewProjection)
 {
     // Looking along +x from (100, 0, 0): a 90-degree frustum from 1 to 100.
-    D3DXMATRIX view, projection;
-    const D3DXVECTOR3 eye(100, 0, 0), at(200, 0, 0), up(0, 0, 1);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, PI / 2, 1, 1, 100);
-    const D3DXMATRIX viewProjection = view * projection;
+    const D3DXMATRIX viewProjection = ViewAlongX(D3DXVECTOR3(100, 0, 0), 100);
     D3DXPLANE planes[6];
     ExtractFrustumPlanes(planes, viewProjection);
 
@@ -273,6 +280,47 @@ TEST(Geometry, FrustumPlanesOfAViewProjection)
         for (int plane = 0; plane < 6; ++plane)
             EXPECT_EQ(plane == c.outsideOf, PlaneDistance(planes[plane], c.point) < 0)
                 << "point " << c.point.x << ", " << c.point.y << ", " << c.point.z << " plane " << plane;
+}
+
+TEST(Geometry, VisibleBoxBoundsCutTheBoxToTheView)
+{
+    // Looking along +x from (0, 0, 10): a 90-degree frustum from 1 to 10000 with the camera's right
+    // world +y and its up world +z, so a point (x, y, z) in front lands at y / x, (z - 10) / x.
+    const D3DXMATRIX toClip = ViewAlongX(D3DXVECTOR3(0, 0, 10), 10000);
+    const struct
+    {
+        const char* what;
+        D3DXVECTOR3 minimum, maximum;
+        bool visible;
+        float left, bottom, right, top;
+    } cases[] = {
+        {"a box in the middle", D3DXVECTOR3(100, -10, 0), D3DXVECTOR3(100, 10, 20), true, -0.1f, -0.1f, 0.1f, 0.1f},
+        {"its far face is nearer the middle", D3DXVECTOR3(100, -10, 0), D3DXVECTOR3(200, 10, 20), true, -0.1f, -0.1f,
+         0.1f, 0.1f},
+        {"a box wholly behind the eye", D3DXVECTOR3(-200, -10, 0), D3DXVECTOR3(-100, 10, 20), false, 0, 0, 0, 0},
+        {"a box off to the left", D3DXVECTOR3(100, -500, 0), D3DXVECTOR3(200, -300, 20), false, 0, 0, 0, 0},
+        {"a box beyond the far plane", D3DXVECTOR3(20000, -10, 0), D3DXVECTOR3(20100, 10, 20), false, 0, 0, 0, 0},
+        // The sea round the eye: from just below the eye's feet to near the horizon, the whole width.
+        // Its corners are all out of view and its edges meet the sides far away: only the cut at the
+        // near plane finds the bottom of the screen.
+        {"a flat sea under the eye", D3DXVECTOR3(-5000, -5000, 0), D3DXVECTOR3(5000, 5000, 0), true, -1, -1, 1,
+         -10.0f / 5000},
+        {"half a box to the right", D3DXVECTOR3(100, 50, 0), D3DXVECTOR3(100, 300, 20), true, 0.5f, -0.1f, 1, 0.1f},
+    };
+    for (const auto& c : cases)
+    {
+        float bounds[4] = {7, 7, 7, 7};
+        ASSERT_EQ(c.visible, GetVisibleBoxBounds(c.minimum, c.maximum, toClip, bounds)) << c.what;
+        if (!c.visible)
+        {
+            EXPECT_EQ(7, bounds[0]) << c.what << ": nothing written";
+            continue;
+        }
+        EXPECT_NEAR(c.left, bounds[0], 1e-4f) << c.what;
+        EXPECT_NEAR(c.bottom, bounds[1], 1e-4f) << c.what;
+        EXPECT_NEAR(c.right, bounds[2], 1e-4f) << c.what;
+        EXPECT_NEAR(c.top, bounds[3], 1e-4f) << c.what;
+    }
 }
 
 TEST(Geometry, PlaneDistanceIsTheSignedPlaneFunction)

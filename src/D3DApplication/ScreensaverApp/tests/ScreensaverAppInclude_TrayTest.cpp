@@ -6,6 +6,7 @@
 #include "ScreensaverTestRegistry.h"
 #include "TestDesktopState.h"
 #include "TestDesktopWindows.h"
+#include "WaitFor.h"
 #include "WallpaperTestApp.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +343,14 @@ std::string ReadText(const std::string& path)
     text << file.rdbuf();
     return text.str();
 }
+
+// The file gone: a stub that an earlier case started may still run from it (or not yet have let
+// go of its record), so the delete is tried until it succeeds or there is no file; false when
+// the file is still there after the time.
+bool RemoveFile(const std::string& path)
+{
+    return WaitFor([&] { return DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000, 20);
+}
 }
 
 TEST_F(TrayTest, SettingsProgramStartsFromTheSystemFolderWithTheSwitch)
@@ -370,9 +379,8 @@ TEST_F(TrayTest, SettingsProgramStartsFromTheSystemFolderWithTheSwitch)
     };
     for (const Case& c : cases)
     {
-        DeleteFileA(spaced.c_str());
-        DeleteFileA(underscored.c_str());
-        DeleteFileA(RECORD);
+        for (const std::string& path : {spaced, underscored, std::string(RECORD)})
+            ASSERT_TRUE(RemoveFile(path)) << c.name << ": " << path << " stays";
         if (c.bSpaced)
         {
             ASSERT_TRUE(CopyFileA(STUB, spaced.c_str(), FALSE)) << c.name;
@@ -391,16 +399,12 @@ TEST_F(TrayTest, SettingsProgramStartsFromTheSystemFolderWithTheSwitch)
             continue;
         }
         EXPECT_TRUE(log.Has(attempted + " ... succeeded\n")) << c.name << ": " << log.Text();
+        // The stub writes its record in one piece as it closes it.
         std::string record;
-        for (int i = 0; i < 100 && record.empty(); ++i)
-        {
-            Sleep(50);
-            record = ReadText(RECORD);
-        }
+        WaitFor([&] { return !(record = ReadText(RECORD)).empty(); }, 5000, 20);
         EXPECT_EQ(attempted, record) << c.name;
     }
-    DeleteFileA(spaced.c_str());
-    DeleteFileA(underscored.c_str());
-    DeleteFileA(RECORD);
+    for (const std::string& path : {spaced, underscored, std::string(RECORD)})
+        EXPECT_TRUE(RemoveFile(path)) << path << " stays";
     App().m_strFileSystem = "NTFS";
 }

@@ -399,6 +399,17 @@ TEST_F(WallpaperTest, PauseLetsTheSoundDeviceGoAndTheResumeBringsItAllBack)
     App().OnIdle();
     EXPECT_FALSE(App().IsActive()) << "the screen saver runs on";
 
+    // A newer wallpaper's quit event ends the wait, and the paused wallpaper closes.
+    const HANDLE hQuit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quarrydyne Animated Wallpaper event");
+    ASSERT_NE(nullptr, hQuit);
+    SetEvent(hQuit);
+    CloseHandle(hQuit);
+    start = timeGetTime();
+    App().WaitWhileInactive();
+    EXPECT_LT(timeGetTime() - start, 500u);
+    App().OnIdle();
+    EXPECT_TRUE(PeekMessageA(&message, App().GetMainWindow(), WM_CLOSE, WM_CLOSE, PM_REMOVE)) << "the wallpaper is told to close";
+
     // The screen saver ends.
     CloseHandle(hScreenSaver);
     Sleep(1100);
