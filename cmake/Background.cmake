@@ -2,8 +2,6 @@
 # build time by tools/backgroundgen (a Windows program run through Wine).
 # engine_place_background_picture(<targets>...) puts it beside each program.
 set(BACKGROUND_PICTURE ${PROJECT_BINARY_DIR}/background/Background.bmp)
-add_executable(backgroundgen ${PROJECT_SOURCE_DIR}/tools/backgroundgen/BackgroundGen.cpp)
-target_compile_options(backgroundgen PRIVATE -Wall -Wextra)
 add_custom_command(OUTPUT ${BACKGROUND_PICTURE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/background
     COMMAND backgroundgen ${BACKGROUND_PICTURE}

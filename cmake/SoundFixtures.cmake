@@ -25,9 +25,6 @@ endforeach()
 string(APPEND SOUND_FIXTURE_RC "200 RCDATA \"${SOUND_FIXTURE_DIR}/mono22050.ogg\"\n")
 file(CONFIGURE OUTPUT ${SOUND_FIXTURE_DIR}/SoundFixtures.rc CONTENT "${SOUND_FIXTURE_RC}")
 
-add_executable(soundgen ${PROJECT_SOURCE_DIR}/tools/soundgen/SoundGen.cpp)
-target_link_libraries(soundgen PRIVATE Vorbis::vorbisenc)
-target_compile_options(soundgen PRIVATE -Wall -Wextra)
 add_custom_command(OUTPUT ${SOUND_FIXTURE_FILES}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${SOUND_FIXTURE_DIR}
     COMMAND soundgen ${SOUND_FIXTURE_DIR}

@@ -3,6 +3,7 @@
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/Scene.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
 
@@ -10,9 +11,6 @@
 
 namespace
 {
-const float HALF_TURN = 3.1415927f;
-const float QUARTER_TURN = 1.5707964f;
-
 // A zero vector stays zero (a bird on the axis, a vertical heading).
 D3DXVECTOR3 Unit(const D3DXVECTOR3& vector)
 {
@@ -94,7 +92,7 @@ void CylinderObstacle::GetAvoidanceDirection(D3DXVECTOR3& out, const D3DXVECTOR3
     const D3DXVECTOR3 heading = Unit(D3DXVECTOR3(direction.x, direction.y, 0));
     const D3DXVECTOR3 right = Unit(D3DXVECTOR3(heading.y, -heading.x, 0));
     // Swerve to whichever side leads away from the axis.
-    out = AngleBetween(-fromAxis, right) > QUARTER_TURN ? right : -right;
+    out = AngleBetween(-fromAxis, right) > HALF_PI ? right : -right;
 }
 
 void CylinderObstacle::Draw()
@@ -106,7 +104,7 @@ void CylinderObstacle::Draw()
     D3DXVECTOR3 previousTop = previousBottom + D3DXVECTOR3(0, 0, m_fHeight);
     for (int step = 1; step <= 18; ++step)
     {
-        const float angle = float(step * 20) * HALF_TURN / 180.0f;
+        const float angle = float(step * 20) * PI / 180.0f;
         const D3DXVECTOR3 bottom =
             m_Position + D3DXVECTOR3(m_fRadius * std::cos(angle), m_fRadius * std::sin(angle), 0);
         const D3DXVECTOR3 top = bottom + D3DXVECTOR3(0, 0, m_fHeight);

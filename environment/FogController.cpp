@@ -1,6 +1,7 @@
 #include <Engine/Environment/FogController.h>
 
 #include <Engine/Scene/Camera.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Geometry.h>
 #include <Engine/Utils/TuningControl.h>
 
@@ -11,9 +12,8 @@
 
 namespace
 {
-const float DEGREES_TO_RADIANS = 0.017453292f;
-const float FULL_TURN = 6.2831855f;
-const float POINT_STEP = 0.7853982f;
+// The eight fog points stand an eighth of a turn apart.
+const float POINT_STEP = PI / 4;
 
 // The tuning tree gives degrees; the controller keeps radians.
 void StartAngleDegrees(FogController* pFog, float degrees) { pFog->SetStartAngle(degrees * DEGREES_TO_RADIANS); }
@@ -72,11 +72,11 @@ void FogController::Init(TuningControl& tuning, const std::string& branch)
 
 float FogController::WrapAngle(float angle)
 {
-    float r = std::fmod(angle, FULL_TURN);
+    float r = std::fmod(angle, TWO_PI);
     if (r < 0)
-        r += FULL_TURN;
-    else if (r > FULL_TURN)
-        r -= FULL_TURN;
+        r += TWO_PI;
+    else if (r > TWO_PI)
+        r -= TWO_PI;
     return r;
 }
 
@@ -85,17 +85,17 @@ float FogController::ForwardDistance(float from, float to)
     const float a = WrapAngle(from);
     float x = WrapAngle(to);
     if (a > x)
-        x += FULL_TURN;
+        x += TWO_PI;
     return x - a;
 }
 
 bool FogController::IsBetween(float x, float a, float b)
 {
     if (a > b)
-        b += FULL_TURN;
+        b += TWO_PI;
     if (a <= x && x <= b)
         return true;
-    const float turned = x + FULL_TURN;
+    const float turned = x + TWO_PI;
     return a <= turned && turned <= b;
 }
 

@@ -1,6 +1,7 @@
 #include <Engine/Environment/ProjectionShadows.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/DrawStates.h>
 #include <Engine/Graphics/Material.h>
 #include <Engine/Graphics/MaterialEffect.h>
 #include <Engine/Graphics/TexMap.h>
@@ -19,8 +20,52 @@
 namespace
 {
 // Grey that the doubled product leaves unchanged.
-const DWORD NEUTRAL_GREY = 0x007F7F7F;
-const DWORD WHITE = 0x00FFFFFF;
+constexpr DWORD NEUTRAL_GREY = 0x007F7F7F;
+constexpr DWORD WHITE = 0x00FFFFFF;
+
+// Stage 0 as the projector's image, colour and alpha, with the border colour outside it.
+constexpr DrawStateRow PROJECTED_IMAGE_STATES[] = {
+    StageRow(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+    StageRow(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
+    StageRow(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
+    StageRow(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+    SamplerRow(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER),
+    SamplerRow(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER),
+};
+
+// The camera-space position as stage 0's coordinates, through the texture matrix and projected.
+constexpr DrawStateRow PROJECTED_COORDINATE_STATES[] = {
+    StageRow(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION),
+    StageRow(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT4 | D3DTTFF_PROJECTED),
+};
+
+// Set-up A: the image alone, multiplied into the frame twice over, without depth writes.
+constexpr DrawStateRow SETUP_A_STATES[] = {
+    StageRow(1, D3DTSS_COLOROP, D3DTOP_DISABLE),
+    StageRow(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
+    RenderRow(D3DRS_ALPHABLENDENABLE, TRUE),
+    RenderRow(D3DRS_ALPHATESTENABLE, FALSE),
+    RenderRow(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR),
+    RenderRow(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR),
+    RenderRow(D3DRS_DEPTHBIAS, 0),
+    RenderRow(D3DRS_ZWRITEENABLE, FALSE),
+};
+
+// Set-up B, stages 1 and 2: adding and taking away the grey with saturation limits the texel to
+// about half, which the blend leaves neutral: white outside the image becomes neutral.
+constexpr DrawStateRow SETUP_B_GREY_LIMIT_STATES[] = {
+    RenderRow(D3DRS_TEXTUREFACTOR, NEUTRAL_GREY),
+    StageRow(1, D3DTSS_COLORARG1, D3DTA_CURRENT),
+    StageRow(1, D3DTSS_COLORARG2, D3DTA_TFACTOR),
+    StageRow(1, D3DTSS_COLOROP, D3DTOP_ADD),
+    StageRow(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT),
+    StageRow(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+    StageRow(2, D3DTSS_COLORARG1, D3DTA_CURRENT),
+    StageRow(2, D3DTSS_COLORARG2, D3DTA_TFACTOR),
+    StageRow(2, D3DTSS_COLOROP, D3DTOP_SUBTRACT),
+    StageRow(2, D3DTSS_ALPHAARG1, D3DTA_CURRENT),
+    StageRow(2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+};
 }
 
 ProjectionShadows::ProjectionShadows(Scene* pScene) : m_pScene(pScene) { D3DXMatrixIdentity(&m_TextureMatrix); }
@@ -124,67 +169,45 @@ bool ProjectionShadows::IsAlphaShadowedObject(GeomObject* pObject) const
 void ProjectionShadows::ApplyProjectedStage(DWORD borderColor)
 {
     CDeviceStateManager& states = States();
-    states.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    states.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    states.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    states.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    states.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
-    states.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+    ApplyDrawStates(states, PROJECTED_IMAGE_STATES);
     states.SetSamplerState(0, D3DSAMP_BORDERCOLOR, borderColor);
     if (IDirect3DDevice9* pDevice = states.GetDevice())
         pDevice->SetTexture(0, m_pTexture);
-    states.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
-    states.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT4 | D3DTTFF_PROJECTED);
+    ApplyDrawStates(states, PROJECTED_COORDINATE_STATES);
     states.SetTransform(D3DTS_TEXTURE0, m_TextureMatrix);
 }
 
 void ProjectionShadows::ApplySetupA()
 {
-    CDeviceStateManager& states = States();
     ApplyProjectedStage(NEUTRAL_GREY);
-    states.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    states.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    states.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    states.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    states.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
-    states.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
-    states.SetRenderState(D3DRS_DEPTHBIAS, 0);
-    states.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    ApplyDrawStates(States(), SETUP_A_STATES);
 }
 
 void ProjectionShadows::ApplySetupB(Material* pMaterial)
 {
     CDeviceStateManager& states = States();
     ApplyProjectedStage(WHITE);
-    // Adding and taking away the grey with saturation limits the texel to about half, which
-    // the blend leaves neutral: white outside the image becomes neutral.
-    states.SetRenderState(D3DRS_TEXTUREFACTOR, NEUTRAL_GREY);
-    states.SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
-    states.SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    states.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
-    states.SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
-    states.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    states.SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_CURRENT);
-    states.SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    states.SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_SUBTRACT);
-    states.SetTextureStageState(2, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
-    states.SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    ApplyDrawStates(states, SETUP_B_GREY_LIMIT_STATES);
     Map* pAlphaMap = pMaterial ? pMaterial->GetEffect().GetDiffuseAlphaMap() : nullptr;
     if (IDirect3DDevice9* pDevice = states.GetDevice())
         pDevice->SetTexture(3, pAlphaMap ? pAlphaMap->GetTexture() : nullptr);
-    states.SetTextureStageState(3, D3DTSS_COLORARG1, D3DTA_CURRENT);
-    states.SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    states.SetTextureStageState(3, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    states.SetTextureStageState(3, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    states.SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, pAlphaMap ? pAlphaMap->GetTexCoordIndex() : 0);
-    states.SetTextureStageState(3, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-    states.SetTextureStageState(4, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    states.SetTextureStageState(4, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    states.SetRenderState(D3DRS_ALPHAREF, pMaterial ? pMaterial->GetAlphaRef() : 0);
-    states.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    states.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    states.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
-    states.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
+    // The material's alpha map and reference are the object's own.
+    const DrawStateRow alphaRows[] = {
+        StageRow(3, D3DTSS_COLORARG1, D3DTA_CURRENT),
+        StageRow(3, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
+        StageRow(3, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
+        StageRow(3, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+        StageRow(3, D3DTSS_TEXCOORDINDEX, pAlphaMap ? pAlphaMap->GetTexCoordIndex() : 0),
+        StageRow(3, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
+        StageRow(4, D3DTSS_COLOROP, D3DTOP_DISABLE),
+        StageRow(4, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
+        RenderRow(D3DRS_ALPHAREF, pMaterial ? pMaterial->GetAlphaRef() : 0),
+        RenderRow(D3DRS_ALPHABLENDENABLE, TRUE),
+        RenderRow(D3DRS_ALPHATESTENABLE, TRUE),
+        RenderRow(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR),
+        RenderRow(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR),
+    };
+    ApplyDrawStates(states, alphaRows);
 }
 
 bool ProjectionShadows::ValidateDevice()

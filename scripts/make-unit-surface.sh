@@ -14,6 +14,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 export DISPLAY=$("$REPO_DIR/scripts/wine-session.sh" display)
 out="$BUILD_DIR/unitsurface/UnitSurface.bin"
 mkdir -p "$(dirname "$out")"
-WINEDEBUG=-all wine "$BUILD_DIR/player/unitsurfacegen.exe" "$(winepath -w "$BUILD_DIR/content/")" "$(winepath -w "$out")"
+WINEDEBUG=-all wine "$BUILD_DIR/tools/unitsurfacegen/unitsurfacegen.exe" "$(winepath -w "$BUILD_DIR/content/")" "$(winepath -w "$out")"
 cp "$out" "$REPO_DIR/resources/UnitSurface.bin"
 echo "Wrote $REPO_DIR/resources/UnitSurface.bin ($(stat -c %s "$REPO_DIR/resources/UnitSurface.bin") bytes)"

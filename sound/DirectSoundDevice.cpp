@@ -1,10 +1,9 @@
 // The process-wide DirectSound device, its primary buffer and listener; see DirectSoundDevice.h.
 #include <Engine/Sound/DirectSoundDevice.h>
 
-#include "SingleFloat.h"
-
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/SingleFloat.h>
 
 #include <cmath>
 

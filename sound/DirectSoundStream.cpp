@@ -2,10 +2,10 @@
 #include <Engine/Sound/DirectSoundStream.h>
 
 #include "SectionLock.h"
-#include "SingleFloat.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/SingleFloat.h>
 
 #include <mmsystem.h>
 

@@ -2,7 +2,6 @@
 #include <Engine/Sound/MusicPlayer.h>
 
 #include "BassLibrary.h"
-#include "SingleFloat.h"
 #include "SoundResource.h"
 
 #include <Engine/Sound/DirectShowObject.h>
@@ -10,6 +9,7 @@
 #include <Engine/Sound/Playlist.h>
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/SingleFloat.h>
 #include <Engine/Utils/SystemLibrary.h>
 
 #include <cstddef>

@@ -2,11 +2,11 @@
 #include <Engine/Sound/MusicTrack.h>
 
 #include "BassLibrary.h"
-#include "SingleFloat.h"
 
 #include <Engine/Sound/DirectShowObject.h>
 #include <Engine/Sound/OggStream.h>
 #include <Engine/Sound/SoundObject.h>
+#include <Engine/Utils/SingleFloat.h>
 
 MusicTrack::~MusicTrack()
 {

@@ -1,7 +1,6 @@
 // Sound objects and the list of all sounds; see SoundObject.h.
 #include <Engine/Sound/SoundObject.h>
 
-#include "SingleFloat.h"
 #include "SoundPause.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
@@ -9,6 +8,7 @@
 #include <Engine/Sound/WaveSoundRead.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/SingleFloat.h>
 
 #include <algorithm>
 #include <cfloat>

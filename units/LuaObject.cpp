@@ -11,6 +11,7 @@
 #include <Engine/Scene/Object.h>
 #include <Engine/Scene/Scene.h>
 #include <Engine/Units/Unit.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
 
@@ -21,10 +22,8 @@
 
 namespace
 {
-// Degrees to radians as the scripts' rotations convert them (the float just above pi / 180).
-const float DEGREES_TO_RADIANS = 0.017453294f;
 // Above it the pitch of GetEulerAngles counts as straight up.
-const float EULER_LIMIT = 1.5707964f;
+const float EULER_LIMIT = HALF_PI;
 const float DEBUG_COLOUR[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 const size_t DEBUG_NAME_LENGTH = 255;
 
@@ -427,7 +426,7 @@ void lua_Object::Transform(ERotation rotation, float value, const char* function
     if (!HasObject(functionName))
         return;
     D3DXMATRIX change;
-    const float angle = value * DEGREES_TO_RADIANS;
+    const float angle = value * SCRIPT_DEGREES_TO_RADIANS;
     switch (rotation)
     {
     case ROTATE_X: D3DXMatrixRotationX(&change, angle); break;

@@ -2,10 +2,10 @@
 
 #include <Engine/Units/RegularNet.h>
 #include <Engine/Units/UnitSurface.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Geometry.h>
 #include <Engine/Utils/LogFile.h>
-
-#include "FloatStore.h"
+#include <Engine/Utils/SingleFloat.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -16,7 +16,6 @@ namespace
 const D3DXCOLOR BLUE(0, 0, 1, 1);
 const D3DXCOLOR RED(1, 0, 0, 1);
 const D3DXCOLOR GREEN(0, 1, 0, 1);
-const float HALF_PI = 1.5707964f;
 // Markers of a path drawn without a surface net.
 const float DEFAULT_MARKER_SIZE = 100;
 
@@ -123,7 +122,7 @@ bool CPath::GetPosition(float& distance, D3DXVECTOR3& out)
     }
     case KIND_ARC:
     {
-        const float angle = StoreFloat(distance / m_fArcRadius);
+        const float angle = SingleFloat(distance / m_fArcRadius);
         if (!(angle < m_fArcTotalAngle))
             return false;
         const float theta = m_nArcDirection == ARC_CLOCKWISE ? m_fArcStartAngle - angle : m_fArcStartAngle + angle;
@@ -326,12 +325,12 @@ bool CPath::BuildPathToPosition(const D3DXVECTOR3& from, float targetX, float ta
 
 bool CPath::FindNearestPosition(const D3DXVECTOR3& point, D3DXVECTOR3& nearest, float& distance)
 {
-    const float step = StoreFloat(GetLength() / 30);
+    const float step = SingleFloat(GetLength() / 30);
     float best = FLT_MAX;
     bool found = false;
     for (int i = 0; i <= 30; ++i)
     {
-        float along = StoreFloat(float(i) * step);
+        float along = SingleFloat(float(i) * step);
         D3DXVECTOR3 position = m_vPosition;
         if (!GetPosition(along, position))
             return false;

@@ -12,6 +12,7 @@
 #include <Engine/Units/RegularNet.h>
 #include <Engine/Units/UnitManager.h>
 #include <Engine/Units/UnitSurface.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
 
@@ -38,7 +39,6 @@ const D3DXCOLOR TARGET_COLOUR(1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f);
 const float TARGET_CUBE_EDGE = 10;
 // Without a radius of its own the panel's triangle is this long.
 const float PANEL_DEFAULT_LENGTH = 100;
-const float RADIANS_TO_DEGREES = 180.0f / D3DX_PI;
 // The twelve edges of the culling box by corner index.
 const int BOX_EDGES[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                               {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};

@@ -7,6 +7,7 @@
 #include <Engine/Units/LuaClass.h>
 #include <Engine/Units/Path.h>
 #include <Engine/Units/UnitSurface.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Geometry.h>
 #include <Engine/Utils/LogFile.h>
 
@@ -15,7 +16,6 @@
 
 namespace
 {
-const float FILLET_PI = 3.1415927f;
 const int FILLET_MIN_SUBDIVISIONS = 5;
 
 float Yaw(const D3DXVECTOR3& direction)
@@ -254,7 +254,7 @@ bool UnitManager::BuildCustomPathFilletRect(const std::string& name, bool rebuil
     const D3DXVECTOR3 n(d.y, -d.x, 0);
     const D3DXVECTOR3 middle = (p0 + p1) / 2;
     const int half = subdivisions / 2;
-    const float step = FILLET_PI / float(subdivisions + 2);
+    const float step = PI / float(subdivisions + 2);
     std::vector<D3DXVECTOR3>& points = m_PendingPathPoints;
 
     for (int i = 0; i <= half; ++i)

@@ -3,7 +3,6 @@
 // turning and placement operations that scripts call.
 #include <Engine/Units/Unit.h>
 
-#include "FloatStore.h"
 #include "ScriptTexts.h"
 
 #include <Engine/Scene/Object.h>
@@ -11,10 +10,12 @@
 #include <Engine/Units/RegularNet.h>
 #include <Engine/Units/UnitManager.h>
 #include <Engine/Units/UnitSurface.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Geometry.h>
 #include <Engine/Utils/Log.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Random.h>
+#include <Engine/Utils/SingleFloat.h>
 
 #include <lua.hpp>
 
@@ -24,11 +25,6 @@
 
 namespace
 {
-const float TWO_PI = 2 * D3DX_PI;
-const float HALF_PI = D3DX_PI / 2;
-// The Lua interface speaks degrees for the rotation speed and the user angles.
-const float DEGREES_TO_RADIANS = 0.017453294f;
-const float RADIANS_TO_DEGREES = 57.295776f;
 const float MIN_SPEED_DISTANCE = 0.1f;
 const int RANDOM_POSITION_TRIES = 10;
 const int RANDOM_SURFACE_TRIES = 5;
@@ -95,9 +91,11 @@ void CUnit::UpdateSpeed()
     const float dt = static_cast<float>(m_Clock.GetElapsedTime());
     const float span = (m_fMaxSpeed - m_fMinSpeed) * (m_fMaxSpeed - m_fMinSpeed) * 0.5f;
     if (m_fSpeed < m_fDestinationSpeed)
-        m_fSpeed = std::min(m_fDestinationSpeed, StoreFloat(m_fSpeed + std::fabs(dt * span / m_fAccelerationDistance)));
+        m_fSpeed =
+            std::min(m_fDestinationSpeed, SingleFloat(m_fSpeed + std::fabs(dt * span / m_fAccelerationDistance)));
     else
-        m_fSpeed = std::max(m_fDestinationSpeed, StoreFloat(m_fSpeed - std::fabs(dt * span / m_fDecelerationDistance)));
+        m_fSpeed =
+            std::max(m_fDestinationSpeed, SingleFloat(m_fSpeed - std::fabs(dt * span / m_fDecelerationDistance)));
 }
 
 void CUnit::SetAccelerationDistance(float distance)
@@ -133,9 +131,9 @@ float CUnit::HeadingToAngle(const D3DXVECTOR3& heading)
 {
     float yaw = 0;
     DirectionToYawPitch(heading, &yaw, nullptr);
-    float angle = StoreFloat(yaw + HALF_PI);
+    float angle = SingleFloat(yaw + HALF_PI);
     if (angle < 0)
-        angle = StoreFloat(angle + TWO_PI);
+        angle = SingleFloat(angle + TWO_PI);
     return angle;
 }
 
@@ -152,11 +150,11 @@ float CUnit::TurnTowards(float targetAngle)
                 (m_fMaxRotationSpeed - m_fMinRotationSpeed) * (m_fSpeed - m_fMinSpeed) / (m_fMaxSpeed - m_fMinSpeed);
     if (m_fAngle == FLT_MAX)
         m_fAngle = targetAngle;
-    float angle = StoreFloat(WrapOnce(m_fAngle));
-    const float target = StoreFloat(WrapOnce(targetAngle));
-    const float step = StoreFloat(static_cast<float>(m_Clock.GetElapsedTime()) * omega);
+    float angle = SingleFloat(WrapOnce(m_fAngle));
+    const float target = SingleFloat(WrapOnce(targetAngle));
+    const float step = SingleFloat(static_cast<float>(m_Clock.GetElapsedTime()) * omega);
     // The difference of the absolute values, as the turning has always measured it.
-    const float difference = StoreFloat(std::fabs(std::fabs(target) - std::fabs(angle)));
+    const float difference = SingleFloat(std::fabs(std::fabs(target) - std::fabs(angle)));
     if (step >= difference || step >= std::fabs(TWO_PI - difference))
     {
         m_fAngle = target;
@@ -184,7 +182,7 @@ float CUnit::TurnTowards(float targetAngle)
                 angle = target;
         }
     }
-    m_fAngle = StoreFloat(angle);
+    m_fAngle = SingleFloat(angle);
     return m_fAngle;
 }
 
@@ -194,10 +192,10 @@ float CUnit::TurnTowardsAccelerated(float targetAngle)
         return TurnTowards(targetAngle);
     if (m_fAngle == FLT_MAX)
         m_fAngle = targetAngle;
-    float angle = StoreFloat(WrapOnce(m_fAngle));
-    const float target = StoreFloat(WrapOnce(targetAngle));
+    float angle = SingleFloat(WrapOnce(m_fAngle));
+    const float target = SingleFloat(WrapOnce(targetAngle));
     const float dt = static_cast<float>(m_Clock.GetElapsedTime());
-    if (StoreFloat(dt * m_fRotationSpeed) >= std::fabs(target - angle))
+    if (SingleFloat(dt * m_fRotationSpeed) >= std::fabs(target - angle))
     {
         m_fAngle = target;
         return target;
@@ -241,8 +239,8 @@ float CUnit::TurnTowardsAccelerated(float targetAngle)
     }
     const float omega = std::fabs(SpeedRamp(position, total, m_fMaxRotationSpeed, m_fMinRotationSpeed,
                                             m_fRotationAccelerationAngle, m_fRotationDecelerationAngle));
-    const float step = StoreFloat(dt * omega);
-    const float difference = StoreFloat(std::fabs(std::fabs(target) - std::fabs(angle)));
+    const float step = SingleFloat(dt * omega);
+    const float difference = SingleFloat(std::fabs(std::fabs(target) - std::fabs(angle)));
     if (step >= difference)
     {
         m_fAngle = target;
@@ -270,7 +268,7 @@ float CUnit::TurnTowardsAccelerated(float targetAngle)
                 angle = target;
         }
     }
-    m_fAngle = StoreFloat(angle);
+    m_fAngle = SingleFloat(angle);
     return m_fAngle;
 }
 
@@ -310,7 +308,7 @@ void CUnit::ApplyTransform(float previousHeight)
     if (m_bPositionFromSurface)
     {
         // The height follows the surface at most Z change speed per second.
-        const float step = StoreFloat(static_cast<float>(m_Clock.GetElapsedTime()) * m_fZChangeSpeed);
+        const float step = SingleFloat(static_cast<float>(m_Clock.GetElapsedTime()) * m_fZChangeSpeed);
         if (m_vPosition.z - previousHeight > step)
             m_vPosition.z = previousHeight + step;
         else if (previousHeight - m_vPosition.z > step)
@@ -327,7 +325,7 @@ bool CUnit::TurnToPoint(const D3DXVECTOR3& point)
         m_vRotationStartDirection = FlatNormalized(m_vHeading);
     m_vHeading = FlatNormalized(point - m_vPosition);
     const float target = HeadingToAngle(m_vHeading);
-    const bool done = StoreFloat(TurnTowardsAccelerated(target)) == target;
+    const bool done = SingleFloat(TurnTowardsAccelerated(target)) == target;
     if (done)
         m_vRotationStartDirection = UNSET;
     WriteWorldMatrix();
@@ -355,7 +353,7 @@ bool CUnit::TurnToPathStart(const D3DXVECTOR3& target)
     if (IsUnset(m_vRotationStartDirection))
         m_vRotationStartDirection = FlatNormalized(m_vHeading);
     const float angle = HeadingToAngle(m_vHeading);
-    const bool done = StoreFloat(TurnTowardsAccelerated(angle)) == angle;
+    const bool done = SingleFloat(TurnTowardsAccelerated(angle)) == angle;
     if (done)
         m_vRotationStartDirection = UNSET;
     WriteWorldMatrix();
@@ -473,7 +471,7 @@ D3DXVECTOR3 CUnit::GetDirection() const
 
 void CUnit::SetRotationSpeedDegrees(float degreesPerSecond)
 {
-    m_fRotationSpeed = degreesPerSecond * DEGREES_TO_RADIANS;
+    m_fRotationSpeed = degreesPerSecond * SCRIPT_DEGREES_TO_RADIANS;
 }
 
 float CUnit::GetRotationSpeedDegrees() const
@@ -519,22 +517,22 @@ void CUnit::TurnByAngle(float angle)
 
 void CUnit::SetUserAngles(const D3DXVECTOR3& degrees)
 {
-    m_vUserAngles = degrees * DEGREES_TO_RADIANS;
+    m_vUserAngles = degrees * SCRIPT_DEGREES_TO_RADIANS;
 }
 
 void CUnit::SetUserAngleX(float degrees)
 {
-    m_vUserAngles.x = degrees * DEGREES_TO_RADIANS;
+    m_vUserAngles.x = degrees * SCRIPT_DEGREES_TO_RADIANS;
 }
 
 void CUnit::SetUserAngleY(float degrees)
 {
-    m_vUserAngles.y = degrees * DEGREES_TO_RADIANS;
+    m_vUserAngles.y = degrees * SCRIPT_DEGREES_TO_RADIANS;
 }
 
 void CUnit::SetUserAngleZ(float degrees)
 {
-    m_vUserAngles.z = degrees * DEGREES_TO_RADIANS;
+    m_vUserAngles.z = degrees * SCRIPT_DEGREES_TO_RADIANS;
 }
 
 bool CUnit::IsValidSurfacePosition(const D3DXVECTOR3& point) const

@@ -1,10 +1,11 @@
 #include <Engine/Graphics/BlurRender.h>
 
-#include "SinglePrecision.h"
-
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/DrawStates.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Random.h>
+#include <Engine/Utils/SingleFloat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,7 @@ float GaussianSample()
 {
     const float u = RandomFloat(0.0001f, 0.9999f);
     const float v = RandomFloat(0.0f, 1.0f);
-    return std::sqrt(-2.0f * std::log(u)) * std::cos(2.0f * 3.14159265f * v);
+    return std::sqrt(-2.0f * std::log(u)) * std::cos(TWO_PI * v);
 }
 
 void FillSampleTable()
@@ -85,6 +86,44 @@ bool HasNoAlpha(D3DFORMAT format)
         return false;
     }
 }
+
+// Every draw of a pass: no fog, no depth test, depth writes or depth bias.
+constexpr DrawStateRow NO_DEPTH_STATES[] = {
+    RenderRow(D3DRS_FOGENABLE, FALSE),
+    RenderRow(D3DRS_ZWRITEENABLE, FALSE),
+    RenderRow(D3DRS_ZENABLE, FALSE),
+    RenderRow(D3DRS_DEPTHBIAS, 0),
+};
+
+// A pass of several draws, or into a target with alpha, adds them up.
+constexpr DrawStateRow ADDING_STATES[] = {
+    RenderRow(D3DRS_SRCBLEND, D3DBLEND_ONE),
+    RenderRow(D3DRS_DESTBLEND, D3DBLEND_ONE),
+};
+
+// A tap drawn alone: the source mirrored at its edges through coordinate set 0.
+constexpr DrawStateRow TAP_SOURCE_STATES[] = {
+    SamplerRow(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR),
+    SamplerRow(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR),
+    StageRow(0, D3DTSS_TEXCOORDINDEX, 0),
+};
+// Its colour as it is at the weight 1, else times the weight in the texture factor.
+constexpr DrawStateRow TAP_WHOLE_COLOUR_STATES[] = {
+    StageRow(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+    StageRow(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
+};
+constexpr DrawStateRow TAP_WEIGHTED_COLOUR_STATES[] = {
+    StageRow(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+    StageRow(0, D3DTSS_COLORARG2, D3DTA_TFACTOR),
+    StageRow(0, D3DTSS_COLOROP, D3DTOP_MODULATE),
+};
+// The source's alpha, stage 1 off.
+constexpr DrawStateRow TAP_ALPHA_STATES[] = {
+    StageRow(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
+    StageRow(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+    StageRow(1, D3DTSS_COLOROP, D3DTOP_DISABLE),
+    StageRow(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
+};
 
 // The most taps one draw sums: the vertex format has 8 coordinate sets.
 const int MOST_TAPS_IN_A_DRAW = 8;
@@ -219,9 +258,9 @@ void CRandomBlur::SetLevel(int level)
     }
     else if (level < levels.nThreshold)
     {
-        const float share = Single(1.0f / static_cast<float>(levels.nThreshold));
-        m_nPasses = static_cast<int>(Single(Single(static_cast<float>(levels.nFullPasses * level)) * share));
-        m_nTaps = static_cast<int>(Single(Single(static_cast<float>(levels.nFullTaps * level)) * share));
+        const float share = SingleFloat(1.0f / static_cast<float>(levels.nThreshold));
+        m_nPasses = static_cast<int>(SingleFloat(SingleFloat(static_cast<float>(levels.nFullPasses * level)) * share));
+        m_nTaps = static_cast<int>(SingleFloat(SingleFloat(static_cast<float>(levels.nFullTaps * level)) * share));
         m_fRadius = 0.000001f;
     }
     else
@@ -498,14 +537,14 @@ HRESULT CRandomBlur::RenderPass(IDirect3DTexture9* pSource, CManagedTexture* pTa
     if (bAdding)
         m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
 
-    cache.SetRenderState(D3DRS_ALPHABLENDENABLE, bAdding ? TRUE : FALSE);
-    cache.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    cache.SetRenderState(D3DRS_ZENABLE, FALSE);
+    const DrawStateRow passRows[] = {
+        RenderRow(D3DRS_ALPHABLENDENABLE, bAdding ? TRUE : FALSE),
+        RenderRow(D3DRS_ALPHATESTENABLE, FALSE),
+        RenderRow(D3DRS_ZENABLE, FALSE),
+    };
+    ApplyDrawStates(cache, passRows);
     if (bAdding)
-    {
-        cache.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-        cache.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    }
+        ApplyDrawStates(cache, ADDING_STATES);
 
     float mean[2];
     TapMean(pass, plan.taps, mean);
@@ -546,28 +585,16 @@ HRESULT CRandomBlur::DrawTap(float weight, const float offset[2], IDirect3DTextu
 
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
     cache.PushStates();
-    cache.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
-    cache.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
-    cache.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    ApplyDrawStates(cache, TAP_SOURCE_STATES);
     m_pDevice->SetTexture(0, pSource);
     const DWORD level = WeightByte(weight);
     cache.SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000 | (level << 16) | (level << 8) | level);
-    cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     if (std::fabs(1.0f - weight) < 0.00001f)
-        cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        ApplyDrawStates(cache, TAP_WHOLE_COLOUR_STATES);
     else
-    {
-        cache.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-        cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    }
-    cache.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    cache.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    cache.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    cache.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    cache.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    cache.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    cache.SetRenderState(D3DRS_ZENABLE, FALSE);
-    cache.SetRenderState(D3DRS_DEPTHBIAS, 0);
+        ApplyDrawStates(cache, TAP_WEIGHTED_COLOUR_STATES);
+    ApplyDrawStates(cache, TAP_ALPHA_STATES);
+    ApplyDrawStates(cache, NO_DEPTH_STATES);
     m_pDevice->SetFVF(GetTextureFVF(1));
     m_pDevice->SetVertexShader(nullptr);
     m_pDevice->SetPixelShader(nullptr);
@@ -609,38 +636,35 @@ HRESULT CRandomBlur::DrawTaps(int firstTap, int count, int pass, IDirect3DTextur
 
     CDeviceStateManager& cache = CDeviceStateManager::Instance();
     cache.PushStates();
-    cache.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    cache.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    cache.SetRenderState(D3DRS_ZENABLE, FALSE);
-    cache.SetRenderState(D3DRS_DEPTHBIAS, 0);
+    ApplyDrawStates(cache, NO_DEPTH_STATES);
     const DWORD level = WeightByte(weight);
     cache.SetRenderState(D3DRS_TEXTUREFACTOR, (level << 24) | (level << 16) | (level << 8) | level);
     for (int stage = 0; stage < count; ++stage)
     {
-        if (stage == 0)
-        {
-            cache.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-            cache.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-            cache.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        }
-        else
-        {
-            // current + weight × texture: the current alpha is the weight.
-            cache.SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_CURRENT);
-            cache.SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_TEXTURE);
-            cache.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATEALPHA_ADDCOLOR);
-        }
-        cache.SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-        cache.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        cache.SetSamplerState(stage, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
-        cache.SetSamplerState(stage, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
-        cache.SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+        // Stage 0 weighs its tap; each stage after it adds current + weight × texture, the
+        // current alpha being the weight. Every tap reads the source mirrored through its own
+        // coordinate set.
+        const DWORD s = static_cast<DWORD>(stage);
+        const DrawStateRow rows[] = {
+            StageRow(s, D3DTSS_COLORARG1, stage == 0 ? D3DTA_TEXTURE : D3DTA_CURRENT),
+            StageRow(s, D3DTSS_COLORARG2, stage == 0 ? D3DTA_TFACTOR : D3DTA_TEXTURE),
+            StageRow(s, D3DTSS_COLOROP, stage == 0 ? D3DTOP_MODULATE : D3DTOP_MODULATEALPHA_ADDCOLOR),
+            StageRow(s, D3DTSS_ALPHAARG1, D3DTA_TFACTOR),
+            StageRow(s, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+            SamplerRow(s, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR),
+            SamplerRow(s, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR),
+            StageRow(s, D3DTSS_TEXCOORDINDEX, s),
+        };
+        ApplyDrawStates(cache, rows);
         m_pDevice->SetTexture(stage, pSource);
     }
     if (count < 8)
     {
-        cache.SetTextureStageState(count, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        cache.SetTextureStageState(count, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        const DrawStateRow rows[] = {
+            StageRow(static_cast<DWORD>(count), D3DTSS_COLOROP, D3DTOP_DISABLE),
+            StageRow(static_cast<DWORD>(count), D3DTSS_ALPHAOP, D3DTOP_DISABLE),
+        };
+        ApplyDrawStates(cache, rows);
     }
     m_pDevice->SetFVF(GetTextureFVF(m_nTextureStages));
     m_pDevice->SetVertexShader(nullptr);

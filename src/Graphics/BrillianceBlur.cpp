@@ -1,11 +1,10 @@
 #include <Engine/Graphics/BrillianceBlur.h>
 
-#include "SinglePrecision.h"
-
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/RenderToTexture.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/SingleFloat.h>
 
 namespace
 {
@@ -114,8 +113,8 @@ IDirect3DTexture9* CBrillianceBlur::GetResultTexture()
 
 int CBrillianceBlur::GetPassAlpha(int n) const
 {
-    const float share = Single(static_cast<float>(m_nEndAlpha - m_nStartAlpha) / static_cast<float>(m_nSteps));
-    return static_cast<int>(Single(static_cast<float>(m_nSteps - n) * share)) + m_nStartAlpha;
+    const float share = SingleFloat(static_cast<float>(m_nEndAlpha - m_nStartAlpha) / static_cast<float>(m_nSteps));
+    return static_cast<int>(SingleFloat(static_cast<float>(m_nSteps - n) * share)) + m_nStartAlpha;
 }
 
 HRESULT CBrillianceBlur::Begin()

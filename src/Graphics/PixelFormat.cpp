@@ -1,9 +1,9 @@
 #include <Engine/Graphics/PixelFormat.h>
 
 #include "PixelLayout.h"
-#include "SinglePrecision.h"
 
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/SingleFloat.h>
 
 #include <algorithm>
 
@@ -106,9 +106,9 @@ DWORD ScaleChannel(DWORD value, DWORD sourceMax, DWORD destinationMax)
 {
     if (!sourceMax)
         return 0;
-    const float reciprocal = Single(1.0f / static_cast<float>(sourceMax));
-    const float unit = Single(static_cast<float>(value) * reciprocal);
-    return static_cast<DWORD>(TruncateToInteger(Single(unit * static_cast<float>(destinationMax))));
+    const float reciprocal = SingleFloat(1.0f / static_cast<float>(sourceMax));
+    const float unit = SingleFloat(static_cast<float>(value) * reciprocal);
+    return static_cast<DWORD>(TruncateToInteger(SingleFloat(unit * static_cast<float>(destinationMax))));
 }
 }
 

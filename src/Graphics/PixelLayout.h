@@ -3,11 +3,20 @@
 // a loop compiled for its fixed field positions and maxima.
 #pragma once
 
-#include "SinglePrecision.h"
+#include <Engine/Utils/SingleFloat.h>
 
 #include <d3d9.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+
+// Truncation toward zero that stays defined for any float: values beyond the 64-bit
+// range and NaN give 0. Callers keep only the low bits they need.
+inline int64_t TruncateToInteger(float value)
+{
+    return std::fabs(value) < 9.0e18f ? static_cast<int64_t>(value) : 0;
+}
 
 // A channel: its lowest bit and its largest value (0 when the group lacks it).
 struct PixelField
@@ -104,12 +113,12 @@ inline DWORD WriteField(DWORD pixel, PixelField field, float value)
     if (!field.max)
         return pixel;
     const DWORD stored =
-        static_cast<DWORD>(TruncateToInteger(Single(value * static_cast<float>(field.max)))) & field.max;
+        static_cast<DWORD>(TruncateToInteger(SingleFloat(value * static_cast<float>(field.max)))) & field.max;
     return (pixel & ~(field.max << field.shift)) | (stored << field.shift);
 }
 
 // (r + g + b) × 0.33333334 in single precision.
 inline float MeanOf(float r, float g, float b)
 {
-    return Single(Single(Single(r + g) + b) * 0.33333334f);
+    return SingleFloat(SingleFloat(SingleFloat(r + g) + b) * 0.33333334f);
 }

@@ -1,12 +1,11 @@
 #include <Engine/Graphics/RenderToTexture.h>
 
-#include "SinglePrecision.h"
-
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/D3DApplication/StartupDiagnostics.h>
 #include <Engine/Graphics/ResourceManager.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
+#include <Engine/Utils/SingleFloat.h>
 
 #include <d3dx9tex.h>
 
@@ -38,9 +37,9 @@ UINT NearestPowerOfTwo(UINT n, float& fraction)
     fraction = 0.0f;
     if (n <= 1)
         return 1;
-    const float exponent = Single(Single(std::log(static_cast<float>(n))) * 1.442695f);
+    const float exponent = SingleFloat(SingleFloat(std::log(static_cast<float>(n))) * 1.442695f);
     const float whole = std::floor(exponent);
-    fraction = Single(exponent - whole);
+    fraction = SingleFloat(exponent - whole);
     const int power = static_cast<int>(whole) + (fraction < 0.5f ? 0 : 1);
     return power >= 31 ? 0x80000000u : 1u << power;
 }

@@ -1,6 +1,8 @@
 // Texture maps: frame animation, UV animation and the per-kind texture transforms.
 #include <Engine/Graphics/TexMap.h>
 
+#include <Engine/Utils/Angles.h>
+
 #include <d3dx9tex.h>
 
 #include <algorithm>
@@ -265,7 +267,7 @@ void EnvironmentMap::UpdateTransform(void* pReserved1, void* pReserved2)
     // Camera-space reflection vectors turned into the cube texture's axes.
     static const D3DXMATRIX s_CubeAxes = [] {
         D3DXMATRIX rotation, flip, axes;
-        D3DXMatrixRotationX(&rotation, -1.5707964f);
+        D3DXMatrixRotationX(&rotation, -HALF_PI);
         D3DXMatrixScaling(&flip, 1.0f, 1.0f, -1.0f);
         D3DXMatrixMultiply(&axes, &rotation, &flip);
         return axes;

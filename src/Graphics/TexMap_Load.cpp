@@ -3,14 +3,13 @@
 // for, creation with D3DX in the managed pool and the half-size retry.
 #include <Engine/Graphics/TexMap.h>
 
-#include "SinglePrecision.h"
-
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/PixelFormat.h>
 #include <Engine/Graphics/ResourceManager.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/MainStorage.h>
+#include <Engine/Utils/SingleFloat.h>
 
 #include <d3dx9tex.h>
 
@@ -274,7 +273,7 @@ int Map::GetSkipLevelCount(UINT messageWidth, UINT width)
     const UINT quotient = messageWidth / width;
     if (quotient == 0)
         return 0;
-    const float levels = Single(Single(std::log10(static_cast<float>(quotient))) * 3.321928f);
+    const float levels = SingleFloat(SingleFloat(std::log10(static_cast<float>(quotient))) * 3.321928f);
     return static_cast<int>(levels);
 }
 

@@ -1,46 +1,19 @@
 #include <Engine/Graphics/TextureMixer.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
+#include <Engine/Graphics/DrawStates.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LogFile.h>
 
+#include <array>
 #include <cstdio>
+#include <iterator>
 
 namespace
 {
 CDeviceStateManager& Cache()
 {
     return CDeviceStateManager::Instance();
-}
-
-// One stage's operation and arguments.
-void SetColour(DWORD stage, D3DTEXTUREOP op, DWORD argument1, DWORD argument2 = D3DTA_CURRENT)
-{
-    Cache().SetTextureStageState(stage, D3DTSS_COLORARG1, argument1);
-    if (op != D3DTOP_SELECTARG1 && op != D3DTOP_DISABLE)
-        Cache().SetTextureStageState(stage, D3DTSS_COLORARG2, argument2);
-    Cache().SetTextureStageState(stage, D3DTSS_COLOROP, op);
-}
-
-void SetAlpha(DWORD stage, D3DTEXTUREOP op, DWORD argument1, DWORD argument2 = D3DTA_CURRENT)
-{
-    Cache().SetTextureStageState(stage, D3DTSS_ALPHAARG1, argument1);
-    if (op != D3DTOP_SELECTARG1 && op != D3DTOP_DISABLE)
-        Cache().SetTextureStageState(stage, D3DTSS_ALPHAARG2, argument2);
-    Cache().SetTextureStageState(stage, D3DTSS_ALPHAOP, op);
-}
-
-void Disable(DWORD stage)
-{
-    Cache().SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    Cache().SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-}
-
-// A stage's coordinate set, with texture transforms off.
-void SetCoordinates(DWORD stage, DWORD set)
-{
-    Cache().SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, set);
-    Cache().SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
 }
 
 // Validation inside its own save level; false (logged) when the device refuses the set-up.
@@ -56,12 +29,125 @@ bool ValidateStages(IDirect3DDevice9* pDevice, const char* failure)
     return true;
 }
 
-void SetBlend(bool bEnable, D3DBLEND source, D3DBLEND destination)
+// Around every technique: no culling, depth or fog, blending off.
+constexpr DrawStateRow TARGET_STATES[] = {
+    RenderRow(D3DRS_CULLMODE, D3DCULL_NONE),
+    RenderRow(D3DRS_ZENABLE, FALSE),
+    RenderRow(D3DRS_ZWRITEENABLE, FALSE),
+    RenderRow(D3DRS_FOGENABLE, FALSE),
+    RenderRow(D3DRS_ALPHABLENDENABLE, FALSE),
+    RenderRow(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA),
+    RenderRow(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA),
+};
+
+// Both textures' samplers wrap in u and v; the two-pass techniques wrap the first in w too.
+constexpr DrawStateRow WRAP_STATES[] = {
+    SamplerRow(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP),
+    SamplerRow(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP),
+    SamplerRow(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP),
+    SamplerRow(1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP),
+};
+constexpr DrawStateRow WRAP_W_STATES[] = {
+    SamplerRow(0, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP),
+};
+
+// Stage 0 as the colour of the texture bound to it through coordinate set `set`, its alpha the
+// texture's (D3DTA_TEXTURE) or the mix factor (D3DTA_TFACTOR).
+constexpr std::array<DrawStateRow, 6> FirstStageStates(DWORD set, DWORD alpha)
 {
-    Cache().SetRenderState(D3DRS_ALPHABLENDENABLE, bEnable ? TRUE : FALSE);
-    Cache().SetRenderState(D3DRS_SRCBLEND, source);
-    Cache().SetRenderState(D3DRS_DESTBLEND, destination);
+    return {{
+        StageRow(0, D3DTSS_TEXCOORDINDEX, set),
+        StageRow(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
+        StageRow(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+        StageRow(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
+        StageRow(0, D3DTSS_ALPHAARG1, alpha),
+        StageRow(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+    }};
 }
+// Texture 1 as it is.
+constexpr auto COPY_STAGE_STATES = FirstStageStates(0, D3DTA_TEXTURE);
+// Technique 1, stage 0: texture 1's colour with the mix factor as alpha.
+constexpr auto FACTOR_ALPHA_STAGE_STATES = FirstStageStates(0, D3DTA_TFACTOR);
+// The second pass of techniques 2, 4 and 5: texture 2 through coordinate set 1, the mix factor as
+// alpha, blended over texture 1 (technique 5 the other way round).
+constexpr auto SECOND_PASS_STAGE_STATES = FirstStageStates(1, D3DTA_TFACTOR);
+constexpr DrawStateRow BLEND_OVER_STATES[] = {
+    RenderRow(D3DRS_ALPHABLENDENABLE, TRUE),
+    RenderRow(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA),
+    RenderRow(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA),
+};
+constexpr DrawStateRow BLEND_UNDER_STATES[] = {
+    RenderRow(D3DRS_ALPHABLENDENABLE, TRUE),
+    RenderRow(D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA),
+    RenderRow(D3DRS_DESTBLEND, D3DBLEND_SRCALPHA),
+};
+
+// Stage 1 on texture 2 through coordinate set 1, stage 2 off: the one-pass techniques. Technique 1
+// modulates texture 2's colour with the current one, the doubled modulation of technique 4 doubles
+// it; the current alpha stays.
+constexpr std::array<DrawStateRow, 9> ModulateStageStates(D3DTEXTUREOP op)
+{
+    return {{
+        StageRow(1, D3DTSS_TEXCOORDINDEX, 1),
+        StageRow(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
+        StageRow(1, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+        StageRow(1, D3DTSS_COLORARG2, D3DTA_CURRENT),
+        StageRow(1, D3DTSS_COLOROP, op),
+        StageRow(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT),
+        StageRow(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+        StageRow(2, D3DTSS_COLOROP, D3DTOP_DISABLE),
+        StageRow(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
+    }};
+}
+constexpr auto MODULATE_STAGE_STATES = ModulateStageStates(D3DTOP_MODULATE);
+constexpr auto MODULATE_2X_STAGE_STATES = ModulateStageStates(D3DTOP_MODULATE2X);
+// Technique 3: the current alpha (texture 1's) blends texture 2 over argument 2, which stays as
+// the cache has it.
+constexpr DrawStateRow ALPHA_CHOICE_STAGE_STATES[] = {
+    StageRow(1, D3DTSS_TEXCOORDINDEX, 1),
+    StageRow(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE),
+    StageRow(1, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+    StageRow(1, D3DTSS_COLOROP, D3DTOP_BLENDCURRENTALPHA),
+    StageRow(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT),
+    StageRow(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+    StageRow(2, D3DTSS_COLOROP, D3DTOP_DISABLE),
+    StageRow(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
+};
+// Technique 3's validation leaves stage 1's texture transform flags as they are.
+constexpr DrawStateRow ALPHA_CHOICE_VALIDATION_STATES[] = {
+    StageRow(1, D3DTSS_TEXCOORDINDEX, 1),
+    StageRow(1, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+    StageRow(1, D3DTSS_COLOROP, D3DTOP_BLENDCURRENTALPHA),
+    StageRow(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT),
+    StageRow(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+};
+
+constexpr DrawStateRow STAGE_1_OFF_STATES[] = {
+    StageRow(1, D3DTSS_COLOROP, D3DTOP_DISABLE),
+    StageRow(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
+};
+constexpr DrawStateRow STAGE_2_OFF_STATES[] = {
+    StageRow(2, D3DTSS_COLOROP, D3DTOP_DISABLE),
+    StageRow(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
+};
+
+// The preview: the target copied opaque, without culling or depth; its texture transform flags
+// stay as they are.
+constexpr DrawStateRow PREVIEW_STATES[] = {
+    RenderRow(D3DRS_CULLMODE, D3DCULL_NONE),
+    RenderRow(D3DRS_ZENABLE, FALSE),
+    RenderRow(D3DRS_ZWRITEENABLE, FALSE),
+    RenderRow(D3DRS_ALPHABLENDENABLE, FALSE),
+    RenderRow(D3DRS_SRCBLEND, D3DBLEND_ONE),
+    RenderRow(D3DRS_DESTBLEND, D3DBLEND_ZERO),
+    StageRow(0, D3DTSS_TEXCOORDINDEX, 0),
+    StageRow(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+    StageRow(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
+    StageRow(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
+    StageRow(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+    StageRow(1, D3DTSS_COLOROP, D3DTOP_DISABLE),
+    StageRow(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE),
+};
 
 const float CORNER_U[4] = {0.0f, 1.0f, 1.0f, 0.0f};
 const float CORNER_V[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -145,22 +231,14 @@ void TextureMixer::SetFactor()
 
 void TextureMixer::SetWrapAddressing(bool bWrapW)
 {
-    for (DWORD sampler = 0; sampler < 2; ++sampler)
-    {
-        Cache().SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-        Cache().SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-    }
+    ApplyDrawStates(Cache(), WRAP_STATES);
     if (bWrapW)
-        Cache().SetSamplerState(0, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP);
+        ApplyDrawStates(Cache(), WRAP_W_STATES);
 }
 
 void TextureMixer::ApplyTargetStates(IDirect3DDevice9* pDevice)
 {
-    Cache().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    Cache().SetRenderState(D3DRS_ZENABLE, FALSE);
-    Cache().SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    Cache().SetRenderState(D3DRS_FOGENABLE, FALSE);
-    SetBlend(false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    ApplyDrawStates(Cache(), TARGET_STATES);
     pDevice->SetFVF(FVF);
     pDevice->SetVertexShader(nullptr);
     pDevice->SetPixelShader(nullptr);
@@ -179,19 +257,14 @@ void TextureMixer::ApplyPass(IDirect3DDevice9* pDevice, unsigned technique, unsi
     if (technique == 1)
     {
         SetWrapAddressing(false);
-        SetCoordinates(0, 0);
-        SetColour(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-        SetAlpha(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR);
+        ApplyDrawStates(Cache(), FACTOR_ALPHA_STAGE_STATES);
         if (m_pTexture2)
         {
-            SetCoordinates(1, 1);
-            SetColour(1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
-            SetAlpha(1, D3DTOP_SELECTARG1, D3DTA_CURRENT);
-            Disable(2);
+            ApplyDrawStates(Cache(), MODULATE_STAGE_STATES);
             pDevice->SetTexture(1, m_pTexture2);
         }
         else
-            Disable(1);
+            ApplyDrawStates(Cache(), STAGE_1_OFF_STATES);
         Cache().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         pDevice->SetTexture(0, m_pTexture1);
         return;
@@ -200,21 +273,14 @@ void TextureMixer::ApplyPass(IDirect3DDevice9* pDevice, unsigned technique, unsi
     SetWrapAddressing(true);
     if (pass == 0)
     {
-        SetCoordinates(0, 0);
-        SetColour(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-        SetAlpha(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-        Disable(1);
+        ApplyDrawStates(Cache(), COPY_STAGE_STATES);
+        ApplyDrawStates(Cache(), STAGE_1_OFF_STATES);
         pDevice->SetTexture(0, m_pTexture1);
         return;
     }
-    if (technique == 5)
-        SetBlend(true, D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA);
-    else
-        SetBlend(true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-    SetCoordinates(0, 1);
-    SetColour(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-    SetAlpha(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR);
-    Disable(1);
+    ApplyDrawStates(Cache(), technique == 5 ? BLEND_UNDER_STATES : BLEND_OVER_STATES);
+    ApplyDrawStates(Cache(), SECOND_PASS_STAGE_STATES);
+    ApplyDrawStates(Cache(), STAGE_1_OFF_STATES);
     pDevice->SetTexture(0, m_pTexture2);
 }
 
@@ -384,17 +450,11 @@ bool TextureMixer::ValidateTechnique3()
     if (FAILED(m_pTexture2->GetDevice(&pDevice)) || !pDevice)
         return false;
     Cache().PushStates();
-    SetCoordinates(0, 0);
-    SetColour(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-    SetAlpha(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+    ApplyDrawStates(Cache(), COPY_STAGE_STATES);
     pDevice->SetTexture(0, m_pTexture1);
-    // Argument 2 stays as the cache has it.
-    Cache().SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
-    Cache().SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    Cache().SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDCURRENTALPHA);
-    SetAlpha(1, D3DTOP_SELECTARG1, D3DTA_CURRENT);
+    ApplyDrawStates(Cache(), ALPHA_CHOICE_VALIDATION_STATES);
     pDevice->SetTexture(1, m_pTexture2);
-    Disable(2);
+    ApplyDrawStates(Cache(), STAGE_2_OFF_STATES);
     const bool valid = ValidateStages(pDevice, "TextureMixer: ValidateDevice on tech 3 failed(Error: %s)\n");
     Cache().PopStates();
     pDevice->Release();
@@ -403,45 +463,26 @@ bool TextureMixer::ValidateTechnique3()
 
 void TextureMixer::DrawTechnique3(IDirect3DDevice9* pDevice)
 {
-    if (m_Vertices.size() < 4)
-        return;
-    Cache().PushStates();
-    SetWrapAddressing(false);
-    SetCoordinates(0, 0);
-    SetColour(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-    SetAlpha(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-    pDevice->SetTexture(0, m_pTexture1);
-    Disable(1);
-    if (m_pTexture2)
-    {
-        SetCoordinates(1, 1);
-        Cache().SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        Cache().SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDCURRENTALPHA);
-        SetAlpha(1, D3DTOP_SELECTARG1, D3DTA_CURRENT);
-        Disable(2);
-        pDevice->SetTexture(1, m_pTexture2);
-    }
-    DrawQuad(pDevice, m_Vertices.data());
-    Cache().PopStates();
+    DrawOnePass(pDevice, ALPHA_CHOICE_STAGE_STATES, std::size(ALPHA_CHOICE_STAGE_STATES));
 }
 
 void TextureMixer::DrawModulate2X(IDirect3DDevice9* pDevice)
+{
+    DrawOnePass(pDevice, MODULATE_2X_STAGE_STATES.data(), MODULATE_2X_STAGE_STATES.size());
+}
+
+void TextureMixer::DrawOnePass(IDirect3DDevice9* pDevice, const DrawStateRow* pSecondStage, size_t count)
 {
     if (m_Vertices.size() < 4)
         return;
     Cache().PushStates();
     SetWrapAddressing(false);
-    SetCoordinates(0, 0);
-    SetColour(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-    SetAlpha(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+    ApplyDrawStates(Cache(), COPY_STAGE_STATES);
     pDevice->SetTexture(0, m_pTexture1);
-    Disable(1);
+    ApplyDrawStates(Cache(), STAGE_1_OFF_STATES);
     if (m_pTexture2)
     {
-        SetCoordinates(1, 1);
-        SetColour(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT);
-        SetAlpha(1, D3DTOP_SELECTARG1, D3DTA_CURRENT);
-        Disable(2);
+        ApplyDrawStates(Cache(), pSecondStage, count);
         pDevice->SetTexture(1, m_pTexture2);
     }
     DrawQuad(pDevice, m_Vertices.data());
@@ -460,14 +501,7 @@ void TextureMixer::DrawPreview(IDirect3DDevice9* pDevice)
         {left, bottom, 0.0f, 1.0f, 0xFFFFFFFF, 0xFF000000, 0.0f, 1.0f, 0.0f, 1.0f},
     };
     Cache().PushStates();
-    Cache().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    Cache().SetRenderState(D3DRS_ZENABLE, FALSE);
-    Cache().SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    SetBlend(false, D3DBLEND_ONE, D3DBLEND_ZERO);
-    Cache().SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    SetColour(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-    SetAlpha(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
-    Disable(1);
+    ApplyDrawStates(Cache(), PREVIEW_STATES);
     pDevice->SetTexture(0, m_pTarget);
     pDevice->SetFVF(FVF);
     pDevice->SetVertexShader(nullptr);

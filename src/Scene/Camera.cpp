@@ -3,6 +3,7 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Scene/PackConversion.h>
 #include <Engine/Scene/Scene.pb.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Geometry.h>
 #include <Engine/Utils/LogFile.h>
 
@@ -15,7 +16,7 @@ namespace
 Camera* s_pCurrentCamera = nullptr;
 D3DXPLANE s_CurrentFrustumPlanes[6];
 
-const float DEFAULT_FIELD_OF_VIEW = 1.5707964f;
+const float DEFAULT_FIELD_OF_VIEW = HALF_PI;
 const float DEFAULT_NEAR_PLANE = 10.0f;
 const float DEFAULT_FAR_PLANE = 10000.0f;
 const float DEFAULT_ASPECT_RATIO = 1.3333334f;
@@ -278,12 +279,12 @@ bool Camera::GetEulerAngles(float& a, float& b, float& c) const
     if (w._13 <= -1)
     {
         a = -std::atan2(w._21, w._22);
-        b = -1.5707964f;
+        b = -HALF_PI;
     }
     else
     {
         a = std::atan2(w._21, w._22);
-        b = 1.5707964f;
+        b = HALF_PI;
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include <Engine/Scene/CameraSelector.h>
 
 #include <Engine/Scene/Camera.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/LogFile.h>
 
 #include <algorithm>
@@ -90,5 +91,5 @@ float CameraSelector::GetFade()
     else if (t > shot - black)
         a = 1.0f - (t - (shot - black)) / black;
     a = std::min(1.0f, std::max(0.0f, a));
-    return (std::sin(a * 3.1415927f - 1.5707964f) + 1.0f) * 0.5f;
+    return (std::sin(a * PI - HALF_PI) + 1.0f) * 0.5f;
 }

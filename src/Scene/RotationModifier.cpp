@@ -1,6 +1,7 @@
 #include <Engine/Scene/RotationModifier.h>
 
 #include <Engine/Scene/Object.h>
+#include <Engine/Utils/Angles.h>
 
 #include <cfloat>
 #include <cmath>
@@ -22,7 +23,7 @@ void CRotationModifier::Apply(Object* pObject)
     if (m_bStopped)
         return;
     // 2 pi as the single-precision value, widened.
-    const double angle = std::fmod(m_Clock.GetTime(), double(6.2831855f));
+    const double angle = std::fmod(m_Clock.GetTime(), double(TWO_PI));
     D3DXMATRIX rotation;
     switch (m_Axis)
     {

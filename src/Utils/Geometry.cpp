@@ -1,5 +1,7 @@
 #include <Engine/Utils/Geometry.h>
 
+#include <Engine/Utils/Angles.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,8 +10,6 @@
 
 namespace
 {
-const float PI = 3.1415927f;
-const float TWO_PI = 6.2831855f;
 const float PARALLEL_EPSILON = 1e-5f;
 // Tolerance of the triangle-cube test's diagonal and point-in-triangle steps.
 const float TRIANGLE_EPSILON = 1e-4f;

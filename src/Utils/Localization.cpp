@@ -7,12 +7,6 @@
 #include <cctype>
 #include <cstdlib>
 
-// The scene player carries its languages document as resource 111; the
-// settings program, built from the same sources, carries it as 11.
-#ifndef LANGUAGES_RESOURCE_ID
-#define LANGUAGES_RESOURCE_ID 111
-#endif
-
 namespace
 {
 bool ToWide(const std::string& text, UINT codepage, std::wstring& wide)
@@ -273,7 +267,25 @@ std::string Localization::GetNarrowText(const std::string& key) const
     return text;
 }
 
-Localization g_Localization(LANGUAGES_RESOURCE_ID);
+namespace
+{
+// The scene player carries its languages document as resource 111, the settings program as 11.
+// A program carrying only 11 is the settings program; every other one takes the player's number.
+const unsigned PLAYER_LANGUAGES_RESOURCE = 111;
+const unsigned SETTINGS_LANGUAGES_RESOURCE = 11;
+
+unsigned ProgramLanguagesResource()
+{
+    const auto carries = [](unsigned id) {
+        return FindResourceA(nullptr, MAKEINTRESOURCEA(id), RT_RCDATA) != nullptr;
+    };
+    if (!carries(PLAYER_LANGUAGES_RESOURCE) && carries(SETTINGS_LANGUAGES_RESOURCE))
+        return SETTINGS_LANGUAGES_RESOURCE;
+    return PLAYER_LANGUAGES_RESOURCE;
+}
+}
+
+Localization g_Localization(ProgramLanguagesResource());
 
 namespace
 {

@@ -50,6 +50,18 @@ float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
     return std::atan2(D3DXVec3Length(&cross), D3DXVec3Dot(&a, &b));
 }
 
+bool IsDecimal(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (const char c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
 long GetDiskFileSize(const char* path, bool* pExists)
 {
     FILE* pFile = fopen(path, "rb");

@@ -1,12 +1,14 @@
-// The device states of the text and overlay drawing as named tables, each applied in row order
-// through the device-state cache by one call. The tables stand side by side here, so that what
-// one kind of drawing does differently from another shows as a row.
+// Device states as named tables of rows, each table applied in row order through the device-state
+// cache by one call. The text and overlay tables stand side by side here, so that what one kind of
+// drawing does differently from another shows as a row; the image passes keep theirs beside their
+// code.
 #pragma once
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 
 #include <d3d9.h>
 
+#include <array>
 #include <cstddef>
 
 struct DrawStateRow
@@ -15,9 +17,10 @@ struct DrawStateRow
     {
         RENDER,
         STAGE,
+        SAMPLER,
     };
     EKind m_Kind;
-    DWORD m_dwStage;
+    DWORD m_dwStage;    // the texture stage, or the sampler
     DWORD m_dwType;
     DWORD m_dwValue;
 };
@@ -32,12 +35,24 @@ constexpr DrawStateRow StageRow(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWOR
     return {DrawStateRow::STAGE, stage, static_cast<DWORD>(type), value};
 }
 
+constexpr DrawStateRow SamplerRow(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+{
+    return {DrawStateRow::SAMPLER, sampler, static_cast<DWORD>(type), value};
+}
+
 void ApplyDrawStates(CDeviceStateManager& cache, const DrawStateRow* pRows, size_t count);
 
 template <size_t N>
 void ApplyDrawStates(CDeviceStateManager& cache, const DrawStateRow (&rows)[N])
 {
     ApplyDrawStates(cache, rows, N);
+}
+
+// Rows made by a function of the values in which tables differ.
+template <size_t N>
+void ApplyDrawStates(CDeviceStateManager& cache, const std::array<DrawStateRow, N>& rows)
+{
+    ApplyDrawStates(cache, rows.data(), N);
 }
 
 // CachedText: the font page modulated by the vertex colour, blended and alpha-tested; the

@@ -9,7 +9,10 @@
 #include <d3d9.h>
 #include <d3dx9math.h>
 
+#include <cstddef>
 #include <vector>
+
+struct DrawStateRow;
 
 // The mixer is its own clock: speed 1, started at construction.
 class TextureMixer : public CLocalTimer
@@ -81,6 +84,8 @@ private:
     bool Validate(IDirect3DDevice9* pDevice, unsigned technique);
     void DrawTechnique(IDirect3DDevice9* pDevice);
     void DrawQuad(IDirect3DDevice9* pDevice, const Vertex* pVertices);
+    // Texture 1 on stage 0 and, with texture 2, the rows that set stage 1 on it (and stage 2 off).
+    void DrawOnePass(IDirect3DDevice9* pDevice, const DrawStateRow* pSecondStage, size_t count);
     void SetWrapAddressing(bool bWrapW);
     void SetFactor();
 };

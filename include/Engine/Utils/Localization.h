@@ -58,7 +58,8 @@ private:
 };
 
 // Loaded from the program's own document during static initialisation, with
-// the language "en" and the first text block current.
+// the language "en" and the first text block current: resource 111, or 11 in a
+// program that carries only that number (the settings program).
 extern Localization g_Localization;
 
 // The translation from g_Localization, or the key unchanged.

@@ -1,6 +1,6 @@
 // Small Windows facts and chores shared by both programs: name lists read from the
 // virtual file system, the user's clock and region settings, administrator rights,
-// a disk file's size, a CPU clock estimate, and two maths helpers.
+// a disk file's size, a CPU clock estimate, two maths helpers and a digit check.
 #pragma once
 
 #include <Engine/Utils/CpuSpeed.h>
@@ -23,6 +23,10 @@ float Lerp(float t, float a, float b);
 // The angle in radians between two vectors, from the length of their cross product
 // and their dot product (steady for nearly parallel vectors, unlike an arc cosine).
 float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+
+// Not empty and only the bytes '0' to '9': "007" counts, "-5", "1.2" and " 1" do not. Stored
+// counters and analytics values are told apart from other text by it.
+bool IsDecimal(const std::string& text);
 
 // Size of a disk file in bytes; 0 and *pExists false when it cannot be opened.
 long GetDiskFileSize(const char* path, bool* pExists = nullptr);

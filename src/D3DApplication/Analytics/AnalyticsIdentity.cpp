@@ -2,6 +2,7 @@
 
 #include <Engine/Utils/Registry.h>
 #include <Engine/Utils/SystemLibrary.h>
+#include <Engine/Utils/SystemUtils.h>
 
 #include <windows.h>
 #include <objbase.h>
@@ -26,18 +27,6 @@ std::string FormatGuid(const GUID& guid)
                   static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
                   guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     return text;
-}
-
-bool IsDecimal(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (const char c : text)
-    {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
 }
 
 // The system's text for a request, sized by a first call without a buffer; false when

@@ -1,27 +1,12 @@
 #include <Engine/Analytics/GoogleAnalytics4.h>
 #include <Engine/Analytics/HttpSender.h>
+#include <Engine/Utils/SystemUtils.h>
 
 #include <mmsystem.h>
 #include <urlmon.h>
 
 #include <cstdlib>
 #include <cstring>
-
-namespace
-{
-// Not empty and only the bytes '0' to '9' (so "007" counts, "-5" and "1.2" do not).
-bool IsNumeric(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (const char c : text)
-    {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-}
 
 std::string UrlEncode(const std::string& text)
 {
@@ -186,7 +171,7 @@ void GoogleAnalytics4::Send(const std::string& eventName, std::map<std::string, 
             else if (parameter.first == "debug_mode")
                 hit["_dbg"] = "1";
             else
-                hit[(IsNumeric(parameter.second) ? "epn." : "ep.") + parameter.first] = parameter.second;
+                hit[(IsDecimal(parameter.second) ? "epn." : "ep.") + parameter.first] = parameter.second;
         }
     }
 
@@ -196,7 +181,7 @@ void GoogleAnalytics4::Send(const std::string& eventName, std::map<std::string, 
         hit["dt"] = m_strDocumentLocation;
     }
     for (const auto& property : m_UserProperties)
-        hit[(IsNumeric(property.second) ? "upn." : "up.") + property.first] = property.second;
+        hit[(IsDecimal(property.second) ? "upn." : "up.") + property.first] = property.second;
 
     for (const auto& parameter : hit)
         query += "&" + parameter.first + "=" + UrlEncode(parameter.second);

@@ -9,6 +9,7 @@
 #include <Engine/Sound/SoundObject.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Registry.h>
+#include <Engine/Utils/SingleFloat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -33,14 +34,6 @@ void WriteWallpaperSwitch(const std::string& productKey, const char* name, int v
     char text[16];
     std::snprintf(text, sizeof(text), "2: %u", static_cast<unsigned>(value));
     WriteRegistryString(HKEY_LOCAL_MACHINE, productKey, name, text, true);
-}
-
-// Volumes are computed in single precision; the x87 unit keeps more bits unless the value
-// passes through memory as a float.
-float SingleFloat(float value)
-{
-    volatile float stored = value;
-    return stored;
 }
 }
 
@@ -209,4 +202,3 @@ void CScreensaverApp::ToggleMusicInWallpaper()
         m_bMusicMutedInWallpaper = value != 0;
     WriteWallpaperSwitch(GetProductKey(), "MusicInWallpaper", value);
 }
-

@@ -81,6 +81,32 @@ TEST(SystemUtilsTest, LerpWeightsTheFirstValueByT)
         EXPECT_FLOAT_EQ(c.expected, Lerp(c.t, c.a, c.b)) << c.t << " " << c.a << " " << c.b;
 }
 
+TEST(SystemUtilsTest, DecimalTextIsOnlyTheDigitsZeroToNine)
+{
+    const struct
+    {
+        std::string text;
+        bool expected;
+    } cases[] = {
+        {"0", true},
+        {"007", true},
+        {"4294967296", true},
+        {"", false},
+        {"-5", false},
+        {"+5", false},
+        {"1.2", false},
+        {" 1", false},
+        {"1 ", false},
+        {"12a", false},
+        {"0x1F", false},
+        {std::string("1\0" "2", 3), false},  // a NUL inside the text
+        {"\xB2", false},                     // superscript two in code page 1252
+        {"/:", false},                        // the bytes on either side of '0' to '9'
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, IsDecimal(c.text)) << '"' << c.text << '"';
+}
+
 TEST(SystemUtilsTest, AngleBetweenVectors)
 {
     const struct
