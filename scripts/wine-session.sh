@@ -190,7 +190,11 @@ start)
     ;;
 stop)
     shift
-    [ $# -gt 0 ] || set -- $(known_sessions)
+    if [ $# -eq 0 ]; then
+        # Every session of the build folder: the wallpaper's desktop sessions too.
+        "$REPO_DIR/scripts/wine-desktop-session.sh" stop
+        set -- $(known_sessions)
+    fi
     for session in "$@"; do
         stop_session "$session"
     done

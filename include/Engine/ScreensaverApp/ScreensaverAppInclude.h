@@ -343,6 +343,8 @@ protected:
 
     // Tray and wallpaper watch.
     CTrayIcon m_TrayIcon;
+    // The hidden top-level window through which a child-window wallpaper hears "TaskbarCreated".
+    HWND m_hWndTaskbarWatch = nullptr;
     std::string m_strDesktopWallpaper;
     HANDLE m_hWallpaperChangedEvent = nullptr;
     HKEY m_hDesktopSettingsKey = nullptr;

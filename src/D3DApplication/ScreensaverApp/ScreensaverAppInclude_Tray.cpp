@@ -12,6 +12,21 @@ namespace
 {
 const int TRAY_ICON_RESOURCE = 100;
 const char* const SETTINGS_PROGRAM = "Veskarond 3D Screensaver.scr";
+const char* const TASKBAR_WATCH_CLASS = "Direct3D Window Taskbar Watch";
+
+// The hidden top-level window of a wallpaper that is a child window: it passes the taskbar's
+// "TaskbarCreated" (sent to top-level windows only) on to the window in GWLP_USERDATA.
+LRESULT CALLBACK TaskbarWatchProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    if (uMsg == taskbarCreated)
+    {
+        if (const HWND hTarget = reinterpret_cast<HWND>(GetWindowLongPtrA(hWnd, GWLP_USERDATA)))
+            PostMessageA(hTarget, uMsg, wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
 
 // What a tray-menu thread gets: the window its command goes to and the items, translated on
 // the main thread.
@@ -62,6 +77,21 @@ void CScreensaverApp::AddTrayIcon()
         static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(TRAY_ICON_RESOURCE), IMAGE_ICON,
                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     NotifyTrayIcon(NIM_ADD, &m_TrayIcon.Create(m_hWnd, hIcon, m_strWallpaperTitle));
+
+    // The taskbar tells only top-level windows that it was made again: a window behind the
+    // desktop icons hears it through a hidden one.
+    if (m_hWnd && (GetWindowLongA(m_hWnd, GWL_STYLE) & WS_CHILD) && !m_hWndTaskbarWatch)
+    {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = TaskbarWatchProc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = TASKBAR_WATCH_CLASS;
+        RegisterClassA(&windowClass);
+        m_hWndTaskbarWatch = CreateWindowExA(WS_EX_TOOLWINDOW, TASKBAR_WATCH_CLASS, "", WS_POPUP, 0, 0, 0, 0,
+                                             nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        if (m_hWndTaskbarWatch)
+            SetWindowLongPtrA(m_hWndTaskbarWatch, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_hWnd));
+    }
 }
 
 void CScreensaverApp::RefreshTrayIcon()
@@ -73,6 +103,9 @@ void CScreensaverApp::RefreshTrayIcon()
 void CScreensaverApp::RemoveTrayIcon()
 {
     NotifyTrayIcon(NIM_DELETE, &m_TrayIcon.GetData());
+    if (m_hWndTaskbarWatch)
+        DestroyWindow(m_hWndTaskbarWatch);
+    m_hWndTaskbarWatch = nullptr;
 }
 
 void CScreensaverApp::ShowTrayBalloon(const std::string& textKey, float seconds)
