@@ -535,35 +535,96 @@ LRESULT CD3DApplication::HandleClose(HWND hWnd)
     return 0;
 }
 
+LRESULT CD3DApplication::ChildWindowMsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    switch (uMsg)
+    {
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+    case WM_NCACTIVATE:
+        return 0;
+    case WM_PAINT:
+        ValidateRect(hWnd, nullptr);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    case WM_WINDOWPOSCHANGING:
+        if (lParam)
+            reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOZORDER | SWP_NOACTIVATE;
+        return 0;
+    case WM_NCHITTEST:
+        return HTTRANSPARENT;
+    case WM_CLOSE:
+        return HandleClose(hWnd);
+    default:
+        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    }
+}
+
+void CD3DApplication::TrackCursor(LPARAM lParam)
+{
+    const short x = static_cast<short>(LOWORD(lParam));
+    const short y = static_cast<short>(HIWORD(lParam));
+    if (!m_bCursorPositionKnown)
+    {
+        m_bCursorPositionKnown = true;
+        m_nLastCursorX = x;
+        m_nLastCursorY = y;
+    }
+    else if (x != m_nLastCursorX || y != m_nLastCursorY)
+    {
+        m_nLastCursorX = x;
+        m_nLastCursorY = y;
+        OnUserActivity();
+    }
+}
+
+void CD3DApplication::ApplyMonitorPowerSetting(DWORD state)
+{
+    if (state == 0 && m_bMonitorOn)
+    {
+        LogPrintf(g_Log, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
+        m_bMonitorOn = false;
+        DxTimer(DXTIMER_STOP);
+        m_pGlobalTimer->Pause();
+        m_bActive = false;
+        OnMonitorPower(false);
+    }
+    else if (state == 1 && !m_bMonitorOn)
+    {
+        LogPrintf(g_Log, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
+        m_bMonitorOn = true;
+        DxTimer(DXTIMER_START);
+        m_pGlobalTimer->Resume();
+        m_bActive = true;
+        OnMonitorPower(true);
+    }
+}
+
+bool CD3DApplication::HandlePowerBroadcast(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == PBT_APMQUERYSUSPEND)
+        return true;
+    if (wParam == PBT_APMRESUMESUSPEND)
+    {
+        OnResumeFromSuspend();
+        return true;
+    }
+    if (wParam == PBT_POWERSETTINGCHANGE && lParam)
+    {
+        const POWERBROADCAST_SETTING* pSetting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam);
+        if (IsEqualGUID(pSetting->PowerSetting, GUID_MONITOR_POWER_ON) && pSetting->DataLength >= sizeof(DWORD))
+            ApplyMonitorPowerSetting(*reinterpret_cast<const DWORD*>(pSetting->Data));
+    }
+    return false;
+}
+
 LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (m_bDesktopChildWindow)
-    {
-        switch (uMsg)
-        {
-        case WM_ACTIVATE:
-        case WM_SETFOCUS:
-        case WM_NCACTIVATE:
-            return 0;
-        case WM_PAINT:
-            ValidateRect(hWnd, nullptr);
-            return 0;
-        case WM_ERASEBKGND:
-            return 1;
-        case WM_MOUSEACTIVATE:
-            return MA_NOACTIVATE;
-        case WM_WINDOWPOSCHANGING:
-            if (lParam)
-                reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOZORDER | SWP_NOACTIVATE;
-            return 0;
-        case WM_NCHITTEST:
-            return HTTRANSPARENT;
-        case WM_CLOSE:
-            return HandleClose(hWnd);
-        default:
-            return DefWindowProcA(hWnd, uMsg, wParam, lParam);
-        }
-    }
+        return ChildWindowMsgProc(hWnd, uMsg, wParam, lParam);
 
     switch (uMsg)
     {
@@ -605,58 +666,12 @@ LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
         break;
 
     case WM_MOUSEMOVE:
-    {
-        const short x = static_cast<short>(LOWORD(lParam));
-        const short y = static_cast<short>(HIWORD(lParam));
-        if (!m_bCursorPositionKnown)
-        {
-            m_bCursorPositionKnown = true;
-            m_nLastCursorX = x;
-            m_nLastCursorY = y;
-        }
-        else if (x != m_nLastCursorX || y != m_nLastCursorY)
-        {
-            m_nLastCursorX = x;
-            m_nLastCursorY = y;
-            OnUserActivity();
-        }
+        TrackCursor(lParam);
         break;
-    }
 
     case WM_POWERBROADCAST:
-        if (wParam == PBT_APMQUERYSUSPEND)
+        if (HandlePowerBroadcast(wParam, lParam))
             return TRUE;
-        if (wParam == PBT_APMRESUMESUSPEND)
-        {
-            OnResumeFromSuspend();
-            return TRUE;
-        }
-        if (wParam == PBT_POWERSETTINGCHANGE && lParam)
-        {
-            const POWERBROADCAST_SETTING* pSetting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam);
-            if (IsEqualGUID(pSetting->PowerSetting, GUID_MONITOR_POWER_ON) && pSetting->DataLength >= sizeof(DWORD))
-            {
-                const DWORD data = *reinterpret_cast<const DWORD*>(pSetting->Data);
-                if (data == 0 && m_bMonitorOn)
-                {
-                    LogPrintf(g_Log, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
-                    m_bMonitorOn = false;
-                    DxTimer(DXTIMER_STOP);
-                    m_pGlobalTimer->Pause();
-                    m_bActive = false;
-                    OnMonitorPower(false);
-                }
-                else if (data == 1 && !m_bMonitorOn)
-                {
-                    LogPrintf(g_Log, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
-                    m_bMonitorOn = true;
-                    DxTimer(DXTIMER_START);
-                    m_pGlobalTimer->Resume();
-                    m_bActive = true;
-                    OnMonitorPower(true);
-                }
-            }
-        }
         break;
 
     case WM_CLOSE:

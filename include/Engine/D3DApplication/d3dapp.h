@@ -336,6 +336,15 @@ protected:
     void DrawSplashFade();
     void CountFrame();
 
+    // MsgProc's steps: a desktop child window's own answers (it takes neither the focus, the
+    // z-order nor the mouse), the cursor's moves that count as activity, and the power
+    // broadcasts, true when the broadcast is answered TRUE; a change of the monitor's power
+    // setting (0 off, 1 on) stops or starts the clocks.
+    LRESULT ChildWindowMsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void TrackCursor(LPARAM lParam);
+    bool HandlePowerBroadcast(WPARAM wParam, LPARAM lParam);
+    void ApplyMonitorPowerSetting(DWORD state);
+
     // The state the loop keeps between its passes (one framework object per process).
     bool m_bFramePresented = true;
     bool m_bFirstFrame = true;

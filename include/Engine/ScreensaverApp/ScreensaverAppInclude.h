@@ -410,6 +410,17 @@ protected:
     std::string GetLogFilePath() const;
 
 private:
+    // Create's steps: the restart switches (false when the run ends here), this run mode's
+    // one instance (an older player asked to quit, then ended; false when none lets go),
+    // the quit and pause events, the window title, the log with its opening lines, and the
+    // display settings.
+    bool HandleRestartSwitches();
+    bool ClaimSingleInstance(const char* mutexName, const char* quitEventName);
+    bool TakeMutexFromEndedPlayers(const char* mutexName);
+    void CreateRunEvents(const char* quitEventName);
+    void MakeWindowTitle(const std::string& runTitle);
+    void OpenLog(const std::string& runTitle);
+    void ReadDisplaySettings();
     void LogFrameRateReport();
     void SaveHotKeyStates();
     void DrawTuningEditor();

@@ -48,62 +48,68 @@ std::string GetProcessImagePath(DWORD processId)
 }
 }
 
-HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
+bool CScreensaverApp::HandleRestartSwitches()
 {
-    SetCrashReportTitle(m_strTitle);
-    g_pfnErrorReportSentHook = RecordErrorReportTime;
-
     const std::string commandLine = GetCommandLineA();
     if (commandLine.find("/SHOWNORES") != std::string::npos)
     {
         ShowMessageBox(Translate("Can't find the resource file! Please reinstall screensaver."), Translate("Error!"),
                        MB_ICONERROR);
         EndProcess(0);
-        return E_FAIL;
+        return false;
     }
     if (commandLine.find("/SHOWEXCEPTION") != std::string::npos)
         ShowCrashReport();
+    return true;
+}
 
-    const char* mutexName = m_bWallpaperMode ? WALLPAPER_MUTEX : SCREENSAVER_MUTEX;
-    const char* quitEventName = m_bWallpaperMode ? WALLPAPER_QUIT_EVENT : SCREENSAVER_QUIT_EVENT;
+bool CScreensaverApp::ClaimSingleInstance(const char* mutexName, const char* quitEventName)
+{
     m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
-    if (GetLastError() == ERROR_ALREADY_EXISTS)
-    {
-        HANDLE olderQuitEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, quitEventName);
-        if (olderQuitEvent)
-        {
-            SetEvent(olderQuitEvent);
-            CloseHandle(olderQuitEvent);
-        }
-        if (m_hMutex)
-        {
-            WaitForSingleObject(m_hMutex, 1000);
-            CloseHandle(m_hMutex);
-        }
-        m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
-        if (GetLastError() == ERROR_ALREADY_EXISTS)
-        {
-            if (m_hMutex)
-                CloseHandle(m_hMutex);
-            m_hMutex = nullptr;
-            TerminateOtherPlayers();
-            bool exists = true;
-            for (int attempt = 0; attempt < 10; ++attempt)
-            {
-                m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
-                exists = GetLastError() == ERROR_ALREADY_EXISTS;
-                if (m_hMutex && !exists)
-                    break;
-                if (m_hMutex)
-                    CloseHandle(m_hMutex);
-                m_hMutex = nullptr;
-                PreciseSleep(500);
-            }
-            if (exists)
-                return E_FAIL;
-        }
-    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+        return true;
 
+    HANDLE olderQuitEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, quitEventName);
+    if (olderQuitEvent)
+    {
+        SetEvent(olderQuitEvent);
+        CloseHandle(olderQuitEvent);
+    }
+    if (m_hMutex)
+    {
+        WaitForSingleObject(m_hMutex, 1000);
+        CloseHandle(m_hMutex);
+    }
+    m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+        return true;
+
+    if (m_hMutex)
+        CloseHandle(m_hMutex);
+    m_hMutex = nullptr;
+    return TakeMutexFromEndedPlayers(mutexName);
+}
+
+bool CScreensaverApp::TakeMutexFromEndedPlayers(const char* mutexName)
+{
+    TerminateOtherPlayers();
+    bool exists = true;
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
+        exists = GetLastError() == ERROR_ALREADY_EXISTS;
+        if (m_hMutex && !exists)
+            break;
+        if (m_hMutex)
+            CloseHandle(m_hMutex);
+        m_hMutex = nullptr;
+        PreciseSleep(500);
+    }
+    return !exists;
+}
+
+void CScreensaverApp::CreateRunEvents(const char* quitEventName)
+{
     m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, quitEventName);
     if (m_bWallpaperMode)
         m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, WALLPAPER_PAUSE_EVENT);
@@ -116,17 +122,19 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
             CloseHandle(pauseEvent);
         }
     }
+}
 
-    if (!m_bTestingMode)
-        std::srand(static_cast<unsigned>(std::time(nullptr)));
-
-    const std::string& runTitle = m_bWallpaperMode ? m_strWallpaperTitle : m_strTitle;
+void CScreensaverApp::MakeWindowTitle(const std::string& runTitle)
+{
     SYSTEMTIME now = {};
     GetSystemTime(&now);
     char notice[64];
     std::snprintf(notice, sizeof(notice), " (c) %u Quarrydyne", static_cast<unsigned>(now.wYear));
     m_strWindowTitle = runTitle + notice;
+}
 
+void CScreensaverApp::OpenLog(const std::string& runTitle)
+{
     std::string disableLogging;
     ReadRegistryString(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "DisableLogging", disableLogging, true);
     if (disableLogging != "1")
@@ -135,6 +143,36 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     LogPrintf(g_Log, "%s %s (%s %s)\n", runTitle.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
     LogPrintf(g_Log, "Architecture: x86\n");
     LogPrintf(g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
+}
+
+void CScreensaverApp::ReadDisplaySettings()
+{
+    m_dwAdapter = static_cast<DWORD>(GetIntSetting("CurMonitor"));
+    m_bAdapterGroup = GetIntSetting("EnableMultiMonitorMode") != 0;
+    m_bMultiMonitor = GetIntSetting("ShowBlackScreens") != 0;
+    m_bMultisample = GetIntSetting("EnableAntialiasing") != 0;
+    m_dwMultisampleQuality = static_cast<DWORD>(GetIntSetting("AntialiasingQualityLevel"));
+}
+
+HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
+{
+    SetCrashReportTitle(m_strTitle);
+    g_pfnErrorReportSentHook = RecordErrorReportTime;
+
+    if (!HandleRestartSwitches())
+        return E_FAIL;
+
+    const char* quitEventName = m_bWallpaperMode ? WALLPAPER_QUIT_EVENT : SCREENSAVER_QUIT_EVENT;
+    if (!ClaimSingleInstance(m_bWallpaperMode ? WALLPAPER_MUTEX : SCREENSAVER_MUTEX, quitEventName))
+        return E_FAIL;
+    CreateRunEvents(quitEventName);
+
+    if (!m_bTestingMode)
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    const std::string& runTitle = m_bWallpaperMode ? m_strWallpaperTitle : m_strTitle;
+    MakeWindowTitle(runTitle);
+    OpenLog(runTitle);
 
     InstallCrashHandling();
 
@@ -146,12 +184,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
 
     m_Tuning.SetChangeHandler(this);
     ReadSettings();
-
-    m_dwAdapter = static_cast<DWORD>(GetIntSetting("CurMonitor"));
-    m_bAdapterGroup = GetIntSetting("EnableMultiMonitorMode") != 0;
-    m_bMultiMonitor = GetIntSetting("ShowBlackScreens") != 0;
-    m_bMultisample = GetIntSetting("EnableAntialiasing") != 0;
-    m_dwMultisampleQuality = static_cast<DWORD>(GetIntSetting("AntialiasingQualityLevel"));
+    ReadDisplaySettings();
 
     m_uSettingsMessage = RegisterWindowMessageA(SETTINGS_MESSAGE);
 
