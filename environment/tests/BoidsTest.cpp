@@ -3,8 +3,10 @@
 #include <Engine/Environment/CylinderObstacle.h>
 #include <Engine/Utils/Timer.h>
 
+#include "DebugClockEnvironment.h"
+#include "TestLog.h"
+#include "TestMaths.h"
 #include "TestScene.h"
-#include "LogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,6 @@ using namespace TestScene;
 
 namespace
 {
-// Every clock runs on the fixed-step debug clock, whose step a test sets as the frame time.
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 const ::testing::Environment* const s_pClocks = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 bool IsFinite(const D3DXMATRIX& m)
@@ -29,13 +25,6 @@ bool IsFinite(const D3DXMATRIX& m)
         if (!std::isfinite(static_cast<const float*>(m)[i]))
             return false;
     return true;
-}
-
-void ExpectVectorNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance, const char* what)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance) << what;
-    EXPECT_NEAR(expected.y, actual.y, tolerance) << what;
-    EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
 }
 
 D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)

@@ -1,7 +1,8 @@
 #include <Engine/Environment/CylinderObstacle.h>
 
+#include "TestLog.h"
+#include "TestMaths.h"
 #include "TestScene.h"
-#include "LogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,6 @@ protected:
     CLoadedScene m_Loaded;
 };
 
-void ExpectVectorNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance, const char* what)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance) << what;
-    EXPECT_NEAR(expected.y, actual.y, tolerance) << what;
-    EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
-}
 }
 
 TEST_F(CylinderObstacleTest, FitsTheObjectBoxAndAnswersDistances)
@@ -99,7 +94,7 @@ TEST_F(CylinderObstacleTest, FollowsItsObjectAndReportsAMissingOne)
     EXPECT_NEAR(-10, pillar->GetDistance(D3DXVECTOR3(100, 0, 0)), 1e-3f);
     ExpectVectorNear(D3DXVECTOR3(100, 0, 25), pillar->GetPosition(), 1e-3f, "moved");
 
-    CLogMark mark;
+    CLogWatch mark;
     EXPECT_EQ(nullptr, CylinderObstacle::Create(&m_Loaded.GetScene(), "Mast"));
     EXPECT_TRUE(mark.Has("Error trying to add null as cylinder obstacle. No object with name \"Mast\"\n"));
 }

@@ -4,9 +4,10 @@
 #include <Engine/Graphics/MaterialEffect.h>
 #include <Engine/Scene/Camera.h>
 
-#include "TestScene.h"
-#include "LogMark.h"
+#include "TestBitmap.h"
+#include "TestLog.h"
 #include "TestPicture.h"
+#include "TestScene.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +18,6 @@ using namespace TestScene;
 
 namespace
 {
-// A 2 x 2 BMP of 24-bit grey: enough for a map that loads.
-std::string GreyBmp()
-{
-    std::string bytes(54 + 16, '\0');
-    auto put = [&](size_t at, uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-    };
-    bytes[0] = 'B', bytes[1] = 'M';
-    put(2, uint32_t(bytes.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, 2, 4);
-    put(22, 2, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, 16, 4);
-    for (size_t i = 54; i < bytes.size(); ++i)
-        bytes[i] = char(0x80);
-    return bytes;
-}
-
 D3DXMATRIX LookingWorld(const D3DXVECTOR3& eye, const D3DXVECTOR3& at)
 {
     const D3DXVECTOR3 up(0, 0, 1);
@@ -52,7 +31,7 @@ D3DXMATRIX LookingWorld(const D3DXVECTOR3& eye, const D3DXVECTOR3& at)
 Pack GroundPack()
 {
     Pack pack;
-    pack.AddTextureImage("Light.bmp", GreyBmp());
+    pack.AddTextureImage("Light.bmp", SolidBmp(2, 0x808080));
     MaterialDesc lit = PlainMaterial("Lit", {0.8f, 0.8f, 0.8f, 1}, {0.5f, 0.5f, 0.5f, 1});
     lit.maps.push_back(TextureMapDesc("Light", "Light.bmp", 2, 2, 0));
     pack.AddMaterial(lit);
@@ -267,7 +246,7 @@ TEST_F(ProjectionShadowsTest, SetupsReachTheDeviceInOrder)
 
 TEST_F(ProjectionShadowsTest, ValidationNeedsBothCamerasAndAWorkingDevice)
 {
-    CLogMark mark;
+    CLogWatch mark;
     m_Shadows.AddShadowedObject("Ground");
     m_Shadows.AddShadowedObject("Nothing");
     m_Shadows.AddAlphaShadowedObject("Crate");
@@ -378,12 +357,12 @@ TEST_F(ProjectionShadowsTest, ShadowTexelsScaleTheFrame)
 
 TEST_F(ProjectionShadowsTest, MissingTextureFileIsLogged)
 {
-    CLogMark mark;
+    CLogWatch mark;
     m_Shadows.LoadTexture("Shadow.png");
     EXPECT_TRUE(mark.Has("Error: Failed to open projection texture file name \"Shadow.png\".\n"));
     EXPECT_EQ(nullptr, m_Shadows.GetTexture());
 
-    m_Loaded.m_Storage.m_Files["Light.bmp"] = GreyBmp();
+    m_Loaded.m_Storage.m_Files["Light.bmp"] = SolidBmp(2, 0x808080);
     m_Shadows.LoadTexture("Light.bmp");
     ASSERT_NE(nullptr, m_Shadows.GetTexture());
     D3DSURFACE_DESC desc;

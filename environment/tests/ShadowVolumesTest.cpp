@@ -4,8 +4,9 @@
 #include <Engine/Graphics/Material.h>
 #include <Engine/Utils/Timer.h>
 
+#include "DebugClockEnvironment.h"
+#include "TestLog.h"
 #include "TestScene.h"
-#include "LogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@ using namespace TestScene;
 
 namespace
 {
-// The manager's clock runs on the fixed-step debug clock; tests set the frame step.
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 const ::testing::Environment* const s_pClocks = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 Pack ShadowPack()
@@ -105,7 +100,7 @@ TEST_F(ShadowVolumesTest, VolumesAreHiddenWorldBoxesWithInwardFaces)
 
 TEST_F(ShadowVolumesTest, VolumeFaultsAreLogged)
 {
-    CLogMark mark;
+    CLogWatch mark;
     EXPECT_FALSE(m_Volumes.AddVolume("Shadow_box04"));
     EXPECT_TRUE(mark.Has("Error: trying to add NULL as shadow volume. Volume name: \"Shadow_box04\"\n"));
 

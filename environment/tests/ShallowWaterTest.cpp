@@ -96,17 +96,6 @@ public:
     IDirect3DTexture9* m_pBump = nullptr;
 };
 
-// Compares with the golden picture, or writes the picture beside the test's work folder
-// (to be looked at and copied into the data folder) when there is none.
-void ExpectGolden(CFramePicture& picture, const std::string& name)
-{
-    picture.SavePng(name);
-    const ImageDifference difference = CompareWithGolden(Device(), picture.Finish(), TestDataPath(name), 24);
-    ASSERT_TRUE(difference.bGoldenRead) << "no golden picture " << name << " (the picture was written to the work folder)";
-    EXPECT_TRUE(difference.bSameSize);
-    // Software rendering differs a little between Mesa versions: a few pixels may go past the tolerance.
-    EXPECT_LE(difference.nDifferingPixels, 40u) << name << " largest difference " << difference.nLargestDifference;
-}
 }    // namespace
 
 class ShallowWaterTest : public ::testing::Test
@@ -119,14 +108,15 @@ TEST_F(ShallowWaterTest, TheHarbourAtEachLevel)
 {
     for (int level : {0, 1, 2})
     {
-        CLogMark log;
+        CLogWatch log;
         CHarbourWater water(level);
         ASSERT_TRUE(water.m_Harbour.IsLoaded()) << log.Text();
         water.Init();
         // A few frames: the mixer and the bump layers move on the fixed-step clock.
         CFramePicture picture(0xFF808080);
         water.DrawFrame(picture);
-        ExpectGolden(picture, "Harbour_level" + std::to_string(level) + ".png");
+        // Software rendering differs a little between Mesa versions: a few pixels may go past the tolerance.
+        ExpectPictureMatches(Device(), picture.Finish(), "Harbour_level" + std::to_string(level) + ".png", 24, 40);
     }
 }
 
@@ -272,13 +262,13 @@ TEST_F(ShallowWaterTest, ObjectListsAndTheirMaterialCopies)
     EXPECT_TRUE(brick.m_OwnMaterials.empty());
 
     // Lists: a line may match several objects (in name order), none, or be no expression at all.
-    CLogMark log;
+    CLogWatch log;
     w.AddUnderwaterObjects(&scene, "Bottom0[0-9]");
     w.AddUnderwaterObjects(&scene, "Nothing");
     w.AddUnderwaterObjects(&scene, "Bottom(");
     w.AddAboveWaterObjects(&scene, "Above01|Rock01");
     w.AddSpecularOccluders(&scene, "Below01");
-    EXPECT_TRUE(log.Contains("invalid regular expression \"Bottom(\"")) << log.Text();
+    EXPECT_TRUE(log.Has("invalid regular expression \"Bottom(\"")) << log.Text();
     ASSERT_EQ(2u, w.GetUnderwaterClones().size());
     EXPECT_EQ("Bottom02", w.GetUnderwaterClones()[0].m_pObject->GetName());
     EXPECT_EQ("Bottom03", w.GetUnderwaterClones()[1].m_pObject->GetName());
@@ -382,7 +372,7 @@ TEST_F(ShallowWaterTest, TheReflectionIsDrawnOnlyWhereTheSurfaceReadsIt)
     {
         CFramePicture picture(0xFF808080);
         water.DrawFrame(picture);
-        ExpectGolden(picture, "Harbour_level2.png");
+        ExpectPictureMatches(Device(), picture.Finish(), "Harbour_level2.png", 24, 40);
     }
 
     // Looking up at the sky no water is in view: the reflection is not drawn at all.
@@ -441,7 +431,7 @@ TEST_F(ShallowWaterTest, TargetsThatCannotBeMadeFallBackToTheSimpleWater)
         ShallowWater::SetCreateTargetFunction(FailTarget);
         s_nCreateCalls = 0;
         CHarbourWater water(level);
-        CLogMark log;
+        CLogWatch log;
         water.Init();
         ShallowWater::SetCreateTargetFunction(nullptr);
         ShallowWater& w = water.m_Water;
@@ -455,7 +445,7 @@ TEST_F(ShallowWaterTest, TargetsThatCannotBeMadeFallBackToTheSimpleWater)
         EXPECT_EQ(pSimple, w.GetSimpleWaterObject());
         EXPECT_EQ(nullptr, water.m_Harbour.GetScene().GetGeomObject("Bottom03"));
         EXPECT_NE(nullptr, w.GetTextureMixer());
-        EXPECT_FALSE(log.Contains("Can't find water object")) << log.Text();
+        EXPECT_FALSE(log.Has("Can't find water object")) << log.Text();
         EXPECT_EQ(0, w.Render());
     }
 }

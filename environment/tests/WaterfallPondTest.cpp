@@ -5,6 +5,7 @@
 #include <Engine/Graphics/EffectManager.h>
 #include <Engine/Utils/Timer.h>
 
+#include "DebugClockEnvironment.h"
 #include "WaterFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,6 @@ using namespace WaterFixture;
 
 namespace
 {
-// Every clock runs on the debug clock, whose frame step the tests set.
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 const ::testing::Environment* const s_pClock = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 void Edit(TuningControl& tuning, const std::string& name, float value)
@@ -292,17 +287,17 @@ TEST_F(WaterfallPondTest, AnEffectThatDoesNotBuildIsLoggedAndNothingIsDrawn)
     CWaterfallPond pond;
     pond.SetEffectFileName("broken.fx");
     pond.SetWaterObject(m_Harbour.Get("Ocean01"));
-    CLogMark log;
+    CLogWatch log;
     DrawFrame(pond, m_Harbour.GetCamera());
     EXPECT_EQ(nullptr, pond.GetEffect());
     EXPECT_FALSE(pond.NeedsRestore());
-    EXPECT_TRUE(log.Contains("FAILED to compile effect broken.fx (E_FAIL): (1): unknown state 'Nonsense'")) << log.Text();
+    EXPECT_TRUE(log.Has("FAILED to compile effect broken.fx (E_FAIL): (1): unknown state 'Nonsense'")) << log.Text();
     EXPECT_NE(std::string::npos, pond.GetErrorText().find("unknown state"));
     // A missing file: the same message, nothing else happens.
     pond.SetEffectFileName("missing.fx");
     pond.OnLostDevice();
     DrawFrame(pond, m_Harbour.GetCamera());
-    EXPECT_TRUE(log.Contains("FAILED to compile effect missing.fx (E_FAIL): cannot read the effect file")) << log.Text();
+    EXPECT_TRUE(log.Has("FAILED to compile effect missing.fx (E_FAIL): cannot read the effect file")) << log.Text();
 }
 
 TEST_F(WaterfallPondTest, TheDepthPassWritesHowFarTheRayRunsUnderTheWater)
@@ -382,9 +377,9 @@ TEST_F(WaterfallPondTest, WithoutTheDepthEffectThePassIsOffForGood)
     pond.SetWaterObject(m_Harbour.Get("Ocean01"));
     pond.SetDepthTextureSize(16, 16);
     ASSERT_EQ(S_OK, pond.CreateDepthTexture());
-    CLogMark log;
+    CLogWatch log;
     DrawFrame(pond, m_Harbour.GetCamera());
-    EXPECT_TRUE(log.Contains("ERROR: Can't find WaterDepth effect\n")) << log.Text();
+    EXPECT_TRUE(log.Has("ERROR: Can't find WaterDepth effect\n")) << log.Text();
     EXPECT_FALSE(pond.UsesDepthPass());
     EffectManager::ReleaseInstance();
 }

@@ -3,6 +3,7 @@
 // per-channel comparison of two JPEG pictures.
 #pragma once
 
+#include "TestFiles.h"
 #include "TestHttpCollector.h"
 #include "TestPicture.h"
 #include "TestRegistryValue.h"
@@ -139,14 +140,6 @@ inline void DeleteLogsRootDir()
     DeleteRegistryValue(QUARRYDYNE_KEY, "LogsRootDir");
 }
 
-inline std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The testing mode's screenshot of a shot, counted from 1.
 inline std::string PictureName(int shot)
 {
@@ -202,15 +195,9 @@ inline int CountDiffering(IDirect3DDevice9* pDevice, const std::string& path, co
         if (SUCCEEDED(pictures[1]->LockRect(&locked[1], &window, D3DLOCK_READONLY)))
         {
             count = 0;
-            for (LONG y = 0; y < window.bottom - window.top; ++y)
-            {
-                const BYTE* a = static_cast<const BYTE*>(locked[0].pBits) + y * locked[0].Pitch;
-                const BYTE* b = static_cast<const BYTE*>(locked[1].pBits) + y * locked[1].Pitch;
-                for (LONG x = 0; x < (window.right - window.left) * 4; x += 4)
-                    if (std::abs(a[x] - b[x]) > tolerance || std::abs(a[x + 1] - b[x + 1]) > tolerance ||
-                        std::abs(a[x + 2] - b[x + 2]) > tolerance)
-                        ++count;
-            }
+            const UINT width = UINT(window.right - window.left), height = UINT(window.bottom - window.top);
+            VisitPixelDifferences(locked[0], locked[1], width, height,
+                                  [&](UINT, UINT, int difference) { count += difference > tolerance ? 1 : 0; });
             pictures[1]->UnlockRect();
         }
         pictures[0]->UnlockRect();

@@ -1,6 +1,8 @@
 // The player's flock, finishing materials, shared ambient colour and late alpha pass over a small
 // scene of its own: a gull template with a wing beat, stone, wood and other materials, a walker.
-#include "LogMark.h"
+#include "DebugClockEnvironment.h"
+#include "TestBitmap.h"
+#include "TestLog.h"
 #include "TestScene.h"
 #include "VeskarondApp.h"
 
@@ -19,34 +21,7 @@ using namespace TestScene;
 
 namespace
 {
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 const ::testing::Environment* const s_pClocks = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
-
-// A 2 x 2 BMP of 24-bit grey, for maps that load.
-std::string GreyBmp()
-{
-    std::string bytes(54 + 16, '\0');
-    auto put = [&](size_t at, uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-    };
-    bytes[0] = 'B', bytes[1] = 'M';
-    put(2, uint32_t(bytes.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, 2, 4);
-    put(22, 2, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, 16, 4);
-    for (size_t i = 54; i < bytes.size(); ++i)
-        bytes[i] = char(0x80);
-    return bytes;
-}
 
 MaterialDesc WithMaps(const std::string& name, const std::vector<std::string>& kinds)
 {
@@ -59,7 +34,7 @@ MaterialDesc WithMaps(const std::string& name, const std::vector<std::string>& k
 Pack HarbourPack()
 {
     Pack pack;
-    pack.AddTextureImage("Grey.bmp", GreyBmp());
+    pack.AddTextureImage("Grey.bmp", SolidBmp(2, 0x808080));
     pack.AddMaterial(WithMaps("Bump_Stone_Quay", {"Diffuse", "Bump", "Light", "EnvAlpha"}));
     pack.AddMaterial(WithMaps("Bump_Wood_Pier", {"Diffuse", "Alpha", "Bump", "Light", "EnvAlpha"}));
     pack.AddMaterial(WithMaps("Shiny", {"Diffuse", "Bump", "Environment", "Light", "EnvAlpha"}));
@@ -215,7 +190,7 @@ TEST_F(VeskarondAppEnvironmentTest, BoidsBranchChangesAreReappliedAndMeasuredAga
 
 TEST_F(VeskarondAppEnvironmentTest, OnlyTheTwoMapSetsAreUpgraded)
 {
-    CLogMark log;
+    CLogWatch log;
     m_App.InitMaterials();
     Scene& scene = m_Loaded.GetScene();
     Material* pStone = scene.GetMaterial("Bump_Stone_Quay");

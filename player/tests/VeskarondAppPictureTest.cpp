@@ -1,10 +1,14 @@
 // Pictures of the player's environment steps on the Wine device with the shipped effects and
 // tuning: a small harbour of pillars seen north and south through the fog that follows the view,
 // and gulls of the flock drawn by the late alpha pass in two frames.
-#include "LogMark.h"
+#include "DebugClockEnvironment.h"
 #include "MemoryStorage.h"
+#include "TestBitmap.h"
 #include "TestDevice.h"
+#include "TestFiles.h"
+#include "TestLog.h"
 #include "TestPicture.h"
+#include "TestVertex.h"
 #include "VeskarondApp.h"
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
@@ -33,46 +37,10 @@ using namespace ScenePackWriter;
 
 namespace
 {
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
 const ::testing::Environment* const s_pClocks = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 const UINT WIDTH = 128;
 const UINT HEIGHT = 96;
-
-// A BMP of one 24-bit colour, 4 x 4.
-std::string SolidBmp(uint8_t r, uint8_t g, uint8_t b)
-{
-    std::string bytes(54 + 48, '\0');
-    auto put = [&](size_t at, uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-    };
-    bytes[0] = 'B', bytes[1] = 'M';
-    put(2, uint32_t(bytes.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, 4, 4);
-    put(22, 4, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, 48, 4);
-    for (size_t i = 54; i + 2 < bytes.size(); i += 3)
-        bytes[i] = char(b), bytes[i + 1] = char(g), bytes[i + 2] = char(r);
-    return bytes;
-}
-
-Vertex MakeVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v)
-{
-    Vertex vertex;
-    vertex.position[0] = x, vertex.position[1] = y, vertex.position[2] = z;
-    vertex.normal[0] = nx, vertex.normal[1] = ny, vertex.normal[2] = nz;
-    vertex.texCoords[0][0] = u, vertex.texCoords[0][1] = v;
-    return vertex;
-}
 
 // A box from its centre and size, of 12 triangles with outward normals.
 MeshDesc BoxMesh(const std::string& material, float cx, float cy, float cz, float sx, float sy, float sz)
@@ -129,8 +97,8 @@ void AddBox(Pack& pack, const std::string& name, const std::string& material, fl
 Pack FogPack()
 {
     Pack pack;
-    pack.AddTextureImage("Sand.bmp", SolidBmp(190, 170, 120));
-    pack.AddTextureImage("Stone.bmp", SolidBmp(200, 120, 90));
+    pack.AddTextureImage("Sand.bmp", SolidBmp(4, D3DCOLOR_XRGB(190, 170, 120)));
+    pack.AddTextureImage("Stone.bmp", SolidBmp(4, D3DCOLOR_XRGB(200, 120, 90)));
     pack.AddMaterial(DiffuseMaterial("Sand", "Sand.bmp"));
     pack.AddMaterial(DiffuseMaterial("Stone", "Stone.bmp"));
     AddBox(pack, "Ground01", "Sand", 0, 0, -5, 30000, 30000, 10);
@@ -152,8 +120,8 @@ Pack FogPack()
 Pack GullPack()
 {
     Pack pack;
-    pack.AddTextureImage("Sand.bmp", SolidBmp(190, 170, 120));
-    pack.AddTextureImage("Gull.bmp", SolidBmp(240, 240, 235));
+    pack.AddTextureImage("Sand.bmp", SolidBmp(4, D3DCOLOR_XRGB(190, 170, 120)));
+    pack.AddTextureImage("Gull.bmp", SolidBmp(4, D3DCOLOR_XRGB(240, 240, 235)));
     pack.AddMaterial(DiffuseMaterial("Sand", "Sand.bmp"));
     pack.AddMaterial(DiffuseMaterial("Gull", "Gull.bmp"));
     AddBox(pack, "Ground01", "Sand", 0, 0, -5, 30000, 30000, 10);
@@ -174,10 +142,10 @@ Pack GullPack()
 Pack StonePack()
 {
     Pack pack;
-    pack.AddTextureImage("Stone.bmp", SolidBmp(150, 140, 130));
-    pack.AddTextureImage("Flat.bmp", SolidBmp(128, 128, 255));
-    pack.AddTextureImage("White.bmp", SolidBmp(255, 255, 255));
-    pack.AddTextureImage("Shade.bmp", SolidBmp(120, 120, 120));
+    pack.AddTextureImage("Stone.bmp", SolidBmp(4, D3DCOLOR_XRGB(150, 140, 130)));
+    pack.AddTextureImage("Flat.bmp", SolidBmp(4, D3DCOLOR_XRGB(128, 128, 255)));
+    pack.AddTextureImage("White.bmp", SolidBmp(4, D3DCOLOR_XRGB(255, 255, 255)));
+    pack.AddTextureImage("Shade.bmp", SolidBmp(4, D3DCOLOR_XRGB(120, 120, 120)));
     MaterialDesc stone;
     stone.name = "Bump_Stone_Quay";
     stone.diffuse = {1, 1, 1, 1};
@@ -206,20 +174,6 @@ Pack StonePack()
     pack.AddCamera({ObjectDesc("Camera1_10", "", CameraWorldMatrix({0, -900, 250}, {0, 0, 0}, {0, 0, 1})),
                     PerspectiveFovLH(1.0f, 4.0f / 3.0f, 10, 20000)});
     return pack;
-}
-
-std::string ReadFileBytes(const std::string& path)
-{
-    std::string bytes;
-    if (FILE* pFile = std::fopen(path.c_str(), "rb"))
-    {
-        char buffer[65536];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0)
-            bytes.append(buffer, count);
-        std::fclose(pFile);
-    }
-    return bytes;
 }
 
 class CPictureApp : public CVeskarondApp
@@ -281,11 +235,7 @@ protected:
     // The picture against its golden: llvmpipe may move a few edge pixels.
     void ExpectGolden(CTestPicture& picture, const std::string& name)
     {
-        picture.SavePng(name);
-        const ImageDifference difference = CompareWithGolden(m_pDevice, picture.Finish(), TestDataPath(name), 8);
-        EXPECT_TRUE(difference.bGoldenRead && difference.bSameSize) << name;
-        EXPECT_LE(difference.nDifferingPixels, WIDTH * HEIGHT / 100)
-            << name << ": largest difference " << difference.nLargestDifference;
+        ExpectPictureMatches(m_pDevice, picture.Finish(), name, 8, WIDTH * HEIGHT / 100);
     }
 
     IDirect3DDevice9* m_pDevice = nullptr;
@@ -354,10 +304,10 @@ TEST_F(VeskarondAppPictureTest, GullsFlyAndBeatTheirWings)
 
 TEST_F(VeskarondAppPictureTest, StoneAtFullQualityMirrorsTheSpecularCube)
 {
-    m_Storage.m_Files["Specular.dds"] = ReadFileBytes(std::string(CONTENT_DIR) + "/Specular.dds");
+    m_Storage.m_Files["Specular.dds"] = ReadTestFile(std::string(CONTENT_DIR) + "/Specular.dds");
     ASSERT_GT(m_Storage.m_Files["Specular.dds"].size(), 128u) << CONTENT_DIR;
     Load(StonePack());
-    CLogMark log;
+    CLogWatch log;
     m_App.InitMaterials();
     Material* pStone = m_pScene->GetMaterial("Bump_Stone_Quay");
     ASSERT_NE(nullptr, pStone);

@@ -1,8 +1,11 @@
 // The scene application's animated objects on a small harbour pack: ships and boats rocked by
 // their own tuning, missing ships logged, hull masks out of the scene leaving only depth, the
 // flags looped, the fires additive with their own materials and noise-driven flip-books.
+#include "DebugClockEnvironment.h"
 #include "MemoryStorage.h"
+#include "TestBitmap.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TestPicture.h"
 #include "VeskarondApp.h"
 
@@ -30,45 +33,9 @@ namespace
 {
 using namespace ScenePackWriter;
 
-struct DebugClock : ::testing::Environment
-{
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
-const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new DebugClock);
+const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 void SetClock(float seconds) { GetGlobalTimer()->SetTime(seconds); }
-
-std::string LogSince(size_t start) { return g_Log.GetText().substr(start); }
-
-// A 24-bit BMP of one colour.
-std::string Bitmap(int size, uint32_t colour)
-{
-    const int row = (size * 3 + 3) & ~3;
-    const uint32_t pixels = uint32_t(row * size);
-    std::string bytes(54 + pixels, '\0');
-    const auto put32 = [&bytes](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(2, 54 + pixels);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(size));
-    put32(22, uint32_t(size));
-    bytes[26] = 1;
-    bytes[28] = 24;
-    put32(34, pixels);
-    for (int i = 0; i < size * size; ++i)
-    {
-        const size_t at = 54 + size_t(i / size) * row + size_t(i % size) * 3;
-        bytes[at] = char(colour & 0xFF);
-        bytes[at + 1] = char((colour >> 8) & 0xFF);
-        bytes[at + 2] = char((colour >> 16) & 0xFF);
-    }
-    return bytes;
-}
 
 MeshDesc Quad(const std::string& material, float size, float z)
 {
@@ -108,7 +75,7 @@ Pack HarbourPack()
     for (int i = 0; i < 4; ++i)
     {
         const std::string name = "fire_0" + std::to_string(i) + ".bmp";
-        pack.AddTextureImage(name, Bitmap(8, 0x402000u * uint32_t(i + 1)));
+        pack.AddTextureImage(name, SolidBmp(8, 0x402000u * uint32_t(i + 1)));
         flipBook.textures.push_back(name);
     }
     fire.maps.push_back(flipBook);

@@ -2,7 +2,8 @@
 // up to the first missing number, a walker darkens inside a box and brightens after leaving it
 // while the donkeys' drivers never do, the "ShadowVolumes" branch and its switch; and the
 // projection shadows' set-up and pass, which only a test switches on.
-#include "LogMark.h"
+#include "DebugClockEnvironment.h"
+#include "TestLog.h"
 #include "TestPicture.h"
 #include "TestScene.h"
 #include "VeskarondApp.h"
@@ -27,12 +28,7 @@ using namespace TestScene;
 
 namespace
 {
-// The shadows' clock runs on the fixed-step debug clock: the global clock's speed is the step.
-struct DebugClock : ::testing::Environment
-{
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
-const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new DebugClock);
+const auto* const s_pClock = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 // Two boxes (x and y -10..10 and 90..110, z 0..10), the second with a lid, a box without a
 // mesh after a gap, a street and a wall to receive projected shadows, the scene's camera and
@@ -154,7 +150,7 @@ protected:
 
 TEST_F(ShadowsTest, BoxesBecomeHiddenVolumesUpToTheFirstMissingNumber)
 {
-    CLogMark mark;
+    CLogWatch mark;
     m_pApp->InitShadowVolumes(m_pManager.get());
     ASSERT_NE(nullptr, m_pApp->m_pShadowVolumes);
     ASSERT_EQ(2u, m_pApp->m_pShadowVolumes->GetVolumes().size());
@@ -182,7 +178,7 @@ TEST_F(ShadowsTest, BoxesBecomeHiddenVolumesUpToTheFirstMissingNumber)
     EXPECT_TRUE(m_pApp->m_bShadowVolumesEnabled);
 
     // Without a unit manager (no controller, or a failed units set-up) nothing is shaded.
-    CLogMark again;
+    CLogWatch again;
     m_pApp->InitShadowVolumes();
     EXPECT_EQ(2u, m_pApp->m_pShadowVolumes->GetVolumes().size());
     EXPECT_TRUE(m_pApp->m_pShadowVolumes->GetShadedObjects().empty());
@@ -268,7 +264,7 @@ TEST_F(ShadowsTest, TheBranchRetunesTheFadeAndItsSwitchFreezesIt)
 
 TEST_F(ShadowsTest, ShadowedObjectsListIsReadAgainOnEveryCall)
 {
-    CLogMark mark;
+    CLogWatch mark;
     EXPECT_TRUE(m_pApp->LoadShadowedObjects(&m_Town.GetScene()).empty());
     EXPECT_TRUE(mark.Has("Error: Failed to open strings file name \"ShadowedObjects.txt\".\n"));
 

@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-using WaterFixture::CLogMark;
 using WaterFixture::Device;
 using WaterFixture::LoadShippedTuning;
 
@@ -110,7 +109,7 @@ TEST(UnitSurfaceShipped, TheShippedNetMatchesTheMainPacksWalkingSurface)
 TEST(UnitsSetUp, QualityGivesTheCountsAndTheShippedScriptsStart)
 {
     CUnitsApp app(2);
-    CLogMark log;
+    CLogWatch log;
     app.InitUnits();
     const std::string text = log.Text();
     EXPECT_EQ(6.0f, *app.GetTuning().GetValue("Units.People.NumStanding"));
@@ -137,7 +136,7 @@ TEST(UnitsSetUp, QualityGivesTheCountsAndTheShippedScriptsStart)
     EXPECT_EQ(15, carriers);
 
     // Four seconds of the shipped scripts in frames of 0.04 s, with a cut, log no script error.
-    CLogMark frames;
+    CLogWatch frames;
     GetGlobalTimer()->SetSpeed(0.04f);
     for (int frame = 0; frame < 100; ++frame)
     {
@@ -303,7 +302,7 @@ TEST(UnitsSetUp, FailingScriptsAreLoggedAndThePlayerGoesOn)
     scripts.m_Files["UnitUtil.lua"] = "-- the library\r\nx = = 1";
     UnitController::SetScriptStorage(&scripts);
     CUnitsApp app(1);
-    CLogMark log;
+    CLogWatch log;
     app.InitUnits();
     UnitController::SetScriptStorage(nullptr);
     EXPECT_FALSE(app.m_pUnitController->IsInitialised());
@@ -312,7 +311,7 @@ TEST(UnitsSetUp, FailingScriptsAreLoggedAndThePlayerGoesOn)
     // The wheel still turns at its tuned speed; the frame's unit step does nothing.
     ASSERT_NE(nullptr, app.m_pDonkeyWheel);
     EXPECT_FALSE(app.m_pDonkeyWheel->IsStopped());
-    CLogMark frames;
+    CLogWatch frames;
     app.UpdateUnits();
     app.OnTuningChange("Units.Enable", 1.0f);
     EXPECT_EQ("", frames.Text());

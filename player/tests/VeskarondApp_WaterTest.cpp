@@ -138,7 +138,7 @@ TEST_F(VeskarondAppWaterTest, TheProgramCarriesBothObjectLists)
 
 TEST_F(VeskarondAppWaterTest, LevelZeroKeepsASimpleCopyAndReadsNothing)
 {
-    CLogMark log;
+    CLogWatch log;
     CWaterApp app(0);
     ASSERT_TRUE(app.m_bLoaded) << log.Text();
     app.InitWater();
@@ -153,7 +153,7 @@ TEST_F(VeskarondAppWaterTest, LevelZeroKeepsASimpleCopyAndReadsNothing)
     EXPECT_EQ(nullptr, app.m_pBumpTexture);
     EXPECT_TRUE(app.m_Water.GetUnderwaterClones().empty());
     EXPECT_TRUE(app.m_Water.GetReflectionQueue().empty());
-    EXPECT_FALSE(log.Contains("Failed to open strings file")) << "no list is read at level 0";
+    EXPECT_FALSE(log.Has("Failed to open strings file")) << "no list is read at level 0";
     EXPECT_TRUE(app.HasObject("Glow01")) << "the glow is the water's only from level 1";
     // The simple water's map scrolls the mixer's texture.
     ASSERT_NE(nullptr, app.m_Water.GetMixerTexture());
@@ -164,7 +164,7 @@ TEST_F(VeskarondAppWaterTest, LevelsOneAndTwoHandTheWaterTheirLists)
 {
     for (int level : {1, 2})
     {
-        CLogMark log;
+        CLogWatch log;
         CWaterApp app(level);
         ASSERT_TRUE(app.m_bLoaded) << log.Text();
         app.InitWater();
@@ -188,14 +188,14 @@ TEST_F(VeskarondAppWaterTest, LevelsOneAndTwoHandTheWaterTheirLists)
         // Above it: a line twice is added twice; the bad line is logged and skipped; only the
         // rock's bump material needs a pass copy.
         if (level == 1)    // (a bad pattern is logged once per process)
-            EXPECT_TRUE(log.Contains("invalid regular expression \"(unclosed\"")) << log.Text();
+            EXPECT_TRUE(log.Has("invalid regular expression \"(unclosed\"")) << log.Text();
         EXPECT_EQ((std::vector<std::string>{"Rock01"}), app.Names(app.m_Water.GetAboveWaterClones()));
         GeomObject* pAbove = app.GetMainScene()->GetGeomObject("Above01");
         EXPECT_TRUE(app.InReflectionQueue(pAbove)) << "a box without pass copies is still mirrored";
         EXPECT_EQ(2, std::count(app.m_Water.GetReflectionQueue().begin(), app.m_Water.GetReflectionQueue().end(),
                                 pAbove->GetPart(0)));
         // "SpecularOccluders.txt" is not carried: logged, and an empty list.
-        EXPECT_TRUE(log.Contains("Error: Failed to open strings file name \"SpecularOccluders.txt\".\n"));
+        EXPECT_TRUE(log.Has("Error: Failed to open strings file name \"SpecularOccluders.txt\".\n"));
         EXPECT_TRUE(app.m_Water.GetSpecularOccluders().empty());
 
         // The sky is mirrored, with the reflection's fog; the glow is a far object, out of the
@@ -257,11 +257,11 @@ TEST_F(VeskarondAppWaterTest, PassesDrawWithTheCheaperMaterialsAndGiveTheFullOne
 
 TEST_F(VeskarondAppWaterTest, WithoutTheSeaNothingIsBuiltAndTheFrameDrawsNoWater)
 {
-    CLogMark log;
+    CLogWatch log;
     CWaterApp app(2, false);
     ASSERT_TRUE(app.m_bLoaded) << log.Text();
     app.InitWater();
-    EXPECT_TRUE(log.Contains("Error at CVeskarondApp::InitWater no object with name Ocean01, the scene has no water\n"));
+    EXPECT_TRUE(log.Has("Error at CVeskarondApp::InitWater no object with name Ocean01, the scene has no water\n"));
     EXPECT_EQ(0, app.m_WaterLevel);
     EXPECT_EQ(nullptr, app.m_pEnvironmentTexture);
     EXPECT_TRUE(app.m_Water.GetUnderwaterClones().empty());

@@ -2,6 +2,7 @@
 // with golden pictures, and a loading that reaches its total.
 #include "HarbourViewPlayer.h"
 #include "TestDevice.h"
+#include "TestFiles.h"
 #include "TestPicture.h"
 
 #include <Engine/Utils/Registry.h>
@@ -49,14 +50,6 @@ void DeleteProductKey()
         RegDeleteTreeA(key, "Veskarond 3D Screensaver");
         RegCloseKey(key);
     }
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 std::string PictureName(int shot)
@@ -117,7 +110,7 @@ TEST(VeskarondPlayer, TestingModeShowsTheHarbourThroughItsCameraShots)
     EXPECT_TRUE(bEnded) << "the player did not end within 9 minutes";
     EXPECT_EQ(0u, exitCode);
 
-    const std::string log = ReadText(LOG_NAME);
+    const std::string log = ReadTestFile(LOG_NAME);
     EXPECT_NE(std::string::npos, log.find("Init cameras"));
     EXPECT_EQ(std::string::npos, log.find("FAILED to match camera name")) << "every camera of the pack takes part";
     // The loading screen counted every step it was told of: its bar reached 100 %.

@@ -124,7 +124,7 @@ TEST(VeskarondPlayerHarbourMotion, TwoFramesOfAFixedCameraShowShipsFlagsAndFireM
         shown = player.m_CurrentCamera;
     }
     DeleteLogsRootDir();
-    EXPECT_EQ(0, exitCode) << ReadText(LOG_NAME);
+    EXPECT_EQ(0, exitCode) << ReadTestFile(LOG_NAME);
     ASSERT_GE(cameraNo, 0) << "the pack has no camera " << LENS_CAMERA;
     EXPECT_EQ(VIEW_CAMERA, shown);
 

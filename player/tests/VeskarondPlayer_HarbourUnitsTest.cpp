@@ -168,7 +168,7 @@ TEST(VeskarondPlayerHarbourUnits, PeopleAndHorsesInTheQuayAndSquarePictures)
         shown = player.m_Shown;
     }
     DeleteLogsRootDir();
-    const std::string log = ReadText(LOG_NAME);
+    const std::string log = ReadTestFile(LOG_NAME);
     EXPECT_EQ(0, exitCode) << log;
     EXPECT_TRUE(bInitialised) << log;
     EXPECT_EQ(std::string::npos, log.find("LUA:")) << log;

@@ -83,7 +83,7 @@ TEST_P(VeskarondPlayerHarbourWater, TheSeaOfTheQualitysWaterLevel)
     }
     DeleteProductKey();
     DeleteLogsRootDir();
-    const std::string log = ReadText(LOG_NAME);
+    const std::string log = ReadTestFile(LOG_NAME);
     EXPECT_EQ(0, exitCode) << log;
     EXPECT_EQ(VIEW_CAMERA, shown);
     EXPECT_EQ(level.graphicsQuality, graphicsQuality);

@@ -174,7 +174,7 @@ TEST_P(VeskarondPlayerQualityRun, TheQualitysUnitsAndACleanLog)
         waterPassMaterials = player.m_nWaterPassMaterials;
     }
     DeleteLogsRootDir();
-    const std::string log = ReadText(LOG_NAME);
+    const std::string log = ReadTestFile(LOG_NAME);
     EXPECT_EQ(0, exitCode) << log;
     EXPECT_EQ(quality.quality, graphicsQuality);
     EXPECT_EQ(25, frames);

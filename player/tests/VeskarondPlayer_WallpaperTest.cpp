@@ -7,6 +7,7 @@
 // itself: only its program has the scene, the tray and the whole start-up and shut-down.
 // Wine does not show the frames of a Direct3D child window on the screen: it keeps them in an X
 // window of their own, which the session's picture tool (scripts/x11-window-picture.c) reads back.
+#include "TestFiles.h"
 #include "TestWindowPicture.h"
 
 #include <Engine/Utils/Registry.h>
@@ -70,14 +71,6 @@ bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds)
             return false;
         Sleep(50);
     }
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 std::string WorkFolder()
@@ -222,7 +215,7 @@ bool ChildWindowPicture(SIZE size, CWindowPicture& picture)
         CloseHandle(info.hThread);
     if (!WaitFor([&] { return GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES; }, STEP_MILLISECONDS))
         return false;
-    std::istringstream ppm(ReadText(file));
+    std::istringstream ppm(ReadTestFile(file));
     std::string magic;
     int maximum = 0;
     ppm >> magic >> picture.nWidth >> picture.nHeight >> maximum;
@@ -384,7 +377,7 @@ protected:
         return nullptr;
     }
 
-    static std::string Log() { return ReadText(LOG_NAME); }
+    static std::string Log() { return ReadTestFile(LOG_NAME); }
     static bool LogHas(const std::string& text) { return Log().find(text) != std::string::npos; }
 
     // Starts "/w" and waits until the scene has loaded into the window behind the icons.
@@ -895,7 +888,7 @@ TEST(TwoScreensTest, TheSettingsOfferBothMonitorsAndThePlayerListsThem)
     ASSERT_TRUE(player.Start(std::string("\"") + PLAYER + "\" /TESTINGMODE=1,1,1"));
     EXPECT_EQ(0u, player.WaitForExit(LOADING_MILLISECONDS));
     player.End();
-    const std::string log = ReadText(LOG_NAME);
+    const std::string log = ReadTestFile(LOG_NAME);
     EXPECT_NE(std::string::npos, log.find("Monitor 0 found. l: 0 r: 640 t: 0 b: 480 60 Hz\r\n")) << log;
     EXPECT_NE(std::string::npos, log.find("Monitor 1 found. ")) << log;
     DeleteTree(HKEY_LOCAL_MACHINE, QUARRYDYNE_KEY, "Veskarond 3D Screensaver");

@@ -6,6 +6,7 @@
 #include <Engine/Utils/Localization.h>
 #include <Engine/Utils/Registry.h>
 
+#include "TestFiles.h"
 #include "TestModalDialog.h"
 #include "TestRegistryValue.h"
 
@@ -102,11 +103,6 @@ OpenFileAnswer Several(const std::string& folder, const std::vector<std::string>
     return answer;
 }
 
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 class PlaylistDialog : public testing::Test
 {
 protected:
@@ -119,9 +115,9 @@ protected:
         CreateDirectoryA(m_Music.c_str(), nullptr);
         CreateDirectoryA((m_Music + "Sub").c_str(), nullptr);
         for (const char* name : {"a.ogg", "b.mp3", "c.wav", "d.flac", "e.mid", "Sub\\f.ogg"})
-            WriteFile(m_Music + name, "x");
+            WriteTestFile(m_Music + name, "x");
         // Relative entries of a list beside the tracks, one of them missing.
-        WriteFile(m_Music + "list.m3u", "#EXTM3U\r\nb.mp3\r\nSub\\f.ogg\r\nmissing.ogg\r\n");
+        WriteTestFile(m_Music + "list.m3u", "#EXTM3U\r\nb.mp3\r\nSub\\f.ogg\r\nmissing.ogg\r\n");
     }
     ~PlaylistDialog() override
     {

@@ -3,8 +3,8 @@
 // played once that stops and rewinds by itself, again and again through the one worker, a
 // looped file that keeps running, stop and play while running, the volume and mute, and the
 // files that do not render.
-#include "LogMark.h"
 #include "SoundFixtures.h"
+#include "TestLog.h"
 #include "WaitFor.h"
 
 #include <Engine/Sound/DirectShowObject.h>
@@ -40,7 +40,7 @@ void WriteWave(const char* path, unsigned seconds)
     put32(40, dataBytes);
     for (DWORD i = 0; i < dataBytes / 2; ++i)
         put16(44 + 2 * i, static_cast<WORD>((i % 200) * 20));
-    SoundFixtures::WriteFile(path, file);
+    WriteTestFile(path, file);
 }
 
 class DirectShowObjectTest : public testing::Test
@@ -50,8 +50,8 @@ protected:
     {
         CoInitialize(nullptr);
         // 0.6 second of stereo.
-        SoundFixtures::WriteFile("stereo44100.wav", SoundFixtures::ResourceBytes("stereo44100.wav"));
-        SoundFixtures::WriteFile("not a sound.mp3", {'t', 'e', 'x', 't', '\n'});
+        WriteTestFile("stereo44100.wav", ResourceBytes("stereo44100.wav"));
+        WriteTestFile("not a sound.mp3", "text\n");
     }
     static void TearDownTestSuite()
     {
@@ -255,7 +255,7 @@ TEST_F(DirectShowObjectTest, FilesThatDoNotRenderFailCleanly)
     };
     for (const auto& row : cases)
     {
-        const CLogMark log;
+        const CLogWatch log;
         DirectShowObject object;
         ASSERT_TRUE(object.Init());
         EXPECT_FALSE(object.RenderFile(row.path)) << row.path;

@@ -3,7 +3,7 @@
 // start, COM pairing, the listener's axes and factors, the primary mute, the speaker
 // sentences and the volume conversions.
 #include "FakeDirectSound.h"
-#include "LogMark.h"
+#include "TestLog.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
 
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(DirectSoundDeviceTest, StartsAndReportsTheDevice)
 {
-    const CLogMark log;
+    const CLogWatch log;
     ASSERT_EQ(S_OK, InitDirectSound(Window()));
     EXPECT_NE(nullptr, g_pDS);
     EXPECT_EQ(g_pDS, GetDirectSound());
@@ -113,7 +113,7 @@ TEST_F(DirectSoundDeviceTest, EachFailingStepIsLoggedAndReturned)
     {
         FakeSound().Reset();
         FakeSound().Fail(row.call, row.hr);
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_EQ(row.result, InitDirectSound(Window())) << row.call;
         EXPECT_TRUE(log.Has(row.line)) << row.call << "\n" << log.Text();
         if (row.hr == DSERR_OUTOFMEMORY)
@@ -136,7 +136,7 @@ TEST_F(DirectSoundDeviceTest, EachFailingStepIsLoggedAndReturned)
 TEST_F(DirectSoundDeviceTest, PrimaryBufferWithoutVolumeControlStillStarts)
 {
     FakeSound().m_dwRefusedBufferFlags = DSBCAPS_CTRLVOLUME;
-    const CLogMark log;
+    const CLogWatch log;
     ASSERT_EQ(S_OK, InitDirectSound(Window()));
     EXPECT_TRUE(log.Has("  InitDirectSound error: CreateSoundBuffer with DSBCAPS_CTRLVOLUME returned "
                         "DSERR_CONTROLUNAVAIL\n"));
@@ -149,7 +149,7 @@ TEST_F(DirectSoundDeviceTest, PrimaryBufferWithoutVolumeControlStillStarts)
     EXPECT_NE(nullptr, g_pDSListener);
 
     // Without volume control the mute's calls fail, silently.
-    const CLogMark muteLog;
+    const CLogWatch muteLog;
     TogglePrimaryBufferMute();
     TogglePrimaryBufferMute();
     EXPECT_EQ(2u, FakeSound().Count("SetVolume"));
@@ -234,7 +234,7 @@ TEST_F(DirectSoundDeviceTest, FrozenDeviceComesBackAsItWas)
 
     FakeSound().Fail("DirectSoundCreate8", DSERR_NODRIVER, 1);
     {
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_EQ(DSERR_NODRIVER, ThawDirectSound());
         EXPECT_TRUE(log.Has("  ThawDirectSound error: the sound device did not start again: DSERR_NODRIVER\n"));
     }
@@ -242,7 +242,7 @@ TEST_F(DirectSoundDeviceTest, FrozenDeviceComesBackAsItWas)
     EXPECT_EQ(nullptr, GetDirectSound());
 
     FakeSound().m_Calls.clear();
-    const CLogMark log;
+    const CLogWatch log;
     ASSERT_EQ(S_OK, ThawDirectSound());
     EXPECT_FALSE(IsDirectSoundFrozen());
     EXPECT_FALSE(log.Has(" Sound device parameters:\n")) << "no second device report";
@@ -267,7 +267,7 @@ TEST_F(DirectSoundDeviceTest, FrozenDeviceComesBackAsItWas)
     // Released while frozen: the lines as always, and the next start is a whole new one.
     ASSERT_EQ(S_OK, FreezeDirectSound());
     {
-        const CLogMark released;
+        const CLogWatch released;
         EXPECT_EQ(S_OK, ReleaseDirectSound());
         EXPECT_TRUE(released.InOrder({" Release g_pDSBPrimary\n", " Release g_pDSListener\n", " Release g_pDS\n"}));
     }
@@ -278,7 +278,7 @@ TEST_F(DirectSoundDeviceTest, FrozenDeviceComesBackAsItWas)
 TEST_F(DirectSoundDeviceTest, ComStartFailureIsReported)
 {
     ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_EQ(RPC_E_CHANGED_MODE, InitDirectSound(Window()));
     EXPECT_TRUE(log.Has("  InitDirectSound error: CoInitialize returned ")) << log.Text();
     EXPECT_EQ(nullptr, g_pDS);
@@ -291,7 +291,7 @@ TEST_F(DirectSoundDeviceTest, ComStartFailureIsReported)
 
 TEST_F(DirectSoundDeviceTest, ReleaseWithoutDeviceLogsItsLines)
 {
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_EQ(S_OK, ReleaseDirectSound());
     EXPECT_TRUE(log.InOrder({" Release g_pDSBPrimary\n", " Release g_pDSListener\n", " Release g_pDS\n"}));
     EXPECT_EQ(nullptr, g_pDS);
@@ -347,7 +347,7 @@ TEST_F(DirectSoundDeviceTest, ListenerTakesSceneAxesAndKeepsItsFactors)
 TEST_F(DirectSoundDeviceTest, ListenerFailuresAreLoggedAndTheRecordKept)
 {
     ASSERT_EQ(S_OK, InitDirectSound(Window()));
-    const CLogMark log;
+    const CLogWatch log;
     FakeSound().Fail("SetDistanceFactor", DSERR_INVALIDPARAM, 1);
     EXPECT_EQ(DSERR_INVALIDPARAM, SetDistanceFactor(3.0f));
     EXPECT_FLOAT_EQ(3.0f, g_DS3DListener.flDistanceFactor);
@@ -362,7 +362,7 @@ TEST_F(DirectSoundDeviceTest, ListenerFailuresAreLoggedAndTheRecordKept)
 
     // The pose is applied without a line of its own.
     FakeSound().Fail("ListenerSetAllParameters", DSERR_INVALIDCALL, 1);
-    const CLogMark poseLog;
+    const CLogWatch poseLog;
     EXPECT_EQ(DSERR_INVALIDCALL,
               SetListenerParameters(Vector(1, 2, 3), Vector(0, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1), 0.0f));
     EXPECT_EQ("", poseLog.Text());

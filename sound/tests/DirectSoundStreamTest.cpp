@@ -3,7 +3,7 @@
 // stop and play, volume and mute, and the watchdog that stops the buffer once the written
 // bytes have had their time, then idles until the next play and ends with the stream.
 #include "FakeDirectSound.h"
-#include "LogMark.h"
+#include "TestLog.h"
 #include "WaitFor.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
@@ -95,7 +95,7 @@ TEST_F(DirectSoundStreamTest, WritesUpToTheFreeSpaceAndWrapAtTheEnd)
     DirectSoundStream stream;
     ASSERT_TRUE(stream.Create(g_pDS, Pcm(1, 22050)));
     const DWORD ring = stream.GetBufferSize();
-    const CLogMark log;
+    const CLogWatch log;
 
     // As large as the free space: refused, nothing changes.
     const std::vector<BYTE> whole = Pattern(ring, 1);
@@ -158,7 +158,7 @@ TEST_F(DirectSoundStreamTest, FailuresAreLoggedAndChangeNothing)
     {
         DirectSoundStream stream;
         FakeSound().Fail("CreateSoundBuffer", DSERR_OUTOFMEMORY, 1);
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_FALSE(stream.Create(g_pDS, Pcm(2, 44100)));
         EXPECT_TRUE(log.Has("pDirectSound->CreateSoundBuffer FAILED: 8007000e\n")) << log.Text();
         EXPECT_FALSE(stream.Play());
@@ -188,14 +188,14 @@ TEST_F(DirectSoundStreamTest, FailuresAreLoggedAndChangeNothing)
     for (const auto& row : cases)
     {
         FakeSound().Fail(row.call, DSERR_INVALIDCALL, 1);
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_FALSE(stream.AddSoundData(data.data(), 100)) << row.call;
         EXPECT_TRUE(log.Has(row.line)) << row.call << "\n" << log.Text();
         EXPECT_EQ(0u, stream.m_dwWriteCursor);
         EXPECT_EQ(0u, stream.m_dwTotalWritten);
     }
     FakeSound().Fail("Play", DSERR_INVALIDCALL, 1);
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_FALSE(stream.Play());
     EXPECT_TRUE(log.Has("m_pSoundBuffer->Play FAILED: 88780032\n"));
     EXPECT_EQ(DirectSoundStream::STATE_STOPPED, stream.m_State);

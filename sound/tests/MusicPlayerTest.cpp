@@ -6,8 +6,8 @@
 // playlist file that plays in order and wraps, tracks that do not open, and a sound-object
 // track that mutes with the music only.
 #include "FakeDirectSound.h"
-#include "LogMark.h"
 #include "SoundFixtures.h"
+#include "TestLog.h"
 #include "WaitFor.h"
 
 #include <Engine/Sound/DirectShowObject.h>
@@ -135,7 +135,7 @@ std::string Call(const char* format, unsigned long value)
 // at whether the file exists).
 void WriteFixture(const std::string& path, const char* fixture)
 {
-    ASSERT_TRUE(SoundFixtures::WriteFile(path, SoundFixtures::ResourceBytes(fixture))) << path;
+    ASSERT_TRUE(WriteTestFile(path, ResourceBytes(fixture))) << path;
 }
 
 class MusicPlayerTest : public testing::Test
@@ -199,7 +199,7 @@ TEST_F(MusicPlayerTest, BassLoadsOnlyFromTheProgramOrTheSystemFolder)
     const std::string programWma = GetProgramLibraryPath("basswma.dll");
     // A plug-in beside the program loads from there; the others are asked for in the system
     // folder, where they are not.
-    ASSERT_TRUE(SoundFixtures::WriteFile(programWma, {'M', 'Z'}));
+    ASSERT_TRUE(WriteTestFile(programWma, "MZ"));
     const std::string pluginLoads[] = {
         "BASS_PluginLoad(" + programWma + ", 0)",
         "BASS_PluginLoad(" + GetSystemLibraryPath("bassmidi.dll") + ", 0)",
@@ -250,7 +250,7 @@ TEST_F(MusicPlayerTest, BassLoadsOnlyFromTheProgramOrTheSystemFolder)
         std::unique_ptr<CBassStub> pStub;
         if (row.variant)
             pStub = std::make_unique<CBassStub>(row.variant, row.currentFolderOnly);
-        const CLogMark log;
+        const CLogWatch log;
         auto pPlayer = std::make_unique<CMusicPlayer>();
         EXPECT_EQ(row.used, pPlayer->m_bUseBass) << name;
         EXPECT_EQ(row.used, pPlayer->m_hBass != nullptr) << name;
@@ -276,10 +276,10 @@ TEST_F(MusicPlayerTest, BassTracksFromResourcesAndFilesFallBackToTheirKind)
     WriteFixture("refused.wav", "stereo44100.wav");
     stub.Refuse("refused");
     stub.ClearCalls();
-    const CLogMark log;
+    const CLogWatch log;
 
     // The program's resources by name and by number, as memory streams; files by name.
-    const std::string resourceSize = std::to_string(SoundFixtures::ResourceBytes("mono22050.ogg").size());
+    const std::string resourceSize = std::to_string(ResourceBytes("mono22050.ogg").size());
     EXPECT_TRUE(pPlayer->AddTrack("mono22050.ogg", 0, CMusicPlayer::KIND_OGG_STREAM, 0, 100));
     EXPECT_TRUE(pPlayer->AddTrack("orlenne_3(ogg).ogg", 200, CMusicPlayer::KIND_OGG_STREAM, 0, 100));
     EXPECT_TRUE(pPlayer->AddTrack("lower.ogg", 0, CMusicPlayer::KIND_DIRECTSHOW, 0, 100));
@@ -633,7 +633,7 @@ TEST_F(MusicPlayerTest, TracksThatDoNotOpenAreLeftOut)
     WriteFixture("lower.ogg", "mono22050.ogg");
     CMusicPlayer player;
     ASSERT_FALSE(player.m_bUseBass);
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_FALSE(player.AddTrack("missing.ogg", 0, CMusicPlayer::KIND_OGG_STREAM, 0, 100));
     EXPECT_TRUE(log.Has("m_pOggStream->Open 0 missing.ogg FAILED: 80004005\n"));
     EXPECT_FALSE(player.AddTrack("missing.mp3", 0, CMusicPlayer::KIND_DIRECTSHOW, 0, 100));

@@ -76,7 +76,7 @@ TEST_F(MusicTrackTest, VolumeIsMappedIntoTheRange)
 
 TEST_F(MusicTrackTest, ReleaseStopsAndDestroysThePlayer)
 {
-    SoundFixtures::WriteFile("stereo44100.wav", SoundFixtures::ResourceBytes("stereo44100.wav"));
+    WriteTestFile("stereo44100.wav", ResourceBytes("stereo44100.wav"));
     CoInitialize(nullptr);
     {
         MusicTrack track;
@@ -129,7 +129,7 @@ TEST_F(MusicTrackTest, ReleaseStopsAndDestroysThePlayer)
 // was not playing is left frozen by the thaw and makes its graph again on its next Play.
 TEST_F(MusicTrackTest, EachPlayerFreezesWithItsTrack)
 {
-    SoundFixtures::WriteFile("stereo44100.wav", SoundFixtures::ResourceBytes("stereo44100.wav"));
+    WriteTestFile("stereo44100.wav", ResourceBytes("stereo44100.wav"));
     CoInitialize(nullptr);
     {
         MusicTrack track;

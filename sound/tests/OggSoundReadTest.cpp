@@ -1,8 +1,8 @@
 // The Ogg Vorbis reader on the test sounds: the output formats and sizes, the half-filled
 // reads, rewinding and the remaining count, refusals with their messages, a numbered
 // resource, and files on disk that are closed exactly once.
-#include "LogMark.h"
 #include "SoundFixtures.h"
+#include "TestLog.h"
 
 #include <Engine/Sound/OggSoundRead.h>
 
@@ -97,7 +97,7 @@ TEST(OggSoundRead, ReadsFillJustOverHalfOfEachRequest)
 
 TEST(OggSoundRead, RefusesWhatIsNoOggVorbis)
 {
-    ASSERT_TRUE(SoundFixtures::WriteFile("NotOgg.ogg", SoundFixtures::ResourceBytes("mono22050.wav")));
+    ASSERT_TRUE(WriteTestFile("NotOgg.ogg", ResourceBytes("mono22050.wav")));
     const struct
     {
         const char* name;
@@ -112,7 +112,7 @@ TEST(OggSoundRead, RefusesWhatIsNoOggVorbis)
     for (const auto& row : cases)
     {
         COggSoundRead reader;
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_EQ(E_FAIL, reader.Open(0, row.name)) << row.name;
         EXPECT_TRUE(log.Has(row.line)) << row.name << "\n" << log.Text();
         BYTE buffer[16];
@@ -130,7 +130,7 @@ TEST(OggSoundRead, RefusesWhatIsNoOggVorbis)
 
 TEST(OggSoundRead, FileOnDiskIsHeldUntilClose)
 {
-    ASSERT_TRUE(SoundFixtures::WriteFile("OnDisk.ogg", SoundFixtures::ResourceBytes("mono22050.ogg")));
+    ASSERT_TRUE(WriteTestFile("OnDisk.ogg", ResourceBytes("mono22050.ogg")));
     COggSoundRead reader;
     ASSERT_EQ(S_OK, reader.Open(0, "OnDisk.ogg"));
     EXPECT_NE(nullptr, reader.m_pFile);

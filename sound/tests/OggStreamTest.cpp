@@ -4,7 +4,7 @@
 // silence and a clean stop, the restart after an underrun (also in a small ring), the decode
 // thread giving up after ten failed fills, stop, pause, volume and teardown.
 #include "FakeDirectSound.h"
-#include "LogMark.h"
+#include "TestLog.h"
 #include "WaitFor.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
@@ -152,7 +152,7 @@ TEST_F(OggStreamTest, FillsFitTheRing)
 TEST_F(OggStreamTest, WhatCannotStreamIsRefused)
 {
     {
-        const CLogMark log;
+        const CLogWatch log;
         COggStream stream;
         EXPECT_FALSE(stream.Play(false));
         ASSERT_TRUE(stream.Init());
@@ -163,7 +163,7 @@ TEST_F(OggStreamTest, WhatCannotStreamIsRefused)
     }
     {
         // A failed open keeps the section free: another thread's fill returns at once.
-        const CLogMark log;
+        const CLogWatch log;
         COggStream stream;
         ASSERT_TRUE(stream.Init());
         EXPECT_FALSE(stream.Open(0, "missing.ogg"));
@@ -288,7 +288,7 @@ TEST_F(OggStreamTest, UnderrunRestartsTheBuffer)
 TEST_F(OggStreamTest, GivesUpAfterTenFailedFills)
 {
     auto pStream = Opened("stereo44100.ogg");
-    const CLogMark log;
+    const CLogWatch log;
     // Play's own two fills take the first failures; the decode thread counts the other five
     // and recovers.
     FakeSound().Fail("Lock", DSERR_INVALIDCALL, 7);

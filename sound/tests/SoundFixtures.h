@@ -1,34 +1,16 @@
-// The test sounds embedded in the sound test programs (tools/soundgen): their bytes as
-// resources and as files in the test's folder.
+// The test sounds embedded in the sound test programs (tools/soundgen): the samples of a wave
+// fixture. Their bytes as resources and as files come from TestFiles.h.
 #pragma once
+
+#include "TestFiles.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace SoundFixtures
 {
-inline std::vector<BYTE> ResourceBytes(const char* name)
-{
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC resource = FindResourceA(module, name, RT_RCDATA);
-    if (!resource)
-        return {};
-    const BYTE* pData = static_cast<const BYTE*>(LockResource(LoadResource(module, resource)));
-    return pData ? std::vector<BYTE>(pData, pData + SizeofResource(module, resource)) : std::vector<BYTE>();
-}
-
-inline bool WriteFile(const std::string& path, const std::vector<BYTE>& bytes)
-{
-    FILE* pFile = std::fopen(path.c_str(), "wb");
-    if (!pFile)
-        return false;
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
-    return std::fclose(pFile) == 0 && written;
-}
-
 // The bytes of a wave fixture's "data" chunk (the fixtures put it right after a 16-byte
 // "fmt " chunk).
 inline std::vector<BYTE> WaveData(const char* name)

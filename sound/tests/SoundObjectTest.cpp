@@ -3,8 +3,8 @@
 // lost buffer and its refill, playing once, n times and looped, volume ranges and the mute,
 // 3D parameters in scene axes, following an object, and the list of all sounds.
 #include "FakeDirectSound.h"
-#include "LogMark.h"
 #include "SoundFixtures.h"
+#include "TestLog.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Sound/SoundObject.h>
@@ -143,7 +143,7 @@ protected:
 TEST_F(SoundObjectTest, WithoutDeviceTheSoundIsListedAndHarmless)
 {
     ReleaseDirectSound();
-    const CLogMark log;
+    const CLogWatch log;
     SoundObject sound;
     EXPECT_EQ(E_FAIL, sound.Create(0, "mono22050.wav", SoundObject::READER_WAVE, false, false));
     EXPECT_TRUE(log.Has("  SoundObject error: No DirectSound interface\n"));
@@ -235,7 +235,7 @@ TEST_F(SoundObjectTest, FailedLoadsLeaveTheSoundListedWithoutBuffer)
     for (const auto& row : cases)
     {
         SoundObject& sound = Make();
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_TRUE(FAILED(sound.Create(0, row.name, row.kind, row.b3D, false))) << row.name;
         if (row.line)
         {
@@ -249,7 +249,7 @@ TEST_F(SoundObjectTest, FailedLoadsLeaveTheSoundListedWithoutBuffer)
 
     FakeSound().Fail("QueryInterface", E_NOINTERFACE);
     SoundObject& sound = Make();
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_EQ(E_NOINTERFACE, sound.Create(0, "mono22050.wav", SoundObject::READER_WAVE, true, false));
     EXPECT_TRUE(log.Has("  SoundObject::CreateStaticBuffer error: QueryInterface for mono22050.wav returned "
                         "E_NOINTERFACE\n"));
@@ -282,7 +282,7 @@ TEST_F(SoundObjectTest, FillStepsReachTheLoadingScreen)
 TEST_F(SoundObjectTest, FillNeverRunsPastItsBlockOrOnAnEmptyReader)
 {
     SoundObject& sound = Load("mono22050.wav");
-    const CLogMark log;
+    const CLogWatch log;
 
     // Announces 10000 bytes, delivers 3000 and then nothing.
     auto* pShort = new CScriptedReader(10000, {3000, 0});
@@ -336,7 +336,7 @@ TEST_F(SoundObjectTest, LostBufferIsRestoredAndRefilledFromItsSource)
     fake.m_bLost = true;
     fake.m_nRestoreFailures = -1;
     FakeSound().m_Calls.clear();
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_EQ(DSERR_BUFFERLOST, sound.PlayBuffer(true));
     EXPECT_EQ(50u, FakeSound().Count("Restore"));
     EXPECT_EQ(0u, FakeSound().Count("Play"));
@@ -345,7 +345,7 @@ TEST_F(SoundObjectTest, LostBufferIsRestoredAndRefilledFromItsSource)
 
     fake.m_nRestoreFailures = 0;
     FakeSound().Fail("GetStatus", DSERR_PRIOLEVELNEEDED, 1);
-    const CLogMark statusLog;
+    const CLogWatch statusLog;
     EXPECT_EQ(DSERR_PRIOLEVELNEEDED, sound.PlayBuffer(true));
     EXPECT_TRUE(statusLog.Has("  SoundObject::RestoreBuffers error: m_pDSBuffer->GetStatus for mono22050.wav "
                               "returned DSERR_PRIOLEVELNEEDED\n"));
@@ -441,7 +441,7 @@ TEST_F(SoundObjectTest, VolumeRangesAndMute)
     EXPECT_EQ(42, sound.GetVolume());
 
     FakeSound().Fail("GetVolume", DSERR_PRIOLEVELNEEDED, 1);
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_EQ(0, sound.GetVolume());
     EXPECT_TRUE(log.Has("  SoundObject::GetVolume error: GetVolume for mono22050.ogg returned DSERR_PRIOLEVELNEEDED\n"));
     FakeSound().Fail("SetVolume", DSERR_PRIOLEVELNEEDED, 1);
@@ -691,7 +691,7 @@ TEST_F(SoundObjectTest, FreezeAndThawThatFailKeepWhatTheyHad)
     IDirectSoundBuffer* const pBuffer = sound.m_pDSBuffer;
     FakeSound().Fail("Lock", DSERR_INVALIDCALL, 1);
     {
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_EQ(DSERR_INVALIDCALL, sound.Freeze());
         EXPECT_TRUE(log.Has("  SoundObject::Freeze error: the buffer of mono22050.wav could not be read: "
                             "DSERR_INVALIDCALL\n"));
@@ -703,7 +703,7 @@ TEST_F(SoundObjectTest, FreezeAndThawThatFailKeepWhatTheyHad)
     ASSERT_EQ(S_OK, sound.Freeze());
     FakeSound().Fail("CreateSoundBuffer", DSERR_ALLOCATED, 1);
     {
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_EQ(DSERR_ALLOCATED, sound.Thaw());
         EXPECT_TRUE(log.Has("  SoundObject::Thaw error: g_pDS->CreateSoundBuffer for mono22050.wav returned "
                             "DSERR_ALLOCATED\n"));

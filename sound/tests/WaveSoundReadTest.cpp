@@ -1,7 +1,7 @@
 // The wave reader on the test sounds: formats and sizes, the broken files it refuses with
 // their messages, reads of every size, rewinding, and the same sound from a file on disk.
-#include "LogMark.h"
 #include "SoundFixtures.h"
+#include "TestLog.h"
 
 #include <Engine/Sound/WaveSoundRead.h>
 
@@ -71,7 +71,7 @@ TEST(WaveSoundRead, RefusesWhatIsNoUsableWave)
     for (const auto& row : cases)
     {
         CWaveSoundRead reader;
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_EQ(E_FAIL, reader.Open(0, row.name)) << row.name;
         EXPECT_TRUE(log.Has(row.line)) << row.name << "\n" << log.Text();
         EXPECT_EQ(nullptr, reader.m_hmmio) << row.name;
@@ -121,7 +121,7 @@ TEST(WaveSoundRead, DataShorterThanAnnouncedFailsTheRead)
     EXPECT_EQ(20000u, reader.GetSize());
     std::vector<BYTE> buffer(100000);
     DWORD read = 1;
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_EQ(E_FAIL, reader.Read(100000, buffer.data(), &read));
     EXPECT_EQ(0u, read);
     EXPECT_TRUE(log.Has("  WaveReadFile error: ")) << log.Text();
@@ -129,7 +129,7 @@ TEST(WaveSoundRead, DataShorterThanAnnouncedFailsTheRead)
 
 TEST(WaveSoundRead, ReadsAFileOnDisk)
 {
-    ASSERT_TRUE(SoundFixtures::WriteFile("OnDisk.wav", SoundFixtures::ResourceBytes("stereo44100.wav")));
+    ASSERT_TRUE(WriteTestFile("OnDisk.wav", ResourceBytes("stereo44100.wav")));
     {
         CWaveSoundRead reader;
         ASSERT_EQ(S_OK, reader.Open(0, "OnDisk.wav"));

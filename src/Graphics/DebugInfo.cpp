@@ -1,9 +1,8 @@
 #include <Engine/Graphics/DebugInfo.h>
 
-#include "SimpleMesh.h"
-
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/DrawStates.h>
+#include <Engine/Graphics/SimpleMesh.h>
 #include <Engine/Utils/DXUtil.h>
 #include <Engine/Utils/LocalTimer.h>
 #include <Engine/Utils/LogFile.h>

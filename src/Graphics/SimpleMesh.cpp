@@ -1,4 +1,4 @@
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 

@@ -5,16 +5,15 @@
 #pragma once
 
 #include <Engine/Graphics/EngineGraphicsServices.h>
-#include <Engine/Utils/Timer.h>
 
-#include <gtest/gtest.h>
+#include "DebugClockEnvironment.h"
 
-class CGraphicsClockEnvironment : public ::testing::Environment
+class CGraphicsClockEnvironment : public CDebugClockEnvironment
 {
 public:
     void SetUp() override
     {
-        g_nDebugTimerMode = 1;
+        CDebugClockEnvironment::SetUp();
         CEngineGraphicsServices::Install();
     }
     void TearDown() override { CEngineGraphicsServices::Uninstall(); }

@@ -1,5 +1,5 @@
-// Files of a test program: written and read whole in binary mode in its working folder, and the
-// program's own RT_RCDATA resources.
+// Files of a test program: written and read whole in binary mode (or read in text mode) in its
+// working folder, and the program's own RT_RCDATA resources.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +25,16 @@ inline bool WriteTestFile(const std::string& path, const std::vector<unsigned ch
 inline std::string ReadTestFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The whole file read in text mode, as files written in text mode are meant: CR LF line ends
+// come back as LF. Empty when it cannot be read.
+inline std::string ReadTestTextFile(const std::string& path)
+{
+    std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

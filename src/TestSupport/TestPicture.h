@@ -1,5 +1,5 @@
-// Pictures of test programs: a render target to draw into and read back, and the
-// comparison of a picture with a golden PNG of the tests' data folder.
+// Pictures of test programs: a render target to draw into and read back, a render-target texture
+// read back, and the comparison of a picture with a golden PNG of the tests' data folder.
 #pragma once
 
 #include <d3d9.h>
@@ -14,7 +14,7 @@
 
 // A render target of its own size made render target 0 for the life of the object (the
 // previous target and viewport come back afterwards); the picture is read back into system memory.
-// With depth it gets a depth buffer of its own size, cleared to 1.
+// With depth it gets a depth buffer of its own size, cleared to 1 (its stencil to 0).
 class CTestPicture
 {
 public:
@@ -38,7 +38,8 @@ public:
         m_pDevice->SetDepthStencilSurface(m_pDepth);
         const D3DVIEWPORT9 viewport = {0, 0, width, height, 0.0f, 1.0f};
         m_pDevice->SetViewport(&viewport);
-        m_pDevice->Clear(0, nullptr, m_pDepth ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET, clear, 1.0f, 0);
+        m_pDevice->Clear(0, nullptr, m_pDepth ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL : D3DCLEAR_TARGET,
+                         clear, 1.0f, 0);
         m_pDevice->BeginScene();
     }
 
@@ -153,6 +154,25 @@ inline std::vector<DWORD> ReadRenderTargetPixels(IDirect3DDevice9* pDevice)
     return pixels;
 }
 
+// The largest difference of red, green or blue at each pixel of two locked 32-bit pictures,
+// width x height from the locked corners, handed to visit(x, y, difference) row by row.
+template <class Visit>
+void VisitPixelDifferences(const D3DLOCKED_RECT& a, const D3DLOCKED_RECT& b, UINT width, UINT height, Visit visit)
+{
+    for (UINT y = 0; y < height; ++y)
+    {
+        const BYTE* pA = static_cast<const BYTE*>(a.pBits) + y * a.Pitch;
+        const BYTE* pB = static_cast<const BYTE*>(b.pBits) + y * b.Pitch;
+        for (UINT x = 0; x < width; ++x)
+        {
+            int largest = 0;
+            for (int c = 0; c < 3; ++c)
+                largest = std::max(largest, std::abs(int(pA[4 * x + c]) - int(pB[4 * x + c])));
+            visit(x, y, largest);
+        }
+    }
+}
+
 // The goldens' update mode (scripts/update-goldens.sh sets VESKAROND_UPDATE_GOLDENS): a picture
 // compared with its golden is written as that golden first, so the comparison passes and the
 // script shows what changed.
@@ -190,17 +210,20 @@ inline void UpdateGolden(IDirect3DSurface9* pPicture, const std::string& goldenP
 }
 
 // How a picture differs from a golden PNG: pixels whose red, green or blue differ by more than
-// the tolerance.
+// the tolerance. bCompared says that the pixels were read and compared.
 struct ImageDifference
 {
     bool bGoldenRead = false;
     bool bSameSize = false;
+    bool bCompared = false;
     unsigned nDifferingPixels = 0;
     int nLargestDifference = 0;
 };
 
-inline ImageDifference CompareSurfaceWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
-                                                const std::string& goldenPath, int tolerance)
+// The picture against a golden PNG; visit(x, y, difference) sees the difference of every pixel.
+template <class Visit>
+ImageDifference CompareSurfaceWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
+                                         const std::string& goldenPath, int tolerance, Visit visit)
 {
     ImageDifference result;
     D3DXIMAGE_INFO info;
@@ -226,20 +249,13 @@ inline ImageDifference CompareSurfaceWithGolden(IDirect3DDevice9* pDevice, IDire
     }
     if (SUCCEEDED(pPicture->LockRect(&picture, nullptr, D3DLOCK_READONLY)))
     {
-        for (UINT y = 0; y < desc.Height; ++y)
-        {
-            const BYTE* a = static_cast<const BYTE*>(golden.pBits) + y * golden.Pitch;
-            const BYTE* b = static_cast<const BYTE*>(picture.pBits) + y * picture.Pitch;
-            for (UINT x = 0; x < desc.Width; ++x)
-            {
-                int largest = 0;
-                for (int c = 0; c < 3; ++c)
-                    largest = std::max(largest, std::abs(int(a[4 * x + c]) - int(b[4 * x + c])));
-                result.nLargestDifference = std::max(result.nLargestDifference, largest);
-                if (largest > tolerance)
-                    ++result.nDifferingPixels;
-            }
-        }
+        VisitPixelDifferences(golden, picture, desc.Width, desc.Height, [&](UINT x, UINT y, int difference) {
+            result.nLargestDifference = std::max(result.nLargestDifference, difference);
+            if (difference > tolerance)
+                ++result.nDifferingPixels;
+            visit(x, y, difference);
+        });
+        result.bCompared = true;
         pPicture->UnlockRect();
     }
     pGolden->UnlockRect();
@@ -247,11 +263,25 @@ inline ImageDifference CompareSurfaceWithGolden(IDirect3DDevice9* pDevice, IDire
     return result;
 }
 
+inline ImageDifference CompareSurfaceWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
+                                                const std::string& goldenPath, int tolerance)
+{
+    return CompareSurfaceWithGolden(pDevice, pPicture, goldenPath, tolerance, [](UINT, UINT, int) {});
+}
+
+// The same after the update mode's writing of the golden.
+template <class Visit>
+ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture, const std::string& goldenPath,
+                                  int tolerance, Visit visit)
+{
+    UpdateGolden(pPicture, goldenPath);
+    return CompareSurfaceWithGolden(pDevice, pPicture, goldenPath, tolerance, visit);
+}
+
 inline ImageDifference CompareWithGolden(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture,
                                          const std::string& goldenPath, int tolerance)
 {
-    UpdateGolden(pPicture, goldenPath);
-    return CompareSurfaceWithGolden(pDevice, pPicture, goldenPath, tolerance);
+    return CompareWithGolden(pDevice, pPicture, goldenPath, tolerance, [](UINT, UINT, int) {});
 }
 
 // A picture file (a screenshot: JPG, PNG or BMP) compared with a golden file; bGoldenRead is
@@ -278,4 +308,46 @@ inline ImageDifference CompareFileWithGolden(IDirect3DDevice9* pDevice, const st
 inline std::string TestDataPath(const std::string& name)
 {
     return std::string("Z:") + TEST_DATA_DIR + "/" + name;
+}
+
+// A comparison with the golden picture of the name (TestDataPath): at most maxDiffering pixels may
+// differ by more than its tolerance in a channel. The picture itself was left in the working
+// folder, to be looked at (and copied into the data folder when it is new).
+inline void ExpectLikeGolden(const ImageDifference& difference, const std::string& name, unsigned maxDiffering)
+{
+    ASSERT_TRUE(difference.bGoldenRead) << "no golden picture " << TestDataPath(name)
+                                        << " or no picture; the drawn one is in the working folder";
+    EXPECT_TRUE(difference.bSameSize) << name;
+    EXPECT_LE(difference.nDifferingPixels, maxDiffering)
+        << name << ": largest difference " << difference.nLargestDifference;
+}
+
+// Saves the picture into the working folder under the name and compares it with the golden
+// picture of that name, as ExpectLikeGolden says.
+inline void ExpectPictureMatches(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture, const std::string& name,
+                                 int tolerance, unsigned maxDiffering)
+{
+    ASSERT_NE(nullptr, pPicture) << name;
+    EXPECT_EQ(D3D_OK, D3DXSaveSurfaceToFileA(name.c_str(), D3DXIFF_PNG, pPicture, nullptr, nullptr));
+    ExpectLikeGolden(CompareWithGolden(pDevice, pPicture, TestDataPath(name), tolerance), name, maxDiffering);
+}
+
+// A system-memory copy of level 0 of a render-target texture; null on failure.
+inline IDirect3DSurface9* ReadTexture(IDirect3DDevice9* pDevice, IDirect3DTexture9* pTexture)
+{
+    D3DSURFACE_DESC desc;
+    IDirect3DSurface9* pLevel = nullptr;
+    IDirect3DSurface9* pCopy = nullptr;
+    if (!pTexture || FAILED(pTexture->GetLevelDesc(0, &desc)) || FAILED(pTexture->GetSurfaceLevel(0, &pLevel)))
+        return nullptr;
+    if (FAILED(pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &pCopy,
+                                                    nullptr)) ||
+        FAILED(pDevice->GetRenderTargetData(pLevel, pCopy)))
+    {
+        if (pCopy)
+            pCopy->Release();
+        pCopy = nullptr;
+    }
+    pLevel->Release();
+    return pCopy;
 }

@@ -14,6 +14,7 @@
 #include "FakeDevice.h"
 #include "MemoryStorage.h"
 #include "TestDevice.h"
+#include "TestVertex.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,6 @@
 namespace TestScene
 {
 using namespace ScenePackWriter;
-
-inline Vertex MakeVertex(float x, float y, float z, float nx, float ny, float nz)
-{
-    Vertex vertex;
-    vertex.position[0] = x, vertex.position[1] = y, vertex.position[2] = z;
-    vertex.normal[0] = nx, vertex.normal[1] = ny, vertex.normal[2] = nz;
-    return vertex;
-}
 
 // A cube from (-1, -1, -1) to (1, 1, 1) of 12 triangles with outward normals.
 inline MeshDesc Cube(const std::string& material)

@@ -68,16 +68,16 @@ TEST(LuaClass, SelfAndArgumentsOfAnotherClassRaiseTheArgumentError)
 TEST(LuaClass, ConstructorWithoutTheClassTableIsALoggedFailure)
 {
     CScriptState state;
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("0", state.Eval("select('#', lua_Scene.new())"));
     EXPECT_EQ("Error at function lua_Scene.new: no class table given; call lua_Scene() or lua_Scene:new().\n",
-              PlainLog(log));
+              log.Lines());
 }
 
 TEST(LuaClass, CollectedInstanceFreesItsObject)
 {
     CScriptState state;
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", state.Run("local p = Proxy:new(); p.x = {}; p = nil; collectgarbage(); collectgarbage()"));
     EXPECT_EQ(1u, log.Count("Lua proxy deleted.\n"));
 }
@@ -87,10 +87,10 @@ TEST(LuaClass, ExceptionOfAMethodIsLoggedAndTheScriptGoesOn)
     CScriptState state;
     CThrowingListener listener;
     state.m_pProxy->AddMessageListener(&listener);
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", state.Run("Proxy:SendMessage('x'); after = 1"));
     EXPECT_EQ("1", state.Eval("after"));
-    EXPECT_EQ("Error at function lua_Proxy::SendMessage: listener failed.\n", PlainLog(log));
+    EXPECT_EQ("Error at function lua_Proxy::SendMessage: listener failed.\n", log.Lines());
 }
 
 TEST(LuaClass, StackSizeCheckReportsBothLines)
@@ -98,14 +98,14 @@ TEST(LuaClass, StackSizeCheckReportsBothLines)
     lua_State* L = InitLuaState();
     ASSERT_NE(nullptr, L);
     EXPECT_EQ(0, lua_gettop(L));
-    CLogMark log;
+    CLogWatch log;
     LuaCheckStackSize(L, "Test::Same", 0);
     EXPECT_EQ("", log.Text());
     lua_pushnil(L);
     LuaCheckStackSize(L, "lua_Proxy::GetTime", 3);
     EXPECT_EQ("Error: Stack size error at function \"lua_Proxy::GetTime\".\n"
               "       Correct stack size: 3, current size: 1.\n",
-              PlainLog(log));
+              log.Lines());
     lua_close(L);
 }
 

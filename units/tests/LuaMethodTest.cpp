@@ -9,9 +9,8 @@
 #include <Engine/Units/Unit.h>
 #include <Engine/Units/UnitManager.h>
 
-#include "LogMark.h"
-#include "LogStamps.h"
 #include "LuaEval.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -153,16 +152,16 @@ TEST_F(LuaMethodTest, ArgumentsResultsAndChecks)
     };
     for (const Case& c : cases)
     {
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_EQ(c.results, LuaEvalText(L, std::string("Results(") + c.call + ")")) << c.call;
-        EXPECT_EQ(c.log, RemoveLogStamps(log.Text())) << c.call;
+        EXPECT_EQ(c.log, log.Lines()) << c.call;
     }
 }
 
 // The values taken before the rejected one stay removed; it and those below it stay.
 TEST_F(LuaMethodTest, ARejectedCallLeavesTheUntakenValues)
 {
-    const CLogMark log;
+    const CLogWatch log;
     lua_pushnumber(L, 1);
     lua_pushnumber(L, 2);
     lua_pushstring(L, "z");
@@ -170,7 +169,7 @@ TEST_F(LuaMethodTest, ARejectedCallLeavesTheUntakenValues)
     EXPECT_EQ(0, m_pProbe->LuaPlace(L));
     EXPECT_EQ(3, lua_gettop(L));
     EXPECT_STREQ("z", lua_tostring(L, -1));
-    EXPECT_EQ("Place: bad parameter 3\n\tprobe: Probe01\n", RemoveLogStamps(log.Text()));
+    EXPECT_EQ("Place: bad parameter 3\n\tprobe: Probe01\n", log.Lines());
     lua_settop(L, 0);
 
     EXPECT_THROW(m_pProbe->LuaMissing(L), std::invalid_argument);

@@ -5,10 +5,9 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Graphics/Material.h>
+#include <Engine/Graphics/SimpleMesh.h>
 #include <Engine/Scene/AnimationController.h>
 #include <Engine/Scene/Camera.h>
-
-#include "SimpleMesh.h"
 
 #include <cmath>
 
@@ -123,9 +122,9 @@ TEST_F(LuaObjectTest, BadArguments)
     const D3DXMATRIX local = SceneObject("Rig01_Dummy01").GetLocalMatrix();
     for (const auto& test : cases)
     {
-        CLogMark log;
+        CLogWatch log;
         const std::string count = m_State.Eval(std::string("select('#', ") + test.call + ")");
-        EXPECT_EQ(test.logged, PlainLog(log)) << test.call;
+        EXPECT_EQ(test.logged, log.Lines()) << test.call;
         if (std::string(test.result) == "false")
             EXPECT_EQ("false", m_State.Eval(test.call)) << test.call;
         else
@@ -216,7 +215,7 @@ TEST_F(LuaObjectTest, PositionsAndMatrices)
             return t;
         }());
         m_Scene.Get().GetRoot()->UpdateHierarchy();
-        CLogMark log;
+        CLogWatch log;
         EXPECT_EQ("", m_State.Run(test.script)) << test.script;
         EXPECT_EQ("", log.Text()) << test.script;
         const D3DXMATRIX& local = SceneObject(test.object).GetLocalMatrix();
@@ -248,9 +247,9 @@ TEST_F(LuaObjectTest, EulerAnglesNamesAndDistances)
     // From (10, 0, 0) to the camera at (0, -50, 0).
     EXPECT_NEAR(std::sqrt(2600.0), m_State.Number("C:GetDistanceToCamera()"), 1e-3);
     m_Scene.Get().SetCurrentCamera(nullptr);
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ(0, m_State.Number("C:GetDistanceToCamera()"));
-    EXPECT_EQ("Error at function lua_Object::GetDistanceToCamera the scene has no current camera.\n", PlainLog(log));
+    EXPECT_EQ("Error at function lua_Object::GetDistanceToCamera the scene has no current camera.\n", log.Lines());
 }
 
 TEST_F(LuaObjectTest, LinkAndUnlinkKeepTheWorldPlacement)
@@ -273,7 +272,7 @@ TEST_F(LuaObjectTest, LinkAndUnlinkKeepTheWorldPlacement)
     ExpectTranslation(child.GetLocalMatrix(), 10, 0, 0, "unlinked");
 
     // A link under the object's own descendant is refused and changes nothing.
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_State.Run("MainScene:GetObject('Rig01_Bip01'):Link(P)"));
     EXPECT_TRUE(log.Has("Error: object Rig01_Dummy01 can't be linked under Rig01_Bip01, which lies below it\n"));
     EXPECT_EQ(m_Scene.Get().GetRoot(), SceneObject("Rig01_Dummy01").GetParent());
@@ -338,25 +337,25 @@ TEST_F(LuaObjectTest, AnimationsOfTheWrappersOwnController)
     EXPECT_EQ(AnimationController::KIND_MESH, pWave->m_nKind);
     EXPECT_EQ(40, pWave->m_nTo);
 
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("false", m_State.Eval("D:IsAnimationStarted('Close')"));
     EXPECT_EQ("", m_State.Run("M:AddSkeletalAnimation('Walk', 'NoBone', 0, 36)"));
     EXPECT_TRUE(log.InOrder({"ERROR: At function AnimationController::IsAnimationStarted trying to get status of "
                              "unknown animation \"Close\".\n",
                              "Error while adding animation no object with name \"NoBone\"\n"}))
-        << PlainLog(log);
+        << log.Lines();
 }
 
 TEST_F(LuaObjectTest, PrintHierarchyDepthFirst)
 {
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_State.Run("P:PrintHierarchyToLog()"));
     EXPECT_EQ("Hierarchy.\n"
               "\"Rig01_Dummy01\"\n"
               "-\"Rig01_Bip01\"\n"
               "--\"Rig01_Bip01 Pelvis\"\n"
               "-\"Rig01mesh01\"\n",
-              PlainLog(log));
+              log.Lines());
 }
 
 // The name and a cube of the bounding-box size on the debug overlay, drawn by the proxy each

@@ -45,19 +45,19 @@ TEST_F(LuaProxyTest, ScenesByName)
     EXPECT_EQ("true", m_State.Eval("UnitScene:HasObject('UnitThing') and not UnitScene:HasObject('Box01')"));
     EXPECT_EQ(m_State.m_pProxy->GetNamedScenes()[0]->m_pWrapper->GetScene(), &m_UnitScene);
 
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("nil", m_State.Eval("Proxy:GetSceneByName('NoScene')"));
     EXPECT_EQ("nil", m_State.Eval("Proxy:GetSceneByName({})"));
-    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::GetSceneByName expected string.\n", PlainLog(log));
+    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::GetSceneByName expected string.\n", log.Lines());
 
     // Two records of one name: both are wrapped, the check reports the extra value, the last one wins.
     m_State.m_pProxy->AddScene(&m_MainScene.Get(), "Twice");
     m_State.m_pProxy->AddScene(&m_UnitScene, "Twice");
-    CLogMark twice;
+    CLogWatch twice;
     EXPECT_EQ("true", m_State.Eval("Proxy:GetSceneByName('Twice'):HasObject('UnitThing')"));
     EXPECT_EQ("Error: Stack size error at function \"lua_Proxy::GetSceneByName\".\n"
               "       Correct stack size: 1, current size: 2.\n",
-              PlainLog(twice));
+              twice.Lines());
 }
 
 TEST_F(LuaProxyTest, TuningValues)
@@ -68,7 +68,7 @@ TEST_F(LuaProxyTest, TuningValues)
     EXPECT_EQ(0, m_State.Number("Proxy:GetCtrlValue('Units.Missing')"));
     EXPECT_TRUE(m_Tuning.Exists("Units.Missing"));
 
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("nil", m_State.Eval("Proxy:GetCtrlValue({})"));
     m_State.m_pProxy->SetTuning(nullptr);
     EXPECT_EQ("nil", m_State.Eval("Proxy:GetCtrlValue('Units.People.NumWalking')"));
@@ -78,7 +78,7 @@ TEST_F(LuaProxyTest, TuningValues)
               "Error at function lua_Proxy::GetCtrlValue TunningControl is not set.\n"
               "Error at function lua_Proxy::ValueChanged TunningControl is not set.\n"
               "Error at function lua_Proxy::RegisterInCtrl TunningControl is not set.\n",
-              PlainLog(log));
+              log.Lines());
     EXPECT_TRUE(m_State.m_pProxy->GetCtrlValues().empty());
 }
 
@@ -108,13 +108,13 @@ TEST_F(LuaProxyTest, BoundGlobalsAndHandlerCoroutines)
     EXPECT_EQ("LuaVariables.Cart", m_State.m_pProxy->GetCtrlValues()[1]->GetTuningPath());
 
     // Failing and missing handlers are logged; the globals are set all the same.
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_State.Run("function OnBad(value) error('bad handler ' .. value) end\n"
                               "Proxy:RegisterInCtrl('Bad', 'Horse', true, 'OnBad')\n"
                               "Proxy:RegisterInCtrl('Lost', 'Horse', true, 'NoSuchHandler')"));
     EXPECT_EQ(9, m_State.Number("Bad"));
     EXPECT_EQ(9, m_State.Number("Lost"));
-    const std::string text = PlainLog(log);
+    const std::string text = log.Lines();
     EXPECT_NE(std::string::npos,
               text.find("Error while updating ctrl values (coroutine OnBad_coroutine).\nLUA: [string \"function OnBad"))
         << text;
@@ -140,9 +140,9 @@ TEST_F(LuaProxyTest, RegisterInCtrlReportsTheHighestBadParameterFirst)
     };
     for (const auto& test : cases)
     {
-        CLogMark log;
+        CLogWatch log;
         EXPECT_EQ("", m_State.Run(test.call)) << test.call;
-        EXPECT_EQ(test.message, PlainLog(log)) << test.call;
+        EXPECT_EQ(test.message, log.Lines()) << test.call;
     }
     EXPECT_TRUE(m_State.m_pProxy->GetCtrlValues().empty());
     EXPECT_EQ("nil", m_State.Eval("G"));
@@ -155,9 +155,9 @@ TEST_F(LuaProxyTest, ChangedValuesAreLimitedAndClearedEachFrame)
     EXPECT_EQ("true", m_State.Eval("Proxy:ValueChanged('Units.Value100')"));
     EXPECT_EQ("false", m_State.Eval("Proxy:ValueChanged('Units.Value101')"));
     EXPECT_EQ("false", m_State.Eval("Proxy:ValueChanged('units.value1')"));
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("nil", m_State.Eval("Proxy:ValueChanged()"));
-    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::ValueChanged expected string.\n", PlainLog(log));
+    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::ValueChanged expected string.\n", log.Lines());
     EXPECT_EQ("", m_State.Run("function lua_Proxy:Render() seen = self:ValueChanged('Units.Value1') end"));
     m_State.m_pProxy->Render(m_State.L);
     EXPECT_EQ("true", m_State.Eval("seen"));
@@ -172,9 +172,9 @@ TEST_F(LuaProxyTest, MessagesReachEveryListenerInOrder)
     m_State.m_pProxy->AddMessageListener(&first);
     m_State.m_pProxy->RemoveMessageListener(&first);
     EXPECT_EQ("", m_State.Run("Proxy:SendMessage('StopDonekyWheel'); Proxy:SendMessage(5)"));
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_State.Run("Proxy:SendMessage({})"));
-    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n", PlainLog(log));
+    EXPECT_EQ("Error: Bad parameter(1) at function lua_Proxy::SendMessage expected string.\n", log.Lines());
     EXPECT_EQ((std::vector<std::string>{"StopDonekyWheel", "5"}), first.m_Messages);
     EXPECT_EQ((std::vector<std::string>{"StopDonekyWheel", "5"}), second.m_Messages);
 }
@@ -209,9 +209,9 @@ TEST_F(LuaProxyTest, InitRunsAsCoroutine)
     for (const auto& failure : failures)
     {
         EXPECT_EQ("", m_State.Run(failure.script));
-        CLogMark log;
+        CLogWatch log;
         EXPECT_FALSE(m_State.m_pProxy->Init(m_State.L)) << failure.script;
-        EXPECT_EQ(failure.logged, PlainLog(log)) << failure.script;
+        EXPECT_EQ(failure.logged, log.Lines()) << failure.script;
         EXPECT_EQ(0, lua_gettop(m_State.L));
     }
 }
@@ -220,7 +220,7 @@ TEST_F(LuaProxyTest, RenderStartsAFreshCoroutineEveryFrame)
 {
     EXPECT_EQ("", m_State.Run("frames = 0\n"
                               "function lua_Proxy:Render() frames = frames + 1; coroutine.yield(); frames = 100 end"));
-    CLogMark log;
+    CLogWatch log;
     for (int i = 0; i < 3; ++i)
         m_State.m_pProxy->Render(m_State.L);
     EXPECT_EQ(3, m_State.Number("frames"));
@@ -228,20 +228,20 @@ TEST_F(LuaProxyTest, RenderStartsAFreshCoroutineEveryFrame)
 
     // A failing Render is logged each frame; a missing one logs the failed start and resume.
     EXPECT_EQ("", m_State.Run("function lua_Proxy:Render() error('no frame') end"));
-    CLogMark failed;
+    CLogWatch failed;
     m_State.m_pProxy->Render(m_State.L);
     EXPECT_EQ("Proxy:Render() failed : [string \"function lua_Proxy:Render() error('no frame')...\"]:1: no frame\n",
-              PlainLog(failed));
+              failed.Lines());
     EXPECT_EQ("", m_State.Run("lua_Proxy.Render = nil"));
-    CLogMark missing;
+    CLogWatch missing;
     m_State.m_pProxy->Render(m_State.L);
     EXPECT_EQ("LUA: bad argument #1 to '?' (function expected, got nil)\n"
               "LUA: bad argument #1 to '?' (coroutine expected)\n",
-              PlainLog(missing));
+              missing.Lines());
 
     // The height of the stack between frames is watched.
     lua_pushnil(m_State.L);
-    CLogMark changing;
+    CLogWatch changing;
     m_State.m_pProxy->Render(m_State.L);
     EXPECT_TRUE(changing.Has("ERROR stack size is changing."));
     lua_settop(m_State.L, 0);
@@ -249,7 +249,7 @@ TEST_F(LuaProxyTest, RenderStartsAFreshCoroutineEveryFrame)
 
 TEST_F(LuaProxyTest, CameraChangedRunsOnlyWhenDefined)
 {
-    CLogMark log;
+    CLogWatch log;
     m_State.m_pProxy->OnCameraChanged(m_State.L);
     EXPECT_EQ("", log.Text());
     EXPECT_EQ("", m_State.Run("changes = 0; function lua_Proxy:CameraChanged() changes = changes + 1 end"));
@@ -258,9 +258,9 @@ TEST_F(LuaProxyTest, CameraChangedRunsOnlyWhenDefined)
     EXPECT_EQ(2, m_State.Number("changes"));
     EXPECT_EQ("", m_State.Run("function lua_Proxy:CameraChanged() error('camera') end"));
     m_State.m_pProxy->OnCameraChanged(m_State.L);
-    EXPECT_EQ("LUA: [string \"function lua_Proxy:CameraChanged() error('cam...\"]:1: camera\n", PlainLog(log));
+    EXPECT_EQ("LUA: [string \"function lua_Proxy:CameraChanged() error('cam...\"]:1: camera\n", log.Lines());
     EXPECT_EQ("", m_State.Run("lua_Proxy.CameraChanged = nil"));
-    CLogMark removed;
+    CLogWatch removed;
     m_State.m_pProxy->OnCameraChanged(m_State.L);
     EXPECT_EQ("", removed.Text());
     EXPECT_EQ(0, lua_gettop(m_State.L));
@@ -270,10 +270,10 @@ TEST_F(LuaProxyTest, DeleteSceneFreesTheWrappersOnce)
 {
     EXPECT_EQ("", m_State.Run("MainScene = Proxy:GetScene(); box = MainScene:GetObject('Box01'); box:OutputDebugInfo(true)"
                               "\ngeom = MainScene:GetGeomObject('Unit_a01'); quiet = MainScene:GetObject('Unit_b02')"));
-    CLogMark log;
+    CLogWatch log;
     m_State.m_pProxy->DeleteScene();
     // Only wrappers with their debug output on say so.
-    EXPECT_EQ("\tLuaObject \"Box01\" deleted.\n", PlainLog(log));
+    EXPECT_EQ("\tLuaObject \"Box01\" deleted.\n", log.Lines());
     EXPECT_EQ(nullptr, m_State.m_pProxy->GetMainSceneWrapper());
     // The userdata left behind are inert: no method reaches the freed wrappers.
     EXPECT_NE("", m_State.Run("box:GetName()"));

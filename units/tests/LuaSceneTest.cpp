@@ -4,8 +4,7 @@
 
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Graphics/Material.h>
-
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 namespace
 {
@@ -35,7 +34,7 @@ TEST_F(LuaSceneTest, WrappersAreMadeOnceAndListed)
 
     // Any kind of object has a plain wrapper; only geometry objects a geometry wrapper.
     EXPECT_EQ("Unit_dummy", m_State.Eval("MainScene:GetObject('Unit_dummy'):GetName()"));
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("nil", m_State.Eval("MainScene:GetGeomObject('Unit_dummy')"));
     EXPECT_EQ("nil", m_State.Eval("MainScene:GetObject('NoSuchObject')"));
     EXPECT_EQ("nil", m_State.Eval("MainScene:GetObject()"));
@@ -46,16 +45,16 @@ TEST_F(LuaSceneTest, WrappersAreMadeOnceAndListed)
               "Error in function Scene:GetObject() no object with name \"NoSuchObject\"\n"
               "Error in function Scene:GetObject bad parameters\n"
               "Error in function Scene:GetObject bad parameters\n",
-              PlainLog(log));
+              log.Lines());
     EXPECT_EQ(2u, Wrapper().GetLuaObjects().size());
 }
 
 TEST_F(LuaSceneTest, GeometryWrapperAfterAPlainOneWarnsAndTakesTheGlobal)
 {
     EXPECT_EQ("", m_State.Run("plain = MainScene:GetObject('Unit_a01')"));
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_State.Run("geom = MainScene:GetGeomObject('Unit_a01')"));
-    EXPECT_EQ("Warning. There is object and GeomObject in scene with name \"Unit_a01\"\n", PlainLog(log));
+    EXPECT_EQ("Warning. There is object and GeomObject in scene with name \"Unit_a01\"\n", log.Lines());
     EXPECT_EQ(0u, m_State.Eval("geom").find("lua_GeomObject ("));
     EXPECT_EQ("true", m_State.Eval("geom == Unit_a01 and geom ~= plain"));
     ASSERT_EQ(2u, Wrapper().GetLuaObjects().size());
@@ -133,9 +132,9 @@ TEST_F(LuaSceneTest, NameSearchFailures)
     };
     for (const auto& test : cases)
     {
-        CLogMark log;
+        CLogWatch log;
         EXPECT_EQ(test.results, m_State.Eval(std::string("select('#', ") + test.call + ")")) << test.call;
-        EXPECT_NE(std::string::npos, PlainLog(log).find(test.logged)) << test.call << "\n" << PlainLog(log);
+        EXPECT_NE(std::string::npos, log.Lines().find(test.logged)) << test.call << "\n" << log.Lines();
     }
     EXPECT_EQ("0", m_State.Eval("MainScene:FillTableWithObjectNames({}, '(Unit')"));
 }
@@ -145,9 +144,9 @@ TEST_F(LuaSceneTest, HasObjectForEveryKind)
     for (const char* name : {"Box01", "Lamp01", "Camera01", "Unit_dummy"})
         EXPECT_EQ("true", m_State.Eval(std::string("MainScene:HasObject('") + name + "')")) << name;
     EXPECT_EQ("false", m_State.Eval("MainScene:HasObject('box01')"));
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("false", m_State.Eval("MainScene:HasObject()"));
-    EXPECT_EQ("Error in function Scene:GetObject bad parameters\n", PlainLog(log));
+    EXPECT_EQ("Error in function Scene:GetObject bad parameters\n", log.Lines());
 }
 
 TEST_F(LuaSceneTest, CloningARigRenamesItsBones)
@@ -201,7 +200,7 @@ TEST_F(LuaSceneTest, CloningARigRenamesItsBones)
     // A second clone of one suffix leaves nothing half made behind.
     const size_t objects = scene.GetObjects().size();
     const size_t rootChildren = scene.GetRoot()->GetChildren().size();
-    CLogMark again;
+    CLogWatch again;
     EXPECT_EQ("Rig01mesh01_A", m_State.Eval("MainScene:CloneUnitObject('Rig01mesh01', '_A')"));
     EXPECT_TRUE(again.Has("ERROR: object \"Rig01_A_Dummy01\" already exists in the scene!\n"));
     EXPECT_EQ(objects, scene.GetObjects().size());
@@ -226,21 +225,21 @@ TEST_F(LuaSceneTest, CloneFailuresCreateNothing)
     };
     for (const auto& test : cases)
     {
-        CLogMark log;
+        CLogWatch log;
         EXPECT_EQ("0", m_State.Eval(std::string("select('#', ") + test.call + ")")) << test.call;
-        EXPECT_EQ(test.logged, PlainLog(log)) << test.call;
+        EXPECT_EQ(test.logged, log.Lines()) << test.call;
     }
     EXPECT_EQ(objects, m_Scene.Get().GetObjects().size());
 }
 
 TEST_F(LuaSceneTest, WrapperWithoutASceneLogsInsteadOfFailing)
 {
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_State.Run("s = lua_Scene(); a = s:GetObject('Box01'); n = select('#', s:FillTableWithObjectNames({}, 'x'))"));
     EXPECT_EQ("nil", m_State.Eval("a"));
     EXPECT_EQ("0", m_State.Eval("n"));
     EXPECT_EQ("false", m_State.Eval("s:HasObject('Box01')"));
-    const std::string text = PlainLog(log);
+    const std::string text = log.Lines();
     EXPECT_NE(std::string::npos, text.find("Error in function Scene:GetObject() no object with name \"Box01\"\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Error at function Scene::FillTableWithObjectNames the wrapper has no scene.\n"))
         << text;

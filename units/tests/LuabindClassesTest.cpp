@@ -62,9 +62,9 @@ TEST_F(LuabindClassesTest, SceneObjectsThroughTheBinding)
     EXPECT_TRUE(scene.GetGeomObject("Door01")->IsAnimationStarted(false));
 
     // An index past the meshes is refused and reaches Lua as nil.
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("nil", m_State.Eval("UnitScene:GetGeomObject('Box01'):GetMesh(2)"));
-    EXPECT_EQ("Error at function GeomObject:GetMesh mesh number 2 of \"Box01\", which has 2 meshes.\n", PlainLog(log));
+    EXPECT_EQ("Error at function GeomObject:GetMesh mesh number 2 of \"Box01\", which has 2 meshes.\n", log.Lines());
 
     // Wrong arguments, nil objects and constructors raise Lua errors in the calling script.
     for (const char* call : {"UnitScene:GetGeomObject()", "UnitScene:GetGeomObject('Box01'):SetVisible(1)",
@@ -89,11 +89,11 @@ TEST_F(LuabindClassesTest, TuningThroughCtrl)
     EXPECT_EQ("3,4", m_State.Eval("table.concat(seen, ',')"));
 
     // A failing handler is logged each time; the tree and the script go on.
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_State.Run("Ctrl:AddParameterLink('Units.Fails', function(v) error('handler ' .. v) end); after = 1"));
     m_Tuning.NotifyValueChanged(2, "Units.Fails");
     EXPECT_EQ("1", m_State.Eval("after"));
-    const std::string text = PlainLog(log);
+    const std::string text = log.Lines();
     size_t count = 0;
     const std::string line = "Error in the Lua handler of the tuning variable \"Units.Fails\".\nLUA: ";
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))

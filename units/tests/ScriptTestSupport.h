@@ -18,30 +18,18 @@
 #include <Engine/Utils/Timer.h>
 #include <Engine/Utils/TuningControl.h>
 
-#include "LogMark.h"
-#include "LogStamps.h"
+#include "DebugClockEnvironment.h"
 #include "LuaEval.h"
 #include "MemoryStorage.h"
 #include "TestDevice.h"
+#include "TestLog.h"
+#include "TestVertex.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-// Every clock of the program runs on the fixed-step debug clock; set before any clock is made.
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
-
-// The log text since the mark without the time stamps.
-inline std::string PlainLog(const CLogMark& mark)
-{
-    return RemoveLogStamps(mark.Text());
-}
 
 class CRecordingListener : public IMessageListener
 {
@@ -54,16 +42,6 @@ public:
 namespace ScriptFixture
 {
 using namespace ScenePackWriter;
-
-inline Vertex MakeVertex(float x, float y, float z)
-{
-    Vertex vertex;
-    vertex.position[0] = x;
-    vertex.position[1] = y;
-    vertex.position[2] = z;
-    vertex.normal[2] = 1;
-    return vertex;
-}
 
 inline MeshDesc Quad(const std::string& material)
 {
@@ -162,7 +140,7 @@ public:
         m_Storage.m_Files[PACK_NAME] = ScriptFixture::ScenePackBytes();
         Storage::CMainStorage::Instance().Mount(&m_Storage, true);
         m_pScene.reset(new Scene(CTestDevice::Get()));
-        CLogMark log;
+        CLogWatch log;
         EXPECT_TRUE(m_pScene->Load(PACK_NAME, nullptr)) << log.Text();
         m_pScene->AddObject(new Object("Unit_dummy"));
         m_pScene->GetRoot()->UpdateHierarchy();

@@ -25,10 +25,10 @@ std::string Crlf(const std::vector<std::string>& lines)
 }
 
 // The lines of the log since the mark, without time stamps.
-std::vector<std::string> LogLines(const CLogMark& mark)
+std::vector<std::string> LogLines(const CLogWatch& mark)
 {
     std::vector<std::string> lines;
-    std::istringstream in(PlainLog(mark));
+    std::istringstream in(mark.Lines());
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
@@ -65,8 +65,8 @@ std::string PackWithSurface()
     MeshDesc mesh;
     mesh.materialName = "Ground";
     mesh.vertexFormat = FVF_POSITION_NORMAL_TEX1;
-    mesh.vertices = {ScriptFixture::MakeVertex(0, 0, 5), ScriptFixture::MakeVertex(1000, 0, 5),
-                     ScriptFixture::MakeVertex(1000, 1500, 6), ScriptFixture::MakeVertex(0, 1500, 5)};
+    mesh.vertices = {MakeVertex(0, 0, 5), MakeVertex(1000, 0, 5),
+                     MakeVertex(1000, 1500, 6), MakeVertex(0, 1500, 5)};
     mesh.indices = {0, 1, 2, 0, 2, 3};
     walk.AddStaticMesh(mesh);
     EXPECT_TRUE(pack.AddGeomObject(walk, nullptr));
@@ -139,11 +139,11 @@ TEST_F(UnitControllerTest, ShippedScriptsSetUpAndRunFramesWithoutScriptErrors)
 {
     // The program's own scripts, over a scene that has none of the harbour's objects.
     UnitController::SetScriptStorage(nullptr);
-    CLogMark log;
+    CLogWatch log;
     UnitController& controller = *new UnitController;
     controller.AddScene(m_pScene.get(), "UnitScene");
     controller.Init(m_pScene.get(), &m_Tuning, "Units.lua", "Missing.bin");
-    ASSERT_TRUE(controller.IsInitialised()) << PlainLog(log);
+    ASSERT_TRUE(controller.IsInitialised()) << log.Lines();
     GetGlobalTimer()->SetSpeed(0.04f);
     for (int frame = 0; frame < 50; ++frame)
     {
@@ -152,7 +152,7 @@ TEST_F(UnitControllerTest, ShippedScriptsSetUpAndRunFramesWithoutScriptErrors)
             controller.OnCameraChanged();
         controller.Update();
     }
-    const std::string text = PlainLog(log);
+    const std::string text = log.Lines();
     EXPECT_EQ(std::string::npos, text.find("LUA:")) << text;
     EXPECT_EQ(std::string::npos, text.find("Script error")) << text;
     EXPECT_EQ(std::string::npos, text.find("Error in UnitManager:Init")) << text;
@@ -170,9 +170,9 @@ TEST_F(UnitControllerTest, ShippedScriptsSetUpAndRunFramesWithoutScriptErrors)
 TEST_F(UnitControllerTest, SetUpPublishesTheGlobalsAndHidesTheSurfaceObject)
 {
     m_Scripts.m_Files["Units.lua"] = Behaviour({"UnitSurface = \"Walk01\"", "WidthCells = 20", "HeightCells = 30"});
-    CLogMark log;
+    CLogWatch log;
     UnitController& controller = MakeController();
-    ASSERT_TRUE(controller.IsInitialised()) << PlainLog(log);
+    ASSERT_TRUE(controller.IsInitialised()) << log.Lines();
     for (const char* name : {"Proxy", "UnitScene", "Ctrl", "Manager", "_ToLog", "_DebugBreak", "dofileFromStorage",
                              "Proxy_Coroutine", "Manager_Coroutine", "InitRan", "MainScene"})
         EXPECT_NE("nil", Global(controller, name)) << name;
@@ -204,11 +204,11 @@ TEST_F(UnitControllerTest, ASurfaceFileWithoutNodesIsRefusedAndTheNetGenerated)
     ASSERT_EQ(size_t(RegularNet::FILE_HEADER_BYTES), m_Packs.m_Files["Empty.bin"].size());
     m_Scripts.m_Files["Units.lua"] =
         Behaviour({"UnitSurface = \"Walk01\"", "WidthCells = 20", "HeightCells = 30", "LoadSurface = true"});
-    CLogMark log;
+    CLogWatch log;
     UnitController& controller = MakeController("Empty.bin");
-    ASSERT_TRUE(controller.IsInitialised()) << PlainLog(log);
-    EXPECT_TRUE(log.Has("Error while loading surface, surface file without nodes. \n")) << PlainLog(log);
-    EXPECT_TRUE(log.Has("Generating surface Empty.bin at UnitController::InitRegularNet.\n")) << PlainLog(log);
+    ASSERT_TRUE(controller.IsInitialised()) << log.Lines();
+    EXPECT_TRUE(log.Has("Error while loading surface, surface file without nodes. \n")) << log.Lines();
+    EXPECT_TRUE(log.Has("Generating surface Empty.bin at UnitController::InitRegularNet.\n")) << log.Lines();
     const RegularNet& net = controller.GetUnitSurface().GetNet();
     EXPECT_EQ(20, net.GetLastColumn());
     EXPECT_EQ(30, net.GetLastRow());
@@ -250,7 +250,7 @@ TEST_F(UnitControllerTest, AMatchingSurfaceFileIsLoadedInsteadOfGenerated)
     std::ifstream in("Net.bin", std::ios::binary);
     m_Packs.m_Files["Net.bin"] = std::string(std::istreambuf_iterator<char>(in), {});
     m_Scripts.m_Files["Units.lua"] = Behaviour({"UnitSurface = \"Walk01\"", "LoadSurface = true"});
-    CLogMark log;
+    CLogWatch log;
     UnitController& loaded = MakeController("Net.bin");
     EXPECT_TRUE(loaded.IsInitialised());
     EXPECT_FALSE(log.Has("Generating surface"));
@@ -259,7 +259,7 @@ TEST_F(UnitControllerTest, AMatchingSurfaceFileIsLoadedInsteadOfGenerated)
     // Against another object the file does not match: generated with the script's counts.
     m_Scripts.m_Files["Units.lua"] =
         Behaviour({"UnitSurface = \"Box01\"", "LoadSurface = true", "WidthCells = 4", "HeightCells = 3"});
-    CLogMark other;
+    CLogWatch other;
     UnitController& generated = MakeController("Net.bin");
     EXPECT_TRUE(other.Has("Generating surface Net.bin at UnitController::InitRegularNet.\n"));
     EXPECT_EQ(4, generated.GetUnitSurface().GetNet().GetLastColumn());
@@ -323,15 +323,15 @@ TEST_F(UnitControllerTest, SetUpFailuresAreListedAndLeaveTheControllerUninitiali
             m_Scripts.m_Files["UnitUtil.lua"] = c.library;
         if (!c.behaviour.empty())
             m_Scripts.m_Files["Units.lua"] = c.behaviour;
-        CLogMark log;
+        CLogWatch log;
         UnitController& controller = MakeController();
         EXPECT_FALSE(controller.IsInitialised());
         EXPECT_EQ(c.expected, LogLines(log));
         // Not initialised: no frame and no tuning step.
-        CLogMark after;
+        CLogWatch after;
         controller.Update();
         controller.OnTuningValueChanged("Units.Enable");
-        EXPECT_EQ("", PlainLog(after));
+        EXPECT_EQ("", after.Lines());
     }
 }
 
@@ -358,7 +358,7 @@ TEST(UnitControllerListing, ListsTheLinesAroundTheLastPositionOfTheMessage)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.message);
-        CLogMark log;
+        CLogWatch log;
         UnitController::PrintLuaError("f", text.c_str(), c.message);
         EXPECT_EQ(c.expected, LogLines(log));
     }
@@ -375,7 +375,7 @@ TEST_F(UnitControllerTest, NativeFunctionsLogAndRunResourceScripts)
         "dofileFromStorage('Extra.lua')",
         "AfterMissing = true",
     });
-    CLogMark log;
+    CLogWatch log;
     UnitController& controller = MakeController();
     EXPECT_TRUE(controller.IsInitialised());
     const std::vector<std::string> lines = LogLines(log);
@@ -394,7 +394,7 @@ TEST_F(UnitControllerTest, ScriptsComeOnlyFromTheProgramResources)
     m_Packs.m_Files["UnitUtil.lua"] = "error('mounted')";
     m_Packs.m_Files["Injected.lua"] = "Injected = true";
     lua_State* L = InitLuaState();
-    CLogMark log;
+    CLogWatch log;
     EXPECT_FALSE(UnitController::RunLuaFiles(L, "Injected.lua", nullptr));
     EXPECT_TRUE(log.Has("Error at UnitController::RunLuaFiles failed to open file 'Injected.lua'\n"));
     // The program's library runs (and fails here, in a state without the unit classes) with
@@ -438,7 +438,7 @@ TEST_F(UnitControllerTest, FramesCamerasAndTuningReachTheScripts)
 
     // An uninitialised controller still tells its scripts of a cut.
     m_Scripts.m_Files["Units.lua"] = Behaviour({"function UnitManager:Init() error('no') end"});
-    CLogMark log;
+    CLogWatch log;
     UnitController& failed = MakeController();
     ASSERT_FALSE(failed.IsInitialised());
     failed.Update();

@@ -35,8 +35,8 @@ inline MeshDesc Square(const std::string& material)
     MeshDesc mesh;
     mesh.materialName = material;
     mesh.vertexFormat = FVF_POSITION_NORMAL_TEX1;
-    mesh.vertices = {ScriptFixture::MakeVertex(-1, -1, 0), ScriptFixture::MakeVertex(1, -1, 0),
-                     ScriptFixture::MakeVertex(1, 1, 0), ScriptFixture::MakeVertex(-1, 1, 0)};
+    mesh.vertices = {MakeVertex(-1, -1, 0), MakeVertex(1, -1, 0),
+                     MakeVertex(1, 1, 0), MakeVertex(-1, 1, 0)};
     mesh.indices = {0, 1, 2, 0, 2, 3};
     return mesh;
 }
@@ -107,7 +107,7 @@ public:
             NetFixture::FileBytes(UnitFixture::NET_NODES, UnitFixture::NET_NODES, 1.0f);
         Storage::CMainStorage::Instance().Mount(&m_Storage, true);
         m_pScene.reset(new Scene(CTestDevice::Get()));
-        CLogMark log;
+        CLogWatch log;
         EXPECT_TRUE(m_pScene->Load(UnitFixture::PACK_NAME, nullptr)) << log.Text();
         m_pScene->GetRoot()->UpdateHierarchy();
         EXPECT_TRUE(m_Surface.Load(UnitFixture::SURFACE_NAME, nullptr)) << log.Text();

@@ -7,9 +7,8 @@
 #include "UnitFixture.h"
 
 #include <Engine/Graphics/DebugInfo.h>
+#include <Engine/Graphics/SimpleMesh.h>
 #include <Engine/Scene/Mesh.h>
-
-#include "SimpleMesh.h"
 
 namespace
 {
@@ -38,12 +37,12 @@ protected:
 // hierarchy with the postfix _01, _02, ..., and names the unit "_" + mesh name + postfix.
 TEST_F(UnitManagerTest, AddUnitRepeatsCopyTheFigureWithPostfixes)
 {
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("Unit", m_Units.Eval("type(Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Walker', 'Idle')) == 'userdata' "
                                    "and getmetatable(Walker) == Unit and 'Unit'"));
     EXPECT_EQ("true", m_Units.Eval("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Walker', 'Idle') == _Man01_Mesh_01"));
     EXPECT_EQ("_Man01_Mesh_02", m_Units.Eval("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Walker', 'Idle'):GetName()"));
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
     ASSERT_EQ(3, m_Units.Manager().GetUnitCount());
     EXPECT_EQ("Walker", m_Units.Manager().GetUnitAt(0)->GetName());
     EXPECT_EQ("_Man01_Mesh_01", m_Units.Manager().GetUnitAt(1)->GetName());
@@ -73,26 +72,26 @@ TEST_F(UnitManagerTest, AddUnitRepeatsCopyTheFigureWithPostfixes)
     ASSERT_NE(nullptr, Find("Cart01_Mesh_01"));
     EXPECT_EQ(m_Units.UnitScene().GetRoot(), Find("Cart01_Mesh_01")->GetParent());
     EXPECT_EQ("Cart01_Dummy_01", m_Units.Eval("_Cart01_Mesh_01:GetRootDummyName()"));
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
 }
 
 // The repeat count grows also when the call then fails; a name first taken by a clone has count
 // 0 and is refused as an existing unit.
 TEST_F(UnitManagerTest, AddUnitCountsFailuresAndRefusesTakenNames)
 {
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("nil", m_Units.Eval("Manager:AddUnit('NoDummy', 'Man02_Mesh', 'Ghost', 'Idle')"));
-    EXPECT_EQ("Error while adding unit. Unit dummy name \"NoDummy\" is incorrect\n", PlainLog(log));
+    EXPECT_EQ("Error while adding unit. Unit dummy name \"NoDummy\" is incorrect\n", log.Lines());
     EXPECT_EQ("_Man02_Mesh_01", m_Units.Eval("Manager:AddUnit('Man02_Dummy', 'Man02_Mesh', 'Ghost', 'Idle'):GetName()"));
 
-    CLogMark refused;
+    CLogWatch refused;
     EXPECT_EQ("true", m_Units.Eval("Manager:Clone('_Man02_Mesh_01', 'B', 'Idle')"));
     EXPECT_EQ("nil", m_Units.Eval("Manager:AddUnit('Man02_Dummy', 'Man02_Mesh', '_Man02_Mesh_01B', 'Idle')"));
-    EXPECT_EQ("Error while adding unit. Unit with name \"_Man02_Mesh_01B\" already exist.\n", PlainLog(refused));
+    EXPECT_EQ("Error while adding unit. Unit with name \"_Man02_Mesh_01B\" already exist.\n", refused.Lines());
 
-    CLogMark bad;
+    CLogWatch bad;
     EXPECT_EQ("", m_Units.Run("Manager:AddUnit('Man02_Dummy', 'Man02_Mesh', 'Ghost')"));
-    EXPECT_EQ("Units Error: bad parameters at function UnitManager::AddUnit\n", PlainLog(bad));
+    EXPECT_EQ("Units Error: bad parameters at function UnitManager::AddUnit\n", bad.Lines());
 }
 
 // A failing class "Unit" is an error of the script that asked for the unit; nothing is made.
@@ -100,14 +99,14 @@ TEST_F(UnitManagerTest, AFailingUnitClassRaisesInTheScript)
 {
     ASSERT_NE(nullptr, m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Model", "Idle"));
     ASSERT_EQ("", m_Units.Run("RealUnit = Unit; Unit = function() error('no units today') end"));
-    CLogMark log;
+    CLogWatch log;
     EXPECT_NE(std::string::npos,
               m_Units.Run("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Refused', 'Idle')").find("no units today"));
     EXPECT_NE(std::string::npos, m_Units.Run("Manager:Clone('Model', '_r', 'Idle')").find("no units today"));
     ASSERT_EQ("", m_Units.Run("Unit = function() return 5 end"));
     EXPECT_NE(std::string::npos, m_Units.Run("Manager:AddUnit('Man01_Dummy', 'Man01_Mesh', 'Number', 'Idle')")
                                      .find("bad result of Unit() (Unit expected, got number)"));
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
     EXPECT_EQ(1, m_Units.Manager().GetUnitCount());
     EXPECT_EQ(0, lua_gettop(m_Units.L));
 
@@ -125,9 +124,9 @@ TEST_F(UnitManagerTest, ClonesCopyTheHierarchyAndTheOptions)
     pSource->SetUseFrustumCulling(true);
     pSource->SetOutputDebugInfo(true);
 
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("true", m_Units.Eval("Manager:Clone('Rider', '_c', 'Idle')"));
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
     CUnit* pClone = m_Units.Manager().FindUnit("Rider_c");
     ASSERT_NE(nullptr, pClone);
     EXPECT_EQ(Find("Man01_Dummy_c"), pClone->GetObject());
@@ -182,9 +181,9 @@ TEST_F(UnitManagerTest, CloneMessages)
     for (const auto& c : cases)
     {
         const size_t units = m_Units.Manager().GetUnitCount();
-        CLogMark log;
+        CLogWatch log;
         EXPECT_EQ("false", m_Units.Eval(c.call)) << c.call;
-        EXPECT_EQ(c.log, PlainLog(log)) << c.call;
+        EXPECT_EQ(c.log, log.Lines()) << c.call;
         EXPECT_EQ(units, m_Units.Manager().GetUnitCount()) << c.call;
     }
     EXPECT_EQ(nullptr, Find("Man01_Dummy_x_x"));
@@ -203,34 +202,34 @@ TEST_F(UnitManagerTest, CloneMessages)
     };
     for (const auto& c : hierarchy)
     {
-        CLogMark log;
+        CLogWatch log;
         m_Units.Manager().CloneUnitHierarchy(c.name, c.postfix);
-        EXPECT_EQ(c.log, PlainLog(log)) << c.name << c.postfix;
+        EXPECT_EQ(c.log, log.Lines()) << c.name << c.postfix;
     }
     // A copy whose names are taken is reported and still added (the scene refuses it).
-    CLogMark taken;
+    CLogWatch taken;
     m_Units.Manager().CloneObjectHierarchy(Find("Marker01"), "");
     EXPECT_EQ("[Clone] ERROR: Scene already contains object with name Marker01\n"
               "ERROR: object \"Marker01\" already exists in the scene!\n",
-              PlainLog(taken));
+              taken.Lines());
 }
 
 TEST_F(UnitManagerTest, GetUnit)
 {
     ASSERT_NE(nullptr, m_Units.AddUnit("Man01_Dummy", "Man01_Mesh", "Finder", "Idle"));
     ASSERT_NE(nullptr, m_Units.Manager().CreateUnitObject("Man02_Dummy", "Man02_Mesh", "Plain"));
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("true", m_Units.Eval("Manager:GetUnit('Finder') == Finder"));
     // A unit without a Lua object: whatever its global holds.
     EXPECT_EQ("nil", m_Units.Eval("Manager:GetUnit('Plain')"));
     EXPECT_EQ("", m_Units.Run("Plain = 5"));
     EXPECT_EQ("5", m_Units.Eval("Manager:GetUnit('Plain')"));
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
     EXPECT_EQ("nil", m_Units.Eval("Manager:GetUnit('Nobody')"));
     EXPECT_EQ("nil", m_Units.Eval("Manager:GetUnit()"));
     EXPECT_EQ("Error at function UnitManager::GetUnit no unit with name Nobody.\n"
               "Error at function UnitManager::GetUnit bad parameter 1 expected string.\n",
-              PlainLog(log));
+              log.Lines());
 }
 
 // A deleted unit leaves the list and hides its figure; its Lua object stays, inert: every call
@@ -241,33 +240,33 @@ TEST_F(UnitManagerTest, DeleteUnitLeavesAnInertLuaObject)
     ASSERT_NE(nullptr, pFirst);
     ASSERT_NE(nullptr, m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Second", "Idle"));
     pFirst->SetOutputDebugInfo(true);
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_Units.Run("First.Note = 'kept'; Manager:DeleteUnit('First')"));
-    EXPECT_EQ("\tUnit \"First\" deleted.\n", PlainLog(log));
+    EXPECT_EQ("\tUnit \"First\" deleted.\n", log.Lines());
     ASSERT_EQ(1, m_Units.Manager().GetUnitCount());
     EXPECT_EQ("Second", m_Units.Manager().GetUnitAt(0)->GetName());
     EXPECT_FALSE(m_Units.UnitScene().GetGeomObject("Man01_Dummy")->IsVisible());
     EXPECT_FALSE(m_Units.UnitScene().GetGeomObject("Man01_Mesh")->IsVisible());
     EXPECT_FALSE(m_Units.UnitScene().GetGeomObject("Man01_Bip01 Pelvis")->IsVisible());
 
-    CLogMark inert;
+    CLogWatch inert;
     EXPECT_EQ("kept", m_Units.Eval("First.Note"));
     EXPECT_EQ("0", m_Units.Eval("select('#', First:GetName())"));
     EXPECT_EQ("false", m_Units.Eval("Second:GetDistanceToUnit(First)"));
     EXPECT_EQ("Error at function Unit::GetName: its object has been deleted.\n"
               "Units Error: bad parameters at function Unit::GetDistanceToUnit()\n\tUnit name: \"Second\"\n",
-              PlainLog(inert));
+              inert.Lines());
 
-    CLogMark again;
+    CLogWatch again;
     EXPECT_EQ("", m_Units.Run("Manager:DeleteUnit('First'); Manager:DeleteUnit()"));
-    EXPECT_EQ("Error while deleting unit. No unit with name. \"First\"\n", PlainLog(again));
+    EXPECT_EQ("Error while deleting unit. No unit with name. \"First\"\n", again.Lines());
 
     // The last one: the list is empty, and the update only checks the stack.
     EXPECT_EQ("", m_Units.Run("collectgarbage(); Manager:DeleteUnit('Second'); collectgarbage()"));
     EXPECT_EQ(0, m_Units.Manager().GetUnitCount());
-    CLogMark empty;
+    CLogWatch empty;
     m_Units.Step(2);
-    EXPECT_EQ("", PlainLog(empty));
+    EXPECT_EQ("", empty.Lines());
 }
 
 // Even when nothing in Lua holds a unit's object any more, the collector only lets go of it:
@@ -278,16 +277,16 @@ TEST_F(UnitManagerTest, TheCollectorNeverDestroysAManagedUnit)
     ASSERT_NE(nullptr, pKept);
     luaL_unref(m_Units.L, LUA_REGISTRYINDEX, pKept->GetScriptObjectReference());
     pKept->SetScriptObjectReference(-1);
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_Units.Run("Kept = nil; collectgarbage(); collectgarbage()"));
     ASSERT_EQ(1, m_Units.Manager().GetUnitCount());
     EXPECT_EQ("Kept", m_Units.Manager().GetUnitAt(0)->GetName());
     // The coroutine now gets nil as its script object; Idle does not mind.
     m_Units.Step();
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
     pKept->SetOutputDebugInfo(true);
     m_Units.Manager().DeleteUnit("Kept");
-    EXPECT_EQ("\tUnit \"Kept\" deleted.\n", PlainLog(log));
+    EXPECT_EQ("\tUnit \"Kept\" deleted.\n", log.Lines());
 }
 
 // A unit that deletes itself from its own coroutine, and one that deletes a later unit, during
@@ -302,9 +301,9 @@ TEST_F(UnitManagerTest, DeletingUnitsDuringTheUpdate)
     ASSERT_NE(nullptr, m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Purger", "Purge"));
     ASSERT_NE(nullptr, m_Units.AddUnit("Cart01_Dummy", "Cart01_Mesh", "Victim", "Note"));
     ASSERT_NE(nullptr, m_Units.AddUnit("Marker01", "Man02_Mesh", "Witness", "Note"));
-    CLogMark log;
+    CLogWatch log;
     m_Units.Step(2);
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
     EXPECT_EQ("Witness Witness ", m_Units.Eval("Ran"));
     ASSERT_EQ(2, m_Units.Manager().GetUnitCount());
     EXPECT_EQ("Purger", m_Units.Manager().GetUnitAt(0)->GetName());
@@ -316,7 +315,7 @@ TEST_F(UnitManagerTest, DeletingUnitsDuringTheUpdate)
 TEST_F(UnitManagerTest, OptionsForAllUnits)
 {
     // Before any unit: nothing to change, nothing logged.
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_Units.Run("Manager:SetBoundingBoxScale(1.2)"));
     CUnit* pEarly = m_Units.AddUnit("Man01_Dummy", "Man01_Mesh", "Early", "Idle");
     ASSERT_NE(nullptr, pEarly);
@@ -333,7 +332,7 @@ TEST_F(UnitManagerTest, OptionsForAllUnits)
     EXPECT_FALSE(pLate->GetUseFrustumCulling());
     EXPECT_FALSE(pLate->GetOutputDebugInfo());
     EXPECT_TRUE(m_Units.Manager().GetOutputDebugInfo());
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
 }
 
 // The nearest other unit in 3D (the first in list order on a tie), and places occupied by
@@ -371,12 +370,12 @@ TEST_F(UnitManagerTest, UpdateKeepsTheStackAndDrawsThePaths)
     lua_State* L = m_Units.L;
     lua_pushnumber(L, 1);
     lua_pushstring(L, "kept");
-    CLogMark log;
+    CLogWatch log;
     m_Units.Step(3);
     EXPECT_EQ(2, lua_gettop(L));
     EXPECT_STREQ("kept", lua_tostring(L, -1));
     lua_settop(L, 0);
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
 
     CDebugInfo& debug = CDebugInfo::Instance();
     debug.ClearFrame();
@@ -402,9 +401,9 @@ TEST(UnitManagerLifetimeTest, DestructionLogLines)
     CUnit* pLoud = pUnits->AddUnit("Man02_Dummy", "Man02_Mesh", "Loud", "Idle");
     ASSERT_NE(nullptr, pLoud);
     pLoud->SetOutputDebugInfo(true);
-    CLogMark log;
+    CLogWatch log;
     pUnits.reset();
-    const std::string lines = PlainLog(log);
+    const std::string lines = log.Lines();
     EXPECT_EQ(0u, lines.find("\tUnit \"Loud\" deleted.\nUnit manager deleted. \n")) << lines;
     EXPECT_EQ(std::string::npos, lines.find("Quiet")) << lines;
 }

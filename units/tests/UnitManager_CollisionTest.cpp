@@ -10,8 +10,7 @@
 #include "ScriptTestSupport.h"
 
 #include <Engine/Graphics/DebugInfo.h>
-
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 #include <cfloat>
 #include <cmath>

@@ -410,9 +410,9 @@ TEST_F(UnitScriptApiTest, Methods)
 {
     for (const ApiCase& c : CASES)
     {
-        CLogMark log;
+        CLogWatch log;
         const std::pair<int, std::string> result = Call(m_Units.L, c.call);
-        EXPECT_EQ(c.log, PlainLog(log)) << c.call;
+        EXPECT_EQ(c.log, log.Lines()) << c.call;
         EXPECT_EQ(c.results, result.second) << c.call;
         EXPECT_EQ(c.count, result.first) << c.call;
         EXPECT_EQ(0, lua_gettop(m_Units.L)) << c.call;

@@ -8,9 +8,8 @@
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/DebugInfo.h>
+#include <Engine/Graphics/SimpleMesh.h>
 #include <Engine/Scene/Camera.h>
-
-#include "SimpleMesh.h"
 
 #include <cmath>
 
@@ -50,18 +49,18 @@ TEST_F(UnitTest, CoroutinesRunOncePerFrameAndAFinishedOneIsLoggedEveryFrame)
     EXPECT_EQ("thread", m_Units.Eval("type(Walker_coroutine)"));
     EXPECT_EQ("0", m_Units.Eval("#Seen"));
 
-    CLogMark log;
+    CLogWatch log;
     m_Units.Step();
     EXPECT_EQ("self", m_Units.Eval("Seen[1]"));
     m_Units.Step();
     EXPECT_EQ("yield", m_Units.Eval("Seen[2]"));
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
 
-    CLogMark finished;
+    CLogWatch finished;
     m_Units.Step(2);
     const std::string once = "Error while updating units (coroutine Walker_coroutine).\n"
                              "LUA: cannot resume dead coroutine\n";
-    EXPECT_EQ(once + once, PlainLog(finished));
+    EXPECT_EQ(once + once, finished.Lines());
     EXPECT_EQ(2u, m_Units.Manager().GetUnitCount());
 }
 
@@ -79,7 +78,7 @@ TEST_F(UnitTest, AddedCoroutinesAreNumberedAndResumedInOrder)
                               "function Unit.Tack(u) while true do Order = Order .. '3 '; coroutine.yield() end end\n"));
     CUnit* pTicker = m_Units.AddUnit("Man02_Dummy", "Man02_Mesh", "Ticker", "Tick");
     ASSERT_NE(nullptr, pTicker);
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_Units.Run("Ticker:AddCoroutine('Tock'); Ticker:AddCoroutine('Tack')"));
     ASSERT_EQ(3u, pTicker->GetCoroutines().size());
     EXPECT_EQ("Ticker_coroutine", pTicker->GetCoroutines()[0].m_Name);
@@ -88,18 +87,18 @@ TEST_F(UnitTest, AddedCoroutinesAreNumberedAndResumedInOrder)
     EXPECT_EQ("thread", m_Units.Eval("type(Ticker_coroutine3)"));
     m_Units.Step(2);
     EXPECT_EQ("Ticker1 true2 3 Ticker1 true2 3 ", m_Units.Eval("Order"));
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
 
     // Not a function: coroutine.create fails, the entry stays and fails at every resume.
-    CLogMark missing;
+    CLogWatch missing;
     EXPECT_EQ("", m_Units.Run("Ticker:AddCoroutine('NoSuchFunction')"));
-    const std::string created = PlainLog(missing);
+    const std::string created = missing.Lines();
     EXPECT_EQ(0u, created.find("Error in CUnit::AddCoroutine (unit: Ticker, coroutine: NoSuchFunction).\nLUA: "))
         << created;
-    CLogMark resumed;
+    CLogWatch resumed;
     m_Units.Step();
-    EXPECT_EQ(0u, PlainLog(resumed).find("Error while updating units (coroutine Ticker_coroutine4).\nLUA: "))
-        << PlainLog(resumed);
+    EXPECT_EQ(0u, resumed.Lines().find("Error while updating units (coroutine Ticker_coroutine4).\nLUA: "))
+        << resumed.Lines();
 }
 
 // Behind the camera a culled unit hides its mesh object and the geometry below it and stops its
@@ -341,7 +340,7 @@ TEST_F(UnitTest, DebugPanelOnTheOverlay)
 // without them and the collector destroys it.
 TEST_F(UnitTest, AUnitMadeByAScriptHasNoObjects)
 {
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ("", m_Units.Run("Loose = Unit()\n"
                               "Loose:SetVisible(false); Loose:SetUsageFrustumCulling(true); Loose:SetUsageFrustumCulling(false)\n"
                               "Loose:SetBoundingBoxScale(2); Loose:OutputDebugInfo(true)\n"
@@ -352,21 +351,21 @@ TEST_F(UnitTest, AUnitMadeByAScriptHasNoObjects)
     EXPECT_EQ("false", m_Units.Eval("Loose:LyingInFrustum()"));
     EXPECT_EQ("nil", m_Units.Eval("Loose:GetNearestUnit()"));
     EXPECT_EQ("Moving", m_Units.Eval("Loose:GetUnitState()"));
-    EXPECT_EQ("", PlainLog(log));
+    EXPECT_EQ("", log.Lines());
     // No global holds it: its coroutine has no function and is only logged.
-    CLogMark coroutine;
+    CLogWatch coroutine;
     EXPECT_EQ("", m_Units.Run("Loose:AddCoroutine('Idle')"));
     EXPECT_EQ("Error in CUnit::AddCoroutine (unit: , coroutine: Idle).\nLUA: attempt to index a nil value\n",
-              PlainLog(coroutine));
+              coroutine.Lines());
 
-    CLogMark links;
+    CLogWatch links;
     EXPECT_EQ("", m_Units.Run("Loose:Link(Dummy); Loose:Unlink(Dummy)"));
     EXPECT_EQ("Error at function CUnit::Link the unit has no root dummy or scene.\n\tUnit name: \"\"\n"
               "Error at function CUnit::Unlink the unit has no root dummy or scene.\n\tUnit name: \"\"\n",
-              PlainLog(links));
+              links.Lines());
 
-    CLogMark collected;
+    CLogWatch collected;
     EXPECT_EQ("", m_Units.Run("Loose = nil; collectgarbage(); collectgarbage()"));
-    EXPECT_EQ("\tUnit \"\" deleted.\n", PlainLog(collected));
+    EXPECT_EQ("\tUnit \"\" deleted.\n", collected.Lines());
     EXPECT_EQ(1u, m_Units.Manager().GetUnitCount());
 }

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(UnitWalkingSceneTest, UnitsWalkTheirRoutesAvoidingEachOtherAndShowTheirPanels)
 {
-    CLogMark log;
+    CLogWatch log;
     ASSERT_EQ("", m_Units.Run(BEHAVIOUR));
     ASSERT_EQ(3, m_Units.Manager().GetUnitCount());
     std::vector<D3DXVECTOR3> last;
@@ -101,7 +101,7 @@ TEST_F(UnitWalkingSceneTest, UnitsWalkTheirRoutesAvoidingEachOtherAndShowTheirPa
                 closest = std::min(closest, D3DXVec3Length(&apart));
             }
     }
-    const std::string text = PlainLog(log);
+    const std::string text = log.Lines();
     EXPECT_EQ(std::string::npos, text.find("rror")) << text;
     EXPECT_EQ(std::string::npos, text.find("ERROR")) << text;
     EXPECT_EQ(std::string::npos, text.find("LUA:")) << text;

@@ -215,11 +215,11 @@ TEST_F(UnitAnimationsTest, EntriesOfOneNameFromTheCurrentOneAndUnknownNames)
     m_pUnit->NextSetAnimation();
     EXPECT_EQ("1", Call(&CUnit::LuaGetNumAnimationsInSetName, "'Stand'"));
 
-    CLogMark log;
+    CLogWatch log;
     AddToSet({"Run"});
     EXPECT_EQ("Error at CUnit::AddAnimationToSet failed to add animation Run to set,\n"
               " animation with given name was not added to controller\n",
-              PlainLog(log));
+              log.Lines());
     EXPECT_EQ("4", Call(&CUnit::LuaGetNumAnimationsInSet, ""));
     // A known name goes to the end and brings the position back to the first entry.
     AddToSet({"A"});
@@ -250,12 +250,12 @@ TEST_F(UnitAnimationsTest, SpeedDependentPlaybackFollowsTheWalkingSpeedAndScale)
     EXPECT_EQ("2.5", Call(&CUnit::LuaGetAnimationSpeed, "'Walk'"));
     EXPECT_EQ("0", Call(&CUnit::LuaGetAnimationSpeed, "'Run'"));
 
-    CLogMark log;
+    CLogWatch log;
     Call(&CUnit::LuaAddSpeedDependentAnimation, "'Walk', 0");
     Call(&CUnit::LuaAddSpeedDependentAnimation, "'Run', 3");
     EXPECT_EQ("Failed to add speed dependent animation, unit speed must be > 0.\n"
               "Failed to add speed dependent animation, no animation with name Run at unit Walker.\n",
-              PlainLog(log));
+              log.Lines());
     EXPECT_EQ(2u, m_pUnit->GetSpeedDependentAnimations().size());
 }
 
@@ -277,7 +277,7 @@ TEST_F(UnitAnimationsTest, UnblockedStartsAreRememberedOnlyWhenTheyStart)
     EXPECT_EQ(-1, last.m_nCycles);
     EXPECT_FLOAT_EQ(0.5f, last.m_fBlendTime);
 
-    CLogMark log;
+    CLogWatch log;
     Call(&CUnit::LuaStartUnblockedAnimation, "'Run', 1, false, false");
     EXPECT_TRUE(log.InOrder({"no animation with given name \"Run\"", "\tFailed to start animation \"Run\" for unit "
                                                                       "\"Walker\"\n"}))
@@ -333,10 +333,10 @@ TEST_F(UnitAnimationsTest, ArgumentChecksFromTheTopOfTheStack)
     };
     for (const Case& c : cases)
     {
-        CLogMark log;
+        CLogWatch log;
         int left = -1;
         EXPECT_EQ(c.results, Call(c.method, c.arguments, &left)) << c.arguments;
-        EXPECT_EQ(c.log, PlainLog(log)) << c.arguments;
+        EXPECT_EQ(c.log, log.Lines()) << c.arguments;
         EXPECT_EQ(c.left, left) << c.arguments;
     }
     EXPECT_TRUE(m_pUnit->GetSpeedDependentAnimations().empty());

@@ -133,9 +133,9 @@ TEST_F(UnitMotionTest, AccelerationTypeTexts)
     };
     for (const Case& c : cases)
     {
-        CLogMark log;
+        CLogWatch log;
         ASSERT_EQ("", Run(std::string("Man:SetAccelerationType(") + c.argument + ")"));
-        EXPECT_EQ(c.log, PlainLog(log)) << c.argument;
+        EXPECT_EQ(c.log, log.Lines()) << c.argument;
     }
     // Still Manual after the bad texts: the speed rises at the manual rate.
     ASSERT_EQ("", Run("Man:SetUseAcceleration(true); Man:SetSpeed(1); Man:SetDestSpeed(10)"));
@@ -264,9 +264,9 @@ TEST_F(UnitMotionTest, HeightFollowsTheSurfaceAtTheZChangeSpeed)
     EXPECT_FLOAT_EQ(2, m_pMan->GetPosition().z);
 
     // A negative speed is refused without the name line and the old one kept.
-    CLogMark log;
+    CLogWatch log;
     ASSERT_EQ("", Run("Man:SetZPosChangeSpeed(-1)"));
-    EXPECT_EQ("Units Error: Unable to set ZPosChangeSpeed as negative value. \n", PlainLog(log));
+    EXPECT_EQ("Units Error: Unable to set ZPosChangeSpeed as negative value. \n", log.Lines());
     EXPECT_EQ(10, Number("Man:GetZPosChangeSpeed()"));
 }
 
@@ -274,15 +274,15 @@ TEST_F(UnitMotionTest, HeightFollowsTheSurfaceAtTheZChangeSpeed)
 TEST_F(UnitMotionTest, SetPositionChecksOccupancyAndSurface)
 {
     const std::string name = "\tUnit name: \"Man\"\n";
-    CLogMark occupied;
+    CLogWatch occupied;
     ASSERT_EQ("", Run("Man:SetPosition(15.5, 5, 0)"));
     EXPECT_EQ("Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n" + name,
-              PlainLog(occupied));
-    CLogMark off;
+              occupied.Lines());
+    CLogWatch off;
     ASSERT_EQ("", Run("Man:SetPosition(40, 5, 3)"));
     EXPECT_EQ("Error in function Unit:SetPosition. Trying to set incorrect position. Position must be on surface\n" +
                   name,
-              PlainLog(off));
+              off.Lines());
     EXPECT_EQ(D3DXVECTOR3(5, 5, 0), m_pMan->GetPosition());
 
     // On the surface the height comes from it, at once.
@@ -374,7 +374,7 @@ TEST_F(UnitMotionTest, RandomSurfacePositions)
 // without reaching any of them.
 TEST_F(UnitMotionTest, ScriptMadeUnitWithoutObjects)
 {
-    CLogMark log;
+    CLogWatch log;
     ASSERT_EQ("", Run("Loose = Unit()\n"
                       "Loose:SetGetPositionFromSurface(false)\n"
                       "Loose:SetPosition(1, 2, 3)\n"
@@ -399,5 +399,5 @@ TEST_F(UnitMotionTest, ScriptMadeUnitWithoutObjects)
     EXPECT_EQ("0", m_Units.Eval("E[1]"));
     EXPECT_EQ("false", m_Units.Eval("V"));
     EXPECT_EQ("true", m_Units.Eval("Loose:GetPosition()[1] == Loose:GetPosition()[1]"));
-    EXPECT_NE(std::string::npos, PlainLog(log).find("Failed to set custom path 'Road' (doesn't exist)\n"));
+    EXPECT_NE(std::string::npos, log.Lines().find("Failed to set custom path 'Road' (doesn't exist)\n"));
 }

@@ -7,8 +7,7 @@
 #include "UnitFixture.h"
 
 #include <Engine/Graphics/DebugInfo.h>
-
-#include "SimpleMesh.h"
+#include <Engine/Graphics/SimpleMesh.h>
 
 #include <cfloat>
 #include <cmath>
@@ -468,22 +467,22 @@ TEST_F(UnitPathFollowingTest, BuildPathMoveAndPositionOnPath)
     EXPECT_EQ(2, Number("Man:GetPositionOnPath()"));
 
     const std::string name = "\tUnit name: \"Man\"\n";
-    CLogMark past;
+    CLogWatch past;
     EXPECT_EQ("false", m_Units.Eval("Man:SetPositionOnPath(Man:GetPathLength() + 1)"));
-    EXPECT_EQ("Warning unable to set new path position, failed to get position from path.\n" + name, PlainLog(past));
+    EXPECT_EQ("Warning unable to set new path position, failed to get position from path.\n" + name, past.Lines());
     Place(*m_pOther, 5, start + 4.5f);
-    CLogMark occupied;
+    CLogWatch occupied;
     EXPECT_EQ("false", m_Units.Eval("Man:SetPositionOnPath(4.5)"));
-    EXPECT_EQ("Warning unable to set new path position, collisions detected.\n" + name, PlainLog(occupied));
+    EXPECT_EQ("Warning unable to set new path position, collisions detected.\n" + name, occupied.Lines());
     EXPECT_EQ(2, Number("Man:GetPositionOnPath()"));
 }
 
 // Custom paths by name: copied into the unit's path; a missing one and a failed join logged.
 TEST_F(UnitPathFollowingTest, CustomAndIntermediatePaths)
 {
-    CLogMark missing;
+    CLogWatch missing;
     ASSERT_EQ("", Run("Man:SetCustomPath('Nowhere')"));
-    EXPECT_EQ("Failed to set custom path 'Nowhere' (doesn't exist)\n", PlainLog(missing));
+    EXPECT_EQ("Failed to set custom path 'Nowhere' (doesn't exist)\n", missing.Lines());
 
     ASSERT_EQ("", Run("Manager:AddCustomPathPoint(2, 2, 0); Manager:AddCustomPathPoint(12, 2, 0);"
                       "Manager:BuildCustomPath('Road', 'Points')"));
@@ -494,10 +493,10 @@ TEST_F(UnitPathFollowingTest, CustomAndIntermediatePaths)
     EXPECT_EQ(D3DXVECTOR3(6, 2, 0), m_pMan->GetPosition());
     EXPECT_FALSE(m_pMan->IsArrived());
 
-    CLogMark noPath;
+    CLogWatch noPath;
     EXPECT_EQ("nil", m_Units.Eval("Man:BuildIntermediatePath('Nowhere', 3)"));
     EXPECT_EQ("Error at function CUnit::BuildIntermediatePath, no path with name Nowhere.\n\tUnit name: \"Man\"\n",
-              PlainLog(noPath));
+              noPath.Lines());
 }
 
 // The collision switch is off at start; on, the walk keeps the crowd factor at 1 and ignores

@@ -3,6 +3,8 @@
 // and its round trip; the file written back.
 #include <Engine/Sound/Playlist.h>
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,18 +20,6 @@ std::string CurrentFolder()
     char folder[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, folder);
     return folder;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << bytes;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> Items(const Playlist& list)
@@ -53,7 +43,7 @@ protected:
         CreateDirectoryA((m_Music + "Sub").c_str(), nullptr);
         for (const std::string& name : {m_Music + "one.ogg", m_Music + "two.mp3", m_Music + "Sub\\three.wav",
                                         m_Work + "here.ogg"})
-            WriteFile(name, "x");
+            WriteTestFile(name, "x");
     }
     void TearDown() override
     {
@@ -104,7 +94,7 @@ TEST_F(PlaylistFiles, ListFilesKeepTheExistingEntries)
     };
     for (const Case& test : cases)
     {
-        WriteFile(m_Music + "list.m3u", test.lines);
+        WriteTestFile(m_Music + "list.m3u", test.lines);
         Playlist list;
         EXPECT_EQ(!test.expected.empty(), list.Load(m_Music + "list.m3u")) << test.what;
         EXPECT_EQ(test.expected, Items(list)) << test.what;
@@ -114,13 +104,13 @@ TEST_F(PlaylistFiles, ListFilesKeepTheExistingEntries)
 TEST_F(PlaylistFiles, TheBaseFolderEndsAtTheLastBackslash)
 {
     // Without a backslash in its name the list resolves against the working folder only.
-    WriteFile(m_Work + "list.m3u", "here.ogg\none.ogg\n");
+    WriteTestFile(m_Work + "list.m3u", "here.ogg\none.ogg\n");
     Playlist plain;
     EXPECT_TRUE(plain.Load("list.m3u"));
     EXPECT_EQ(std::vector<std::string>{"here.ogg"}, Items(plain));
 
     // Forward slashes do not count: "Music/list.m3u" has no base folder either.
-    WriteFile(m_Music + "list.m3u", "here.ogg\none.ogg\n");
+    WriteTestFile(m_Music + "list.m3u", "here.ogg\none.ogg\n");
     Playlist slashes;
     EXPECT_TRUE(slashes.Load("Music/list.m3u"));
     EXPECT_EQ(std::vector<std::string>{"here.ogg"}, Items(slashes));
@@ -138,7 +128,7 @@ TEST_F(PlaylistFiles, ALineLongerThan2022CharactersEndsTheReading)
     // 2022 characters of text are still a line; 2023 are not, and the rest goes with it.
     const std::string longest = "#" + std::string(Playlist::MAX_LINE_LENGTH - 1, 'a');
     const std::string tooLong = "#" + std::string(Playlist::MAX_LINE_LENGTH, 'b');
-    WriteFile(m_Music + "list.m3u", "one.ogg\n" + longest + "\ntwo.mp3\n" + tooLong + "\nSub\\three.wav\n");
+    WriteTestFile(m_Music + "list.m3u", "one.ogg\n" + longest + "\ntwo.mp3\n" + tooLong + "\nSub\\three.wav\n");
     Playlist list;
     EXPECT_TRUE(list.Load(m_Music + "list.m3u"));
     EXPECT_EQ((std::vector<std::string>{m_Music + "one.ogg", m_Music + "two.mp3"}), Items(list));
@@ -188,7 +178,7 @@ TEST_F(PlaylistFiles, SaveWritesTextLinesThatLoadBack)
     list.AddItem(m_Music + "one.ogg");
     list.AddItem("Sub\\three.wav");
     list.Save(m_Music + "saved.m3u");
-    EXPECT_EQ(m_Music + "one.ogg\r\nSub\\three.wav\r\n", ReadFile(m_Music + "saved.m3u"));
+    EXPECT_EQ(m_Music + "one.ogg\r\nSub\\three.wav\r\n", ReadTestFile(m_Music + "saved.m3u"));
 
     Playlist loaded;
     EXPECT_TRUE(loaded.Load(m_Music + "saved.m3u"));

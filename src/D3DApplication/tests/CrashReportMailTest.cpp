@@ -7,18 +7,14 @@
 #include <Engine/D3DApplication/CrashReport.h>
 #include <Engine/D3DApplication/CrashReportMail.h>
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 namespace
 {
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << bytes;
-}
-
 // Every line libcurl would read, by the read function with a roomy buffer.
 std::string ReadAll(CCrashReportMail& mail)
 {
@@ -76,8 +72,8 @@ TEST(CrashReportMail, AttachmentNamesTurnTheLogIntoText)
 TEST(CrashReportMail, TwoAttachmentsMakeAMultipartMessage)
 {
     // 100 bytes give 136 Base64 characters: one line of 72 and one of 64.
-    WriteFile("Veskarond.log", std::string(100, 'L'));
-    WriteFile("minidump.dmp", "MDM");
+    WriteTestFile("Veskarond.log", std::string(100, 'L'));
+    WriteTestFile("minidump.dmp", "MDM");
     CCrashReportMail mail;
     Build(mail, {"Veskarond.log", "minidump.dmp"});
     const std::string encodedLog = Base64Encode(reinterpret_cast<const unsigned char*>(std::string(100, 'L').data()), 100);
@@ -102,7 +98,7 @@ TEST(CrashReportMail, TwoAttachmentsMakeAMultipartMessage)
 
 TEST(CrashReportMail, OneOrNoReadableFileMakesNoMultipart)
 {
-    WriteFile("only.log", "abc");
+    WriteTestFile("only.log", "abc");
     DeleteFileA("missing.dmp");
     CCrashReportMail one;
     Build(one, {"only.log", "missing.dmp"});
@@ -147,7 +143,7 @@ TEST(CrashReportMail, ReadsHandOutOneLineEach)
 
 TEST(CrashReportMail, DeliveredOnlyWhenTheMailExchangerTakesIt)
 {
-    WriteFile("sent.log", "log text");
+    WriteTestFile("sent.log", "log text");
     const struct
     {
         CTestSmtpSink::ERefusal refusal;

@@ -11,6 +11,7 @@
 #include <Engine/Utils/LogFile.h>
 
 #include "TestCrashDialog.h"
+#include "TestFiles.h"
 #include "TestRegistryValue.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,6 @@ const char* const TITLE = "Veskarond Test 3D Screensaver";
 const char* const QUARRYDYNE_KEY = "Software\\Quarrydyne";
 
 unsigned s_nFatalCalls = 0;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 TEST(CrashReport, FilterWritesTheDumpWithTheSystemsDebugLibraryThenCallsTheHook)
 {
@@ -50,7 +45,7 @@ TEST(CrashReport, FilterWritesTheDumpWithTheSystemsDebugLibraryThenCallsTheHook)
     EXPECT_EQ(1, WriteMiniDump(&pointers));
     g_pfnFatalErrorHandler = nullptr;
     EXPECT_EQ(1u, s_nFatalCalls);
-    EXPECT_EQ("MDMP", ReadFile(path).substr(0, 4));
+    EXPECT_EQ("MDMP", ReadTestFile(path).substr(0, 4));
 
     // The debugging library came from the system folder.
     char loaded[MAX_PATH] = {};

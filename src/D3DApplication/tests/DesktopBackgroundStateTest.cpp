@@ -6,8 +6,8 @@
 #include <Engine/D3DApplication/DesktopRenderer.h>
 #include <Engine/D3DApplication/OverlayRenderer.h>
 
-#include "LogMark.h"
 #include "TestDesktopState.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +192,7 @@ TEST_F(DesktopBackgroundStateTest, DesktopLeftByAKilledRunComesBack)
     m_pState.reset();
     ASSERT_EQ(KEY, GetSysColor(COLOR_BACKGROUND));
 
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_TRUE(DesktopBackgroundState::RestoreLeftDesktop());
     EXPECT_TRUE(log.Has("Restoring the desktop left by an earlier run\n"));
     EXPECT_EQ("0", m_Desktop.m_Style.GetText());

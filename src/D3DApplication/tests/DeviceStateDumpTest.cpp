@@ -4,6 +4,7 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 
 #include "TestDevice.h"
+#include "TestFiles.h"
 
 #include <d3dx9.h>
 
@@ -155,15 +156,6 @@ protected:
         return pTexture;
     }
 
-    // In text mode, as the dump writes: its line ends are CR LF on disk.
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
     static bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
     IDirect3DDevice9* m_pDevice = nullptr;
@@ -207,14 +199,15 @@ TEST_F(DeviceStateDumpFiles, OnePassOfTheWineDevice)
 
     DumpDeviceState(folder);
 
-    const std::string renderStates = ReadFile(folder + "\\RenderStates.txt");
+    // Read in text mode, as the dump writes: its line ends are CR LF on disk.
+    const std::string renderStates = ReadTestTextFile(folder + "\\RenderStates.txt");
     EXPECT_EQ(0u, renderStates.find("ZEnable = True\nFillMode = Solid\nShadeMode = Gouraud\n"));
     EXPECT_NE(std::string::npos, renderStates.find("\nCullMode = Back\n"));
     EXPECT_NE(std::string::npos, renderStates.find("\nMultisampleAntialias = True\nMustisampleMask = 0xffffffff\n"));
     EXPECT_EQ(69, std::count(renderStates.begin(), renderStates.end(), '\n'));
     EXPECT_EQ(renderStates.size() - std::string("BlendOp = Add\n").size(), renderStates.rfind("BlendOp = Add\n"));
 
-    const std::string stageStates = ReadFile(folder + "\\TextureStageStates.txt");
+    const std::string stageStates = ReadTestTextFile(folder + "\\TextureStageStates.txt");
     EXPECT_EQ(8 * 18, std::count(stageStates.begin(), stageStates.end(), '\n'));
     EXPECT_NE(std::string::npos, stageStates.find("Stage: 1\n\tColorOp = Disable\n\tColorArg1 = Texture\n"));
     EXPECT_NE(std::string::npos, stageStates.find("Stage: 2\n\tColorOp = Add\n"));
@@ -232,7 +225,7 @@ TEST_F(DeviceStateDumpFiles, OnePassOfTheWineDevice)
                                           "\n0.000000 0.000000 1.000000 0.000000 \n0.000000 0.000000 0.000000 "
                                           "1.000000 \n"
                                         : identity);
-    EXPECT_EQ(expectedMatrices, ReadFile(folder + "\\Matrices.txt"));
+    EXPECT_EQ(expectedMatrices, ReadTestTextFile(folder + "\\Matrices.txt"));
 
     // One bitmap per level and face of the bound stages before the first empty one.
     const struct
@@ -259,8 +252,8 @@ TEST_F(DeviceStateDumpFiles, OnePassOfTheWineDevice)
               "Emissive: R:0.000000 G:0.000000 B:0.000000 A:0.000000\n"
               "Specular: R:0.000000 G:0.000000 B:0.000000 A:0.000000\n"
               "Power: 8.000000\n",
-              ReadFile(folder + "\\Material.txt"));
-    EXPECT_EQ("VertexShader: 0x00000000\nPixelShader: 0x00000000\n", ReadFile(folder + "\\Shaders.txt"));
+              ReadTestTextFile(folder + "\\Material.txt"));
+    EXPECT_EQ("VertexShader: 0x00000000\nPixelShader: 0x00000000\n", ReadTestTextFile(folder + "\\Shaders.txt"));
 }
 
 TEST_F(DeviceStateDumpFiles, FileThatCannotBeMadeIsSkipped)
@@ -272,6 +265,6 @@ TEST_F(DeviceStateDumpFiles, FileThatCannotBeMadeIsSkipped)
     DeleteFileA((folder + "\\Shaders.txt").c_str());
     DumpDeviceState(folder);
     EXPECT_TRUE(Exists(folder + "\\Shaders.txt"));
-    EXPECT_NE("", ReadFile(folder + "\\TextureStageStates.txt"));
+    EXPECT_NE("", ReadTestTextFile(folder + "\\TextureStageStates.txt"));
 }
 }

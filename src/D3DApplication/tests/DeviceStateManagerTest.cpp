@@ -3,6 +3,7 @@
 
 #include "FakeDevice.h"
 #include "TestDevice.h"
+#include "TestFiles.h"
 #include "TestLog.h"
 
 #include <gtest/gtest.h>
@@ -656,14 +657,6 @@ TEST(ResourceSizes, TexturesCountEveryLevelByFormat)
 
 namespace
 {
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 const std::string IMAGE_PATH = std::string("Z:") + TEST_DATA_DIR + "/Image16x8.bmp";
 
 // A DDS cube of six 4 x 4 A8R8G8B8 faces, one level each.
@@ -735,7 +728,7 @@ TEST(ResourceCounters, EachWrapperCountsItsResourceInItsKindAndTheTotal)
     CFakeDevice fake(CTestDevice::Get());
     CDeviceStateManager cache;
     cache.Initialize(&fake);
-    const std::string image = ReadFile(IMAGE_PATH);
+    const std::string image = ReadTestFile(IMAGE_PATH);
     ASSERT_FALSE(image.empty()) << IMAGE_PATH;
     const std::string cube = CubeDds();
     ResourceList made;

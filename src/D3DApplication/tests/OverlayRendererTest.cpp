@@ -4,7 +4,7 @@
 #include <Engine/D3DApplication/OverlayRenderer.h>
 
 #include "FakeDirectDraw.h"
-#include "LogMark.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -275,7 +275,7 @@ TEST(OverlayRendererTest, OverlayCapsThatAreMissingAreNamed)
     {
         RendererOverFakeDriver fakes;
         fakes.directDraw.m_Caps = OverlayCaps(c.bOverlay, c.bStretch, c.bDestKey);
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_EQ(E_FAIL, fakes.renderer.CreateOverlay());
         EXPECT_TRUE(log.InOrder({"Bad overlay caps.\n", c.lines[0], c.lines[1], c.lines[2]})) << log.Text();
         EXPECT_TRUE(fakes.directDraw.m_Created.empty()) << "no overlay is tried";
@@ -283,7 +283,7 @@ TEST(OverlayRendererTest, OverlayCapsThatAreMissingAreNamed)
 
     RendererOverFakeDriver noCaps;
     noCaps.directDraw.m_hrGetCaps = DDERR_GENERIC;
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_EQ(DDERR_GENERIC, noCaps.renderer.CreateOverlay());
     EXPECT_TRUE(log.Has("Failed to get overlay caps.\n"));
 }
@@ -310,7 +310,7 @@ TEST(OverlayRendererTest, OverlayFormatIsUyvyElseYuy2)
         RendererOverFakeDriver fakes;
         fakes.directDraw.m_Caps = OverlayCaps(true, true, true);
         fakes.directDraw.m_AcceptedFourCC = c.accepted;
-        const CLogMark log;
+        const CLogWatch log;
         EXPECT_EQ(c.expected, fakes.renderer.CreateOverlay()) << c.name;
         ASSERT_EQ(c.tried.size(), fakes.directDraw.m_Created.size()) << c.name;
         for (size_t i = 0; i < c.tried.size(); ++i)
@@ -347,7 +347,7 @@ TEST(OverlayRendererTest, OverlayFormatIsUyvyElseYuy2)
 TEST(OverlayRendererTest, WineHasNoOverlaysAndSaysWhich)
 {
     OverlayRenderer renderer;
-    const CLogMark log;
+    const CLogWatch log;
     const HRESULT hr = renderer.Init(640, 480);
     EXPECT_EQ(E_FAIL, hr);
     EXPECT_FALSE(renderer.IsReady());

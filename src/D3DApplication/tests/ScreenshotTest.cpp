@@ -3,6 +3,8 @@
 // exceptions, and the BMP writer.
 #include <Engine/D3DApplication/Screenshot.h>
 
+#include "TestFiles.h"
+
 #include <d3dx9tex.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -48,14 +50,6 @@ std::string Numbered(const std::string& folder, int number)
     char name[64];
     std::snprintf(name, sizeof(name), "Veskarond Screenshot %02i.jpg", number);
     return folder + name;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path.c_str(), std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // A visible window of 320 x 200 at (100, 50) with a device that shows one colour.
@@ -255,7 +249,7 @@ TEST(Screenshot, BitmapFileIsBottomUpWithPaddedRows)
     DeleteObject(hBitmap);
     ReleaseDC(nullptr, hScreen);
 
-    const std::string file = ReadFile(path);
+    const std::string file = ReadTestFile(path);
     const DWORD stride = 12; // 3 x 3 bytes padded to a multiple of 4
     ASSERT_EQ(54 + stride * height, file.size());
     EXPECT_EQ("BM", file.substr(0, 2));

@@ -4,6 +4,7 @@
 #include <Engine/Utils/Timer.h>
 
 #include "FakeDirect3D.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +20,6 @@
 
 namespace
 {
-// The log text written since construction, time stamps checked and removed.
-class LogCapture
-{
-public:
-    LogCapture() : m_Start(g_Log.GetText().size()) {}
-    std::string Text() const
-    {
-        static const std::regex stamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]:[0-9]{4} - ");
-        return std::regex_replace(g_Log.GetText().substr(m_Start), stamp, "");
-    }
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(Text());
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-private:
-    size_t m_Start;
-};
-
 // CPUID answers by leaf; unknown leaves answer zeros and are remembered.
 struct FakeCpu
 {
@@ -151,9 +129,9 @@ class ProcessorTest : public ::testing::TestWithParam<ProcessorCase> {};
 TEST_P(ProcessorTest, LogsVendorBrandAndFeatures)
 {
     const ProcessorCase& c = GetParam();
-    LogCapture log;
+    CLogWatch log;
     LogProcessorInfo(std::cref(c.cpu));
-    EXPECT_EQ(c.expected, log.Text()) << c.name;
+    EXPECT_EQ(c.expected, log.Lines()) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, ProcessorTest,
@@ -206,13 +184,13 @@ TEST(StartupDiagnostics, SystemInfoWritesItsLinesInOrder)
         }
         return 0L;
     };
-    LogCapture log;
+    CLogWatch log;
     LogSystemInfo(sources);
     EXPECT_EQ(0, estimates) << "the estimate is only for a failed power query";
 
-    const std::vector<std::string> lines = log.Lines();
+    const std::vector<std::string> lines = log.LineList();
     const DWORD processors = ProcessorCount();
-    ASSERT_EQ(3 + processors + 4, lines.size()) << log.Text();
+    ASSERT_EQ(3 + processors + 4, lines.size()) << log.Lines();
     EXPECT_EQ("Local date/time: 01.08.2022 01 01:35:25", lines[0]);
     EXPECT_EQ("CPU: AuthenticAMD", lines[1]);
     EXPECT_EQ(" features: FPU MMX SSE3 3DNow! Ex3DNow! MmxExt ", lines[2]);
@@ -231,12 +209,12 @@ TEST(StartupDiagnostics, SystemInfoWritesItsLinesInOrder)
 TEST(StartupDiagnostics, DateComesFromTheVirtualClock)
 {
     g_nDebugTimerMode = 1;
-    LogCapture log;
+    CLogWatch log;
     LogSystemInfo(SystemInfoSources([] { return 0; }));
     ReleaseGlobalTimer(GetGlobalTimer());
     g_nDebugTimerMode = 0;
-    ASSERT_FALSE(log.Lines().empty());
-    EXPECT_EQ("Local date/time: 01.08.2022 01 01:35:25", log.Lines()[0]);
+    ASSERT_FALSE(log.LineList().empty());
+    EXPECT_EQ("Local date/time: 01.08.2022 01 01:35:25", log.LineList()[0]);
 }
 
 TEST(StartupDiagnostics, FailedPowerQueryLogsTheStatusAndTheEstimate)
@@ -247,10 +225,10 @@ TEST(StartupDiagnostics, FailedPowerQueryLogsTheStatusAndTheEstimate)
     sources.GetProcessorPower = [](ProcessorPowerInformation*, ULONG) {
         return static_cast<LONG>(0xC0000022);
     };
-    LogCapture log;
+    CLogWatch log;
     LogSystemInfo(sources);
     EXPECT_EQ(1, estimates);
-    const std::string text = log.Text();
+    const std::string text = log.Lines();
     EXPECT_NE(std::string::npos,
               text.find("\nCallNtPowerInformation call failed (error: c0000022).\nCPU ~ 1234 Mhz.\n"))
         << text;
@@ -261,9 +239,9 @@ TEST(StartupDiagnostics, FailedPowerQueryLogsTheStatusAndTheEstimate)
 TEST(StartupDiagnostics, SystemInfoOfThisMachine)
 {
     SystemInfoSources sources([] { return 0; });
-    LogCapture log;
+    CLogWatch log;
     LogSystemInfo(sources);
-    const std::vector<std::string> lines = log.Lines();
+    const std::vector<std::string> lines = log.LineList();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex("Local date/time: [0-3][0-9]\\.[01][0-9]\\.[0-9]{4} 0[0-6] "
                                                       "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
@@ -421,7 +399,7 @@ TEST(StartupDiagnostics, AdapterIdentifierLines)
     identifier.WHQLLevel = 1;
     identifier.DriverVersion.HighPart = (8 << 16) | 15;
     identifier.DriverVersion.LowPart = (11u << 16) | 9745;
-    LogCapture log;
+    CLogWatch log;
     LogAdapterIdentifier(identifier, 4289724415u);
     EXPECT_EQ("Adapter description: Test Adapter\n"
               "Free video memory: 4090MB\n"
@@ -434,7 +412,7 @@ TEST(StartupDiagnostics, AdapterIdentifierLines)
               "Product ID: 8\n"
               "Version: 15.11\n"
               "Build: 9745\n",
-              log.Text());
+              log.Lines());
 }
 
 namespace
@@ -490,9 +468,9 @@ TEST(StartupDiagnostics, CapsLinesOfTheRealAdapter)
     ASSERT_NE(nullptr, d3d);
     D3DCAPS9 caps = {};
     ASSERT_EQ(S_OK, d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps));
-    LogCapture log;
+    CLogWatch log;
     LogDeviceCapsLines(caps);
-    const std::vector<std::string> lines = log.Lines();
+    const std::vector<std::string> lines = log.LineList();
     const size_t count = sizeof(CAPS_LINES) / sizeof(CAPS_LINES[0]);
     ASSERT_EQ(count + 2, lines.size());
     EXPECT_EQ("", lines.front());
@@ -514,14 +492,14 @@ TEST(StartupDiagnostics, DeviceCapsNeedDirect3D)
     std::strcpy(identifier.Description, "Caps Adapter");
     D3DCAPS9 caps = {};
     {
-        LogCapture log;
+        CLogWatch log;
         LogDeviceCaps(nullptr, identifier, 0, caps);
-        EXPECT_EQ("", log.Text());
+        EXPECT_EQ("", log.Lines());
     }
     FakeDirect3D d3d;
-    LogCapture log;
+    CLogWatch log;
     LogDeviceCaps(&d3d, identifier, 0, caps);
-    const std::vector<std::string> lines = log.Lines();
+    const std::vector<std::string> lines = log.LineList();
     ASSERT_GE(lines.size(), 15u);
     EXPECT_EQ("", lines[0]);
     EXPECT_EQ("Adapter description: Caps Adapter", lines[1]);
@@ -540,19 +518,19 @@ TEST(StartupDiagnostics, FormatListsNameTheSupportedFormatsInOrder)
     adapter.depthFormats = {D3DFMT_D24FS8, D3DFMT_D16, D3DFMT_D24S8};
     d3d.m_Adapters = {adapter};
     {
-        LogCapture log;
+        CLogWatch log;
         EXPECT_EQ(4u, LogTextureFormats(&d3d, 0, D3DFMT_X8R8G8B8));
-        EXPECT_EQ("D3DFMT_A8R8G8B8\nD3DFMT_L8\nD3DFMT_DXT1\nD3DFMT_DXT5\n", log.Text());
+        EXPECT_EQ("D3DFMT_A8R8G8B8\nD3DFMT_L8\nD3DFMT_DXT1\nD3DFMT_DXT5\n", log.Lines());
     }
     {
-        LogCapture log;
+        CLogWatch log;
         EXPECT_EQ(2u, LogTextureFormats(&d3d, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8));
-        EXPECT_EQ("D3DFMT_A8R8G8B8\nD3DFMT_X8R8G8B8\n", log.Text());
+        EXPECT_EQ("D3DFMT_A8R8G8B8\nD3DFMT_X8R8G8B8\n", log.Lines());
     }
     {
-        LogCapture log;
+        CLogWatch log;
         EXPECT_EQ(3u, LogDepthFormats(&d3d, D3DFMT_X8R8G8B8));
-        EXPECT_EQ("D3DFMT_D24S8\nD3DFMT_D16\nD3DFMT_D24FS8\n", log.Text());
+        EXPECT_EQ("D3DFMT_D24S8\nD3DFMT_D16\nD3DFMT_D24FS8\n", log.Lines());
     }
     EXPECT_TRUE(IsDepthFormatSupported(&d3d, D3DFMT_X8R8G8B8, D3DFMT_D16));
     EXPECT_FALSE(IsDepthFormatSupported(&d3d, D3DFMT_X8R8G8B8, D3DFMT_D32));
@@ -569,11 +547,11 @@ TEST(StartupDiagnostics, FormatListsOfTheRealAdapter)
     std::string found;
     for (int list = 0; list < 3; ++list)
     {
-        LogCapture log;
+        CLogWatch log;
         const unsigned count = list == 0   ? LogTextureFormats(d3d, 0, D3DFMT_X8R8G8B8)
                                : list == 1 ? LogTextureFormats(d3d, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8)
                                            : LogDepthFormats(d3d, D3DFMT_X8R8G8B8);
-        const std::vector<std::string> lines = log.Lines();
+        const std::vector<std::string> lines = log.LineList();
         EXPECT_GT(count, 0u);
         EXPECT_EQ(count, lines.size());
         for (const std::string& line : lines)

@@ -3,6 +3,7 @@
 // it on again, and the test player started as its own process, in its normal run,
 // through a device loss and in the testing mode with its pictures.
 #include "TestApplication.h"
+#include "TestFiles.h"
 #include "TestLog.h"
 
 #include <Engine/Utils/DXUtil.h>
@@ -137,20 +138,14 @@ public:
         CloseHandle(process.hProcess);
 
         // The log file is written in text mode: its lines end with CR LF.
-        for (const char c : ReadFile("player.log"))
+        for (const char c : ReadRunFile("player.log"))
         {
             if (c != '\r')
                 m_Log += c;
         }
     }
 
-    std::string ReadFile(const char* name) const
-    {
-        std::ifstream file(m_Folder + name, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    std::string ReadRunFile(const std::string& name) const { return ReadTestFile(m_Folder + name); }
     bool Logged(const std::string& text) const { return m_Log.find(text) != std::string::npos; }
     size_t Find(const std::string& text, size_t from = 0) const { return m_Log.find(text, from); }
 
@@ -399,7 +394,7 @@ TEST(D3DAppLoop, TestingModeWritesTheSamePicturesEveryRun)
         EXPECT_EQ(0, pRun->m_ExitCode);
         EXPECT_TRUE(pRun->Logged("Local date/time: 01.08.2022 01 01:35:25\n")) << pRun->m_Log;
         EXPECT_TRUE(pRun->Logged("FinalCleanup\n"));
-        EXPECT_TRUE(pRun->ReadFile("TestPlayer03.jpg").empty());
+        EXPECT_TRUE(pRun->ReadRunFile("TestPlayer03.jpg").empty());
     }
 
     CPictureReader reader;
@@ -412,9 +407,9 @@ TEST(D3DAppLoop, TestingModeWritesTheSamePicturesEveryRun)
     } shots[] = {{"TestPlayer01.jpg", 3.0, 74}, {"TestPlayer02.jpg", 4.0, 99}};
     for (const auto& shot : shots)
     {
-        const std::string picture = first.ReadFile(shot.name);
+        const std::string picture = first.ReadRunFile(shot.name);
         ASSERT_FALSE(picture.empty()) << shot.name;
-        EXPECT_TRUE(picture == second.ReadFile(shot.name)) << shot.name << " differs between two runs";
+        EXPECT_TRUE(picture == second.ReadRunFile(shot.name)) << shot.name << " differs between two runs";
 
         DWORD colour = 0;
         D3DXIMAGE_INFO info = {};
@@ -424,5 +419,5 @@ TEST(D3DAppLoop, TestingModeWritesTheSamePicturesEveryRun)
         EXPECT_EQ(static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN)), info.Height);
         ExpectColourNear(CTestApplication::FrameColour(shot.sceneTime, shot.framesBefore), colour, 3, shot.name);
     }
-    EXPECT_FALSE(first.ReadFile("TestPlayer01.jpg") == first.ReadFile("TestPlayer02.jpg"));
+    EXPECT_FALSE(first.ReadRunFile("TestPlayer01.jpg") == first.ReadRunFile("TestPlayer02.jpg"));
 }

@@ -3,9 +3,9 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 
 #include "DrawRecordingDevice.h"
-#include "LogSince.h"
 #include "TestDevice.h"
-#include "TexturePicture.h"
+#include "TestLog.h"
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -251,10 +251,10 @@ TEST_F(BlurRenderTest, TapsAreDrawnAsManyAsTheStagesAllowAtOnce)
     m_pFake->m_nTextureStages = 9;
     CRandomBlur wide(m_pFake.get(), m_pSource, 64, false);
     wide.SetParams(2, 4, 0.01f);
-    const CLogSince log;
+    const CLogWatch log;
     wide.Render();
     EXPECT_EQ("CRandomBlur::GetTextureFVF bad texture count 9.\nCRandomBlur::GetTextureFVF bad texture count 9.\n",
-              log.Text())
+              log.Lines())
         << "once a multi-tap draw";
 }
 
@@ -456,10 +456,10 @@ TEST_F(BlurRenderTest, AFailedPassMakesTheBlurInvalidForGood)
     CRandomBlur blur(m_pFake.get(), m_pSource, 64, false);
     blur.SetLevel(3);
     m_pFake->Fail("SetRenderTarget", D3DERR_INVALIDCALL);
-    const CLogSince log;
+    const CLogWatch log;
     EXPECT_EQ(nullptr, blur.Render());
     m_pFake->Heal("SetRenderTarget");
-    EXPECT_NE(std::string::npos, log.Text().find("BlurRender.cpp, line ")) << log.Text();
+    EXPECT_NE(std::string::npos, log.Lines().find("BlurRender.cpp, line ")) << log.Lines();
     EXPECT_FALSE(blur.IsValid());
     EXPECT_EQ(nullptr, blur.Render());
 
@@ -468,12 +468,12 @@ TEST_F(BlurRenderTest, AFailedPassMakesTheBlurInvalidForGood)
     CRandomBlur other(m_pFake.get(), m_pSource, 32, false);
     other.SetLevel(3);
     m_pFake->m_nRefusedViewportWidth = 32;
-    const CLogSince viewportLog;
+    const CLogWatch viewportLog;
     EXPECT_EQ(nullptr, other.Render());
     m_pFake->m_nRefusedViewportWidth = 0;
-    EXPECT_NE(std::string::npos, viewportLog.Text().find("ViewPort.W = 32, ViewPort.H = 32 \n Texture.W = 64,  "
+    EXPECT_NE(std::string::npos, viewportLog.Lines().find("ViewPort.W = 32, ViewPort.H = 32 \n Texture.W = 64,  "
                                                          "Texture.H = 64 \n"))
-        << viewportLog.Text();
+        << viewportLog.Lines();
     EXPECT_FALSE(other.IsValid());
     D3DVIEWPORT9 viewport;
     CTestDevice::Get()->GetViewport(&viewport);

@@ -5,9 +5,9 @@
 
 #include "DrawRecordingDevice.h"
 #include "FakeDirect3D.h"
-#include "LogSince.h"
 #include "TestDevice.h"
-#include "TexturePicture.h"
+#include "TestLog.h"
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -203,18 +203,18 @@ TEST_F(BrillianceBlurTest, AFailedTargetChangeEndsTheGlowForGood)
     DrawScene();
     m_pFake->Fail("SetRenderTarget", D3DERR_INVALIDCALL);
     {
-        const CLogSince log;
+        const CLogWatch log;
         EXPECT_EQ(D3DERR_INVALIDCALL, glow.Render(1, 1, 1, 1));
-        EXPECT_NE(std::string::npos, log.Text().find("BrillianceBlur.cpp, line ")) << log.Text();
+        EXPECT_NE(std::string::npos, log.Lines().find("BrillianceBlur.cpp, line ")) << log.Lines();
     }
     m_pFake->Heal("SetRenderTarget");
     CTestDevice::Get()->EndScene();
-    const CLogSince quiet;
+    const CLogWatch quiet;
     EXPECT_EQ(E_FAIL, glow.Begin());
     EXPECT_EQ(E_FAIL, glow.Render(1, 1, 1, 1));
     glow.SetParams(1, 2, 3, 4, 5);
     EXPECT_EQ(5, glow.m_nStartAlpha) << "ignored while not valid";
-    EXPECT_EQ("", quiet.Text());
+    EXPECT_EQ("", quiet.Lines());
 
     m_pFake->Fail("GetRenderTarget", D3DERR_INVALIDCALL);
     CBrillianceBlur blind(m_pFake.get(), false, true, 0);

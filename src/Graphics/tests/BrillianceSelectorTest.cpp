@@ -3,9 +3,9 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 
 #include "DrawRecordingDevice.h"
-#include "LogSince.h"
 #include "TestDevice.h"
-#include "TexturePicture.h"
+#include "TestLog.h"
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -151,13 +151,13 @@ TEST_F(BrillianceSelectorTest, AFailedTargetChangeIsLoggedAndEndsTheSelector)
     IDirect3DSurface9* pBackBuffer = nullptr;
     CTestDevice::Get()->GetRenderTarget(0, &pBackBuffer);
     m_pFake->Fail("SetDepthStencilSurface", D3DERR_INVALIDCALL);
-    const CLogSince log;
+    const CLogWatch log;
     EXPECT_EQ(D3DERR_INVALIDCALL, selector.Render());
     m_pFake->Heal("SetDepthStencilSurface");
     // The device keeps the target it had at the failure.
     CTestDevice::Get()->SetRenderTarget(0, pBackBuffer);
     pBackBuffer->Release();
-    EXPECT_EQ("Failed to set render target in CBrillianceSelector::Render: D3DERR_INVALIDCALL\n", log.Text());
+    EXPECT_EQ("Failed to set render target in CBrillianceSelector::Render: D3DERR_INVALIDCALL\n", log.Lines());
     EXPECT_FALSE(selector.IsValid());
     EXPECT_EQ(E_FAIL, selector.Render());
 

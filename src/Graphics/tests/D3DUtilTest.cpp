@@ -6,6 +6,7 @@
 #include "FakeDevice.h"
 #include "MemoryTexture.h"
 #include "TestDevice.h"
+#include "TestFiles.h"
 #include "TextureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -83,14 +84,6 @@ std::string ProgramFolder()
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string folder = path;
     return folder.substr(0, folder.find_last_of("\\/") + 1);
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    FILE* pFile = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(nullptr, pFile) << path;
-    std::fwrite(text.data(), 1, text.size(), pFile);
-    std::fclose(pFile);
 }
 
 class D3DUtilTest : public ::testing::Test
@@ -220,7 +213,7 @@ TEST(D3DUtil, MaterialAndLightRecords)
 TEST_F(D3DUtilTest, TextureFromAFileIsCountedOnlyWhenMade)
 {
     const std::vector<BYTE> png = MakeImageFile(CTestDevice::Get(), 8, 4, 0xFF336699);
-    WriteFile("texture.png", std::string(png.begin(), png.end()));
+    EXPECT_TRUE(WriteTestFile("texture.png", std::string(png.begin(), png.end())));
     const UINT tallied = CResourceManager::Instance().GetTotalBytes();
     IDirect3DTexture9* pTexture = nullptr;
     ASSERT_EQ(S_OK, LoadTextureFromFile(m_pFake.get(), "texture.png", &pTexture, D3DFMT_A8R8G8B8));
@@ -274,8 +267,8 @@ TEST(D3DUtil, ColourKeyClearsExactlyTheKeyedPixelsOfLevelZero)
 TEST_F(D3DUtilTest, VertexShaderFileIsTakenFromTheProgramsFolder)
 {
     // The current folder holds a file of the same name that does not assemble.
-    WriteFile("shader.vsh", "this is not a shader\n");
-    WriteFile(ProgramFolder() + "shader.vsh", "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n");
+    EXPECT_TRUE(WriteTestFile("shader.vsh", "this is not a shader\n"));
+    EXPECT_TRUE(WriteTestFile(ProgramFolder() + "shader.vsh", "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n"));
     IDirect3DVertexShader9* pShader = nullptr;
     ASSERT_EQ(S_OK, LoadVertexShaderFromFile(m_pFake.get(), "shader.vsh", &pShader));
     ASSERT_NE(nullptr, pShader);

@@ -1,9 +1,8 @@
 #include <Engine/Graphics/DebugInfo.h>
 
-#include "SimpleMesh.h"
-
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/EngineGraphicsServices.h>
+#include <Engine/Graphics/SimpleMesh.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
 

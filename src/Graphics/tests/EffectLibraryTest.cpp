@@ -10,7 +10,7 @@
 #include <Engine/Utils/MainStorage.h>
 
 #include "EffectTestSupport.h"
-#include "LogSince.h"
+#include "TestLog.h"
 #include "TestPicture.h"
 
 #include <d3dx9.h>
@@ -375,41 +375,14 @@ private:
 std::vector<unsigned> CellDifferences(IDirect3DDevice9* pDevice, IDirect3DSurface9* pPicture, const std::string& golden,
                                       UINT cell, UINT columns, UINT rows, int tolerance)
 {
-    UpdateGolden(pPicture, golden);
-    std::vector<unsigned> cells;
-    D3DSURFACE_DESC desc;
-    D3DXIMAGE_INFO info;
-    if (!pPicture || FAILED(pPicture->GetDesc(&desc)) || FAILED(D3DXGetImageInfoFromFileA(golden.c_str(), &info)) ||
-        info.Width != desc.Width || info.Height != desc.Height)
-        return cells;
-    IDirect3DSurface9* pGolden = nullptr;
-    pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pGolden, nullptr);
-    D3DLOCKED_RECT a, b;
-    if (pGolden && SUCCEEDED(D3DXLoadSurfaceFromFileA(pGolden, nullptr, nullptr, golden.c_str(), nullptr,
-                                                      D3DX_FILTER_NONE, 0, nullptr)) &&
-        SUCCEEDED(pGolden->LockRect(&a, nullptr, D3DLOCK_READONLY)))
-    {
-        if (SUCCEEDED(pPicture->LockRect(&b, nullptr, D3DLOCK_READONLY)))
-        {
-            cells.assign(columns * rows, 0);
-            for (UINT y = 0; y < rows * cell; ++y)
-                for (UINT x = 0; x < columns * cell; ++x)
-                {
-                    const BYTE* pA = static_cast<const BYTE*>(a.pBits) + y * a.Pitch + 4 * x;
-                    const BYTE* pB = static_cast<const BYTE*>(b.pBits) + y * b.Pitch + 4 * x;
-                    for (int c = 0; c < 3; ++c)
-                        if (std::abs(int(pA[c]) - int(pB[c])) > tolerance)
-                        {
-                            ++cells[(y / cell) * columns + x / cell];
-                            break;
-                        }
-                }
-            pPicture->UnlockRect();
-        }
-        pGolden->UnlockRect();
-    }
-    if (pGolden)
-        pGolden->Release();
+    std::vector<unsigned> cells(columns * rows, 0);
+    const ImageDifference difference =
+        CompareWithGolden(pDevice, pPicture, golden, tolerance, [&](UINT x, UINT y, int largest) {
+            if (x < columns * cell && y < rows * cell && largest > tolerance)
+                ++cells[(y / cell) * columns + x / cell];
+        });
+    if (!difference.bCompared)
+        cells.clear();
     return cells;
 }
 
@@ -446,7 +419,7 @@ TEST(EffectLibraryTest, EveryDescriptionIsListedWithItsNameAndCondition)
     ASSERT_TRUE(CTestDevice::Reset());
     CDeviceStateManager::Instance().Initialize(CTestDevice::Get());
     EffectManager::ReleaseInstance();
-    CLogSince log;
+    CLogWatch log;
     Manager().FindEffect({}, "BasicEmpty");
     const std::vector<EffectFile>& files = Manager().GetEffectFiles();
     ASSERT_EQ(sizeof(LIBRARY) / sizeof(LIBRARY[0]), files.size());
@@ -464,7 +437,7 @@ TEST(EffectLibraryTest, EveryDescriptionIsListedWithItsNameAndCondition)
             EXPECT_GE(pEffect->GetTechniqueCount(), 1) << LIBRARY[i].file;
         }
     }
-    EXPECT_EQ("", Problems(log.Text()));
+    EXPECT_EQ("", Problems(log.Lines()));
     EffectManager::ReleaseInstance();
     CDeviceStateManager::DeleteInstance();
 }
@@ -719,14 +692,14 @@ TEST_F(EffectLibraryPictureTest, EveryEffectDrawsALitTexturedSphere)
         {
             const LibraryEntry& entry = LIBRARY[i];
             picture.SetCell(UINT(i % COLUMNS) * CELL, UINT(i / COLUMNS) * CELL, CELL);
-            CLogSince log;
+            CLogWatch log;
             if (std::string(entry.effect) == "WaterDepth")
                 DrawWaterDepth(sphere);
             else
             {
                 std::unique_ptr<Material> pMaterial = MaterialFor(entry);
                 Material& material = *pMaterial;
-                ASSERT_NE(nullptr, material.GetTechnique()) << entry.effect << "\n" << log.Text();
+                ASSERT_NE(nullptr, material.GetTechnique()) << entry.effect << "\n" << log.Lines();
                 EXPECT_EQ(entry.effect, material.GetEffect().GetName());
                 const int passes = material.GetPassCount();
                 EXPECT_GE(passes, 1) << entry.effect;
@@ -743,7 +716,7 @@ TEST_F(EffectLibraryPictureTest, EveryEffectDrawsALitTexturedSphere)
                     cache.PopStates();
                 }
             }
-            EXPECT_EQ("", Problems(log.Text())) << entry.effect;
+            EXPECT_EQ("", Problems(log.Lines())) << entry.effect;
             drawn.push_back(entry.effect);
         }
         ASSERT_TRUE(picture.Finish() != nullptr);

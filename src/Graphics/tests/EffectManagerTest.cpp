@@ -4,6 +4,7 @@
 #include <Engine/Utils/MainStorage.h>
 
 #include "EffectTestSupport.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,6 @@ std::string CurrentFolder()
     char folder[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, folder);
     return folder;
-}
-
-bool WriteFile(const std::string& path, const std::string& text)
-{
-    FILE* pFile = std::fopen(path.c_str(), "wb");
-    if (!pFile)
-        return false;
-    std::fputs(text.c_str(), pFile);
-    std::fclose(pFile);
-    return true;
 }
 
 // Moves the file's modification time on, as an edit some seconds later would.
@@ -260,8 +251,8 @@ TEST_F(EffectManagerTest, MetaEffectsExpandPerMaterialAndAreCachedByFileAndValue
 TEST_F(EffectManagerTest, ChangedDiskFilesReloadFromDiskAndTellTheObservers)
 {
     // Files of the current folder watch the built-in descriptions of the same name.
-    ASSERT_TRUE(WriteFile("DIFFUSE.XML", Description("BasicDiffuse", "Diffuse", "Disk.First")));
-    ASSERT_TRUE(WriteFile("DIFFUSELIGHT.XML", Description("BasicDiffuseLight", "Diffuse</Texture><Texture>Light",
+    ASSERT_TRUE(WriteTestFile("DIFFUSE.XML", Description("BasicDiffuse", "Diffuse", "Disk.First")));
+    ASSERT_TRUE(WriteTestFile("DIFFUSELIGHT.XML", Description("BasicDiffuseLight", "Diffuse</Texture><Texture>Light",
                                                           "Disk.First")));
     std::vector<std::pair<const CRecordingObserver*, std::weak_ptr<Effect>>> calls;
     CRecordingObserver first(calls), second(calls);
@@ -276,8 +267,8 @@ TEST_F(EffectManagerTest, ChangedDiskFilesReloadFromDiskAndTellTheObservers)
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(1u, Manager().GetCompiledEffectCount());
 
-    ASSERT_TRUE(WriteFile("DIFFUSE.XML", Description("BasicDiffuse", "Diffuse", "Disk.Second")));
-    ASSERT_TRUE(WriteFile("DIFFUSELIGHT.XML", Description("BasicDiffuseLight", "Diffuse</Texture><Texture>Light",
+    ASSERT_TRUE(WriteTestFile("DIFFUSE.XML", Description("BasicDiffuse", "Diffuse", "Disk.Second")));
+    ASSERT_TRUE(WriteTestFile("DIFFUSELIGHT.XML", Description("BasicDiffuseLight", "Diffuse</Texture><Texture>Light",
                                                           "Disk.Second")));
     Touch("DIFFUSE.XML", 10);
     Touch("DIFFUSELIGHT.XML", 10);
@@ -295,7 +286,7 @@ TEST_F(EffectManagerTest, ChangedDiskFilesReloadFromDiskAndTellTheObservers)
     EXPECT_EQ(calls[0].second.lock().get(), Manager().FindEffect({"Diffuse"}, "Basic.*"));
 
     // Reloaded again: the reference handed out before expires.
-    ASSERT_TRUE(WriteFile("DIFFUSE.XML", Description("BasicDiffuse", "Diffuse", "Disk.Third")));
+    ASSERT_TRUE(WriteTestFile("DIFFUSE.XML", Description("BasicDiffuse", "Diffuse", "Disk.Third")));
     Touch("DIFFUSE.XML", 20);
     const std::weak_ptr<Effect> previous = calls[0].second;
     Manager().UpdateEffectFiles();
@@ -324,7 +315,7 @@ TEST_F(EffectManagerTest, ObserversLeaveTheListAndTheListIsFixedOnceBuilt)
     Storage::CMainStorage::Instance().Mount(&disk, false);
     EXPECT_EQ("BasicDiffuse", Found({"Diffuse"}));
     const size_t count = Manager().GetEffectFiles().size();
-    ASSERT_TRUE(WriteFile(folder + "\\LATE.XML", Description("BasicLate", "Late", "T")));
+    ASSERT_TRUE(WriteTestFile(folder + "\\LATE.XML", Description("BasicLate", "Late", "T")));
     EXPECT_EQ("(none)", Found({"Late"}));
     EXPECT_EQ(count, Manager().GetEffectFiles().size());
     EffectManager::ReleaseInstance();

@@ -1,5 +1,5 @@
 // Helpers of the effect tests: the state cache bound to a recording fake in front of the
-// shared test device, shaders assembled on the real device, and the log since a mark.
+// shared test device, shaders assembled on the real device, and the log since a mark (CLogWatch).
 #pragma once
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
@@ -7,6 +7,7 @@
 
 #include "FakeDevice.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 
 #include <d3dx9shader.h>
 
@@ -117,23 +118,3 @@ inline ComPtr<IDirect3DVertexDeclaration9> MakePositionDeclaration(IDirect3DDevi
     return ComPtr<IDirect3DVertexDeclaration9>(pDeclaration);
 }
 
-// The log from a mark on.
-class CLogWatch
-{
-public:
-    CLogWatch() : m_nMark(g_Log.GetText().size()) {}
-    std::string Text() const { return g_Log.GetText().substr(m_nMark); }
-    bool Has(const std::string& text) const { return Text().find(text) != std::string::npos; }
-    // How often the text stands in the log since the mark.
-    size_t Count(const std::string& text) const
-    {
-        const std::string log = Text();
-        size_t count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
-            ++count;
-        return count;
-    }
-
-private:
-    size_t m_nMark;
-};

@@ -1,5 +1,7 @@
 #include <Engine/Graphics/LookAtCamera.h>
 
+#include "TestMaths.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,12 +23,6 @@ void ExpectIdentity(const D3DXMATRIX& m, const char* what)
             EXPECT_EQ(row == column ? 1.0f : 0.0f, m(row, column)) << what << " [" << row << "][" << column << "]";
 }
 
-void ExpectNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, const char* what)
-{
-    EXPECT_NEAR(expected.x, actual.x, 1e-5f) << what;
-    EXPECT_NEAR(expected.y, actual.y, 1e-5f) << what;
-    EXPECT_NEAR(expected.z, actual.z, 1e-5f) << what;
-}
 }
 
 TEST(LookAtCamera, NewCameraLooksAlongZWithTheDefaultProjection)
@@ -50,14 +46,16 @@ TEST(LookAtCamera, LookAtDerivesDirectionSideViewAndBillboard)
 {
     CLookAtCamera camera;
     camera.LookAt(D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(1, 2, 13), D3DXVECTOR3(0, 1, 0));
-    ExpectNear(D3DXVECTOR3(0, 0, 1), camera.m_ViewDirection, "direction, normalised");
-    ExpectNear(D3DXVECTOR3(-1, 0, 0), camera.m_Side, "direction × up");
-    ExpectNear(D3DXVECTOR3(0, 0, 0), Point(camera.GetViewMatrix(), D3DXVECTOR3(1, 2, 3)), "the eye");
-    ExpectNear(D3DXVECTOR3(0, 0, 10), Point(camera.GetViewMatrix(), D3DXVECTOR3(1, 2, 13)), "the look-at point");
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 1), camera.m_ViewDirection, 1e-5f, "direction, normalised");
+    ExpectVectorNear(D3DXVECTOR3(-1, 0, 0), camera.m_Side, 1e-5f, "direction × up");
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 0), Point(camera.GetViewMatrix(), D3DXVECTOR3(1, 2, 3)), 1e-5f, "the eye");
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 10), Point(camera.GetViewMatrix(), D3DXVECTOR3(1, 2, 13)), 1e-5f,
+                     "the look-at point");
 
     camera.LookAt(D3DXVECTOR3(5, 0, 0), D3DXVECTOR3(7, 0, 0), D3DXVECTOR3(0, 2, 0));
-    ExpectNear(D3DXVECTOR3(0, 0, 2), camera.m_Side, "not normalised");
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 2), camera.m_Side, 1e-5f, "not normalised");
     // The billboard turns the camera's forward into the world's view direction, with no translation.
-    ExpectNear(D3DXVECTOR3(1, 0, 0), Point(camera.GetBillboardMatrix(), D3DXVECTOR3(0, 0, 1)), "billboard");
+    ExpectVectorNear(D3DXVECTOR3(1, 0, 0), Point(camera.GetBillboardMatrix(), D3DXVECTOR3(0, 0, 1)), 1e-5f,
+                     "billboard");
     EXPECT_EQ(0.0f, camera.GetBillboardMatrix()._41);
 }

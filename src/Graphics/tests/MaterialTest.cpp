@@ -9,7 +9,7 @@
 #include <Engine/Utils/TuningControl.h>
 
 #include "EffectTestSupport.h"
-#include "LogSince.h"
+#include "TestLog.h"
 #include "TextureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -243,10 +243,10 @@ TEST_F(MaterialTest, RecordsLoadTheirMapsByTypeName)
             texture.textures = {map.first == "Environment" ? "sky.dds" : map.first == "Alpha" ? "mask.png" : "stone.png"};
             record.textureMaps.push_back(texture);
         }
-        CLogSince log;
+        CLogWatch log;
         const Material material(record, images, scene);
         EXPECT_EQ(row.presentIds, MaskText(material.GetMapMask())) << row.what;
-        EXPECT_EQ(row.log, log.Text()) << row.what;
+        EXPECT_EQ(row.log, log.Lines()) << row.what;
     }
     Material::EnableAllMapKinds();
 
@@ -295,10 +295,10 @@ TEST_F(MaterialTest, RecordsGiveColoursFlagsAndMetadata)
     for (const char* text : {"{\"layer\": ", "{\"layer\": 2 /* two */}"})
     {
         record.metadata = text;
-        CLogSince log;
+        CLogWatch log;
         Material bad(record, {}, scene);
         EXPECT_TRUE(bad.GetMetadata().is_null()) << text;
-        EXPECT_NE(std::string::npos, log.Text().find("Error: metadata of material Sail01 is not JSON: ")) << text;
+        EXPECT_NE(std::string::npos, log.Lines().find("Error: metadata of material Sail01 is not JSON: ")) << text;
     }
 
     // Nesting: the mix mode's log line and the object panel dump the value level by level, so
@@ -315,18 +315,19 @@ TEST_F(MaterialTest, RecordsGiveColoursFlagsAndMetadata)
     for (const auto& row : depths)
     {
         record.metadata = nested(row.depth);
-        CLogSince log;
+        CLogWatch log;
         Material deep(record, {}, scene);
         EXPECT_EQ(row.kept, !deep.GetMetadata().is_null()) << row.depth;
         if (row.kept)
         {
-            EXPECT_EQ("", log.Text()) << row.depth;
+            EXPECT_EQ("", log.Lines()) << row.depth;
             EXPECT_EQ(record.metadata.size() - 1, deep.GetMetadata().dump().size()) << "dumped without the blank";
         }
         else
             EXPECT_NE(std::string::npos,
-                      log.Text().find("Error: metadata of material Sail01 is not JSON: nested deeper than 64 levels\n"))
-                << row.depth << log.Text();
+                      log.Lines().find("Error: metadata of material Sail01 is not JSON: nested deeper than 64"
+                                       " levels\n"))
+                << row.depth << log.Lines();
     }
 
     Material plain;
@@ -372,9 +373,9 @@ TEST_F(MaterialTest, EffectsAreChosenByTheirMapsAndTheTemplate)
 
     // A failed choice keeps the earlier effect and chooses its technique again.
     material.SetMapPresent(ME::MAP_DIFFUSE3, true);
-    CLogSince log;
+    CLogWatch log;
     ASSERT_NE(nullptr, material.GetTechnique());
-    EXPECT_EQ("Wall01: FAILED to find suitable effect \"Basic.*\" with maps: Diffuse Diffuse3\n", log.Text());
+    EXPECT_EQ("Wall01: FAILED to find suitable effect \"Basic.*\" with maps: Diffuse Diffuse3\n", log.Lines());
     EXPECT_EQ("BasicDiffuse", material.GetEffect().GetName());
     EXPECT_EQ("Simple", material.GetTechnique()->GetName());
     material.SetEffectNameTemplate("Missing");
@@ -392,7 +393,7 @@ TEST_F(MaterialTest, EffectsAreChosenByTheirMapsAndTheTemplate)
     EXPECT_EQ(E_FAIL, lost.ApplyPass(Device(), 0));
     EXPECT_EQ(E_FAIL, lost.ApplyPass(Device(), 0));
     EXPECT_EQ(nullptr, lost.GetTechnique());
-    EXPECT_EQ("Lost01: FAILED to find suitable effect \"Basic.*\" with maps: Diffuse2 Diffuse3\n", log.Text());
+    EXPECT_EQ("Lost01: FAILED to find suitable effect \"Basic.*\" with maps: Diffuse2 Diffuse3\n", log.Lines());
     EXPECT_EQ(1, lost.GetEffect().GetPassCount()) << "without a technique the effect part counts one pass";
     SetDrawnObject(nullptr);
 }
@@ -412,9 +413,9 @@ TEST_F(MaterialTest, MapPresenceFlagsOnlyChangesAndTheMapsAreLogged)
     EXPECT_TRUE(material.HasAlphaMap());
     EXPECT_EQ((1u << 0) | (1u << 7) | (1u << 8), material.GetMapMask());
 
-    CLogSince log;
+    CLogWatch log;
     material.LogMaps();
-    EXPECT_EQ("Material: Roof02\nMaps: Diffuse, DiffuseAlpha, EnvAlpha\n", log.Text());
+    EXPECT_EQ("Material: Roof02\nMaps: Diffuse, DiffuseAlpha, EnvAlpha\n", log.Lines());
 }
 
 TEST_F(MaterialTest, MapsReachOnlyTheVariablesTheTechniqueDeclares)
@@ -487,10 +488,10 @@ TEST_F(MaterialTest, PerLightMaterialsChooseAnAmbientEffectForTheirReducedMaps)
     material.SetName("Stone02");
     material.SetAmbientEffectNameTemplate("Missing.*");
     GiveMaps(material, {ME::MAP_DIFFUSE, ME::MAP_BUMP, ME::MAP_LIGHT});
-    CLogSince log;
+    CLogWatch log;
     material.UpdateEffect();
     EXPECT_EQ("Stone02: FAILED to find suitable ambient effect \"Missing.*\" with maps: Diffuse Light\n",
-              log.Text());
+              log.Lines());
     EXPECT_EQ(nullptr, material.GetEffect().GetAmbientEffect());
     EXPECT_EQ(0, material.GetAmbientTechnique()->GetPassCount()) << "the light passes are still drawn";
 }
@@ -541,10 +542,10 @@ TEST_F(MaterialTest, PerLightTechniquesDrawTheAmbientPassesThenEachLight)
     SetMultipassDepthBias(0.001f);
 
     // A pass past the lights keeps the last light values and says so.
-    CLogSince log;
+    CLogWatch log;
     material.ApplyPass(Device(), 7);
     EXPECT_EQ("FAILED to setup advanced lighting technique: can't find any light source for material Stone03.\n",
-              log.Text());
+              log.Lines());
     EXPECT_EQ(30.0f, Vector(position).x);
 
     // Without enabled lights only the ambient passes are drawn.
@@ -750,7 +751,7 @@ TEST_F(MaterialTest, LightArraysPadCutAndReportOnce)
     Material material;
     material.SetEffectNameTemplate("EngineArrays");
     material.GetD3DMaterial().Specular = {1.0f, 0.5f, 0.5f, 1.0f};
-    CLogSince log;
+    CLogWatch log;
     ASSERT_EQ(S_OK, material.ApplyPass(Device(), 0));
     material.ApplyPass(Device(), 0);
     Technique& technique = *material.GetTechnique();
@@ -759,10 +760,10 @@ TEST_F(MaterialTest, LightArraysPadCutAndReportOnce)
     const EffectVariablePtr ambient = technique.GetVariable("LightMaterialAmbient");
     EXPECT_EQ(2u, ambient->GetVectorCount());
     size_t reports = 0;
-    for (size_t at = log.Text().find("too big (3 > 2)"); at != std::string::npos;
-         at = log.Text().find("too big (3 > 2)", at + 1))
+    for (size_t at = log.Lines().find("too big (3 > 2)"); at != std::string::npos;
+         at = log.Lines().find("too big (3 > 2)", at + 1))
         ++reports;
-    EXPECT_EQ(1u, reports) << log.Text();
+    EXPECT_EQ(1u, reports) << log.Lines();
 
     lights.m_Lights.pop_back();
     material.ApplyPass(Device(), 0);
@@ -833,12 +834,12 @@ TEST_F(MaterialTest, TheNormalizationCubeMapHoldsUnitVectors)
     m_Device.m_pFake->Fail("CreateCubeTexture", D3DERR_OUTOFVIDEOMEMORY);
     Material material;
     material.SetEffectNameTemplate("EngineAll");
-    CLogSince log;
+    CLogWatch log;
     material.ApplyPass(Device(), 0);
     material.ApplyPass(Device(), 0);
     m_Device.m_pFake->Heal("CreateCubeTexture");
     material.ApplyPass(Device(), 0);
-    EXPECT_EQ("Failed to create normalization cube map: D3DERR_OUTOFVIDEOMEMORY\n", log.Text());
+    EXPECT_EQ("Failed to create normalization cube map: D3DERR_OUTOFVIDEOMEMORY\n", log.Lines());
     EXPECT_EQ(nullptr, *material.GetTechnique()->GetVariable("NormalizationCubeMap")->GetTexture());
     EXPECT_EQ(nullptr, GetNormalizationCubeMap());
     EXPECT_EQ(1u, m_Device.m_pFake->Count("CreateCubeTexture"));
@@ -893,9 +894,9 @@ TEST_F(MaterialTest, DiffuseMixModesComeFromTheMetadata)
         material.SetName("Mix01");
         material.GetMetadata() = nlohmann::json::parse(row.metadata);
         GiveMaps(material, {ME::MAP_DIFFUSE});
-        CLogSince log;
+        CLogWatch log;
         EXPECT_EQ(row.effect, ChosenEffect(material)) << row.metadata;
-        EXPECT_EQ(row.log, log.Text()) << row.metadata;
+        EXPECT_EQ(row.log, log.Lines()) << row.metadata;
         if (row.stencil)
             EXPECT_EQ(row.stencil, StencilOf(material)) << row.metadata;
         else
@@ -1009,14 +1010,14 @@ TEST_F(MaterialTest, AnExpansionThatKeepsFindingNamesIsStopped)
     Material::SetMaxMetaRuns(3);
     Material runaway;
     chain(runaway);
-    CLogSince log;
+    CLogWatch log;
     EXPECT_EQ(nullptr, runaway.GetTechnique());
     EXPECT_EQ(E_FAIL, runaway.ApplyPass(Device(), 0));
     runaway.SetEffectNameTemplate("MetaChain");
     EXPECT_EQ(nullptr, runaway.GetTechnique());
     EXPECT_EQ("Error: material Chain01: meta effect METACHAIN.XML reads new variables at every run; stopped after "
               "3 runs, no effect is used\n",
-              log.Text());
+              log.Lines());
     Material::SetMaxMetaRuns(64);
 
     Material finished;
@@ -1176,9 +1177,9 @@ TEST_F(MaterialTest, TuningBindingsFollowTheTechniqueAndLeaveWithTheMaterial)
     Material longName;
     longName.SetEffectNameTemplate("StaticVector");
     const std::string prefix = "Scene.Materials." + std::string(600, 'x') + ".";
-    CLogSince log;
+    CLogWatch log;
     longName.BindTuning(tuning, prefix);
-    EXPECT_NE(std::string::npos, log.Text().find("is too long (617 characters)")) << log.Text();
+    EXPECT_NE(std::string::npos, log.Lines().find("is too long (617 characters)")) << log.Lines();
     tuning.NotifyValueChanged(0.5f, prefix + "Gloss");
     EXPECT_EQ(0.0f, Vector(longName.GetTechnique()->GetVariable("Gloss")).x);
 }

@@ -1,8 +1,8 @@
 #include <Engine/Graphics/PixelFormat.h>
 
 #include "GraphicsTestDevice.h"
-#include "LogSince.h"
 #include "MemoryTexture.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -194,9 +194,9 @@ TEST(PixelFormat, CopyTextureColoursRefusesDxtAndSurvivesFailedLocks)
     CMemoryTexture destination(4, 4, 2, D3DFMT_A8R8G8B8);
     destination.Level(0).Fill(0x01020304);
     {
-        const CLogSince log;
+        const CLogWatch log;
         EXPECT_FALSE(CopyTextureColours(&destination, &dxt));
-        EXPECT_EQ("FAILED to read info from DXT texture!\n", log.Text());
+        EXPECT_EQ("FAILED to read info from DXT texture!\n", log.Lines());
         EXPECT_EQ(0x01020304u, destination.Level(0).Get(0, 0));
     }
 
@@ -205,17 +205,17 @@ TEST(PixelFormat, CopyTextureColoursRefusesDxtAndSurvivesFailedLocks)
     source.Level(1).Fill(0x00BBBBBB);
     destination.Level(0).m_bFailLock = true;
     {
-        const CLogSince log;
+        const CLogWatch log;
         EXPECT_FALSE(CopyTextureColours(&destination, &source));
-        EXPECT_EQ("FAILED to lock destination texture!\n", log.Text());
+        EXPECT_EQ("FAILED to lock destination texture!\n", log.Lines());
         EXPECT_EQ(0x00BBBBBBu, destination.Level(1).Get(0, 0)) << "the other level is still copied";
     }
     destination.Level(0).m_bFailLock = false;
     source.Level(1).m_bFailLock = true;
     {
-        const CLogSince log;
+        const CLogWatch log;
         EXPECT_FALSE(CopyTextureColours(&destination, &source));
-        EXPECT_EQ("FAILED to lock source texture!\n", log.Text());
+        EXPECT_EQ("FAILED to lock source texture!\n", log.Lines());
         EXPECT_EQ(0x01AAAAAAu, destination.Level(0).Get(0, 0)) << "its alpha byte stays";
     }
     EXPECT_TRUE(destination.AllUnlocked() && source.AllUnlocked());
@@ -233,14 +233,14 @@ TEST(PixelFormat, CopySurfaceColoursNeedsEqualSizes)
     EXPECT_EQ(0x000000FFu, small.Get(3, 3));
 
     small.m_bFailLock = true;
-    const CLogSince destinationLog;
+    const CLogWatch destinationLog;
     EXPECT_FALSE(CopySurfaceColours(&small, &source));
-    EXPECT_EQ("FAILED to lock destination texture!\n", destinationLog.Text());
+    EXPECT_EQ("FAILED to lock destination texture!\n", destinationLog.Lines());
     small.m_bFailLock = false;
     source.m_bFailLock = true;
-    const CLogSince sourceLog;
+    const CLogWatch sourceLog;
     EXPECT_FALSE(CopySurfaceColours(&small, &source));
-    EXPECT_EQ("FAILED to lock source texture!\n", sourceLog.Text());
+    EXPECT_EQ("FAILED to lock source texture!\n", sourceLog.Lines());
     EXPECT_FALSE(small.m_bLocked) << "the destination is unlocked again";
 }
 
@@ -288,10 +288,10 @@ TEST(PixelFormat, FillAlphaFromColourStopsAtAFormatWithoutMasksAndSkipsAFailedLo
     CMemoryTexture unknown(2, 2, 1, D3DFMT_A1R5G5B5);
     unknown.Level(0).Fill(0x7FFF);
     {
-        const CLogSince log;
+        const CLogWatch log;
         FillAlphaFromColour(&unknown, false);
-        EXPECT_NE(std::string::npos, log.Text().find("Error in ")) << log.Text();
-        EXPECT_NE(std::string::npos, log.Text().find("PixelFormat.cpp, line "));
+        EXPECT_NE(std::string::npos, log.Lines().find("Error in ")) << log.Lines();
+        EXPECT_NE(std::string::npos, log.Lines().find("PixelFormat.cpp, line "));
         EXPECT_EQ(0x7FFFu, unknown.Level(0).Get(0, 0));
     }
 
@@ -299,9 +299,9 @@ TEST(PixelFormat, FillAlphaFromColourStopsAtAFormatWithoutMasksAndSkipsAFailedLo
     texture.Level(0).Fill(0x00090909);
     texture.Level(1).Fill(0x00090909);
     texture.Level(0).m_bFailLock = true;
-    const CLogSince log;
+    const CLogWatch log;
     FillAlphaFromColour(&texture, false);
-    EXPECT_NE(std::string::npos, log.Text().find("Error in "));
+    EXPECT_NE(std::string::npos, log.Lines().find("Error in "));
     EXPECT_EQ(0x00090909u, texture.Level(0).Get(0, 0));
     EXPECT_EQ(0x09090909u, texture.Level(1).Get(0, 0)) << "the next level is still filled";
 }
@@ -344,11 +344,11 @@ TEST(PixelFormat, CombineDiffuseAndAlphaRefusesUnequalSizesAndFormatsWithoutMask
     CMemoryTexture small(4, 4, 1, D3DFMT_A8R8G8B8);
     large.Level(0).Fill(0x00FFFFFF);
     {
-        const CLogSince log;
+        const CLogWatch log;
         CombineDiffuseAndAlpha("alpha.tga", "diffuse.dds", &small, &large);
         EXPECT_EQ("Error: Diffuse and alpha surfaces has not equal size!\n\tAlpha: alpha.tga\n"
                   "\tDiffuse: diffuse.dds\n",
-                  log.Text());
+                  log.Lines());
         EXPECT_EQ(0u, small.Level(0).Get(0, 0));
     }
 
@@ -356,12 +356,12 @@ TEST(PixelFormat, CombineDiffuseAndAlphaRefusesUnequalSizesAndFormatsWithoutMask
     a1.Level(0).Fill(0x7FFF);
     for (int side = 0; side < 2; ++side)
     {
-        const CLogSince log;
+        const CLogWatch log;
         if (side == 0)
             CombineDiffuseAndAlpha("a", "d", &a1, &small);
         else
             CombineDiffuseAndAlpha("a", "d", &small, &a1);
-        EXPECT_NE(std::string::npos, log.Text().find("Error in ")) << side;
+        EXPECT_NE(std::string::npos, log.Lines().find("Error in ")) << side;
         EXPECT_EQ(0x7FFFu, a1.Level(0).Get(0, 0));
         EXPECT_EQ(0u, small.Level(0).Get(0, 0));
     }

@@ -5,8 +5,8 @@
 
 #include "FakeDevice.h"
 #include "FakeDirect3D.h"
-#include "LogSince.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -124,14 +124,14 @@ TEST_F(RenderToTextureTest, ZeroSizeAndFormatTakeTheCurrentRenderTargets)
     CRenderToTexture target;
     EXPECT_FALSE(target.IsValid());
     EXPECT_EQ(1.0f, target.m_ClearColor[3]);
-    const CLogSince log;
+    const CLogWatch log;
     ASSERT_EQ(S_OK, target.Create(m_pFake.get(), false, 0, 0, D3DFMT_UNKNOWN, nullptr));
     EXPECT_TRUE(target.IsValid());
     EXPECT_EQ(64u, target.GetWidth()) << "the test device's back buffer";
     EXPECT_EQ(64u, target.GetHeight());
     EXPECT_EQ(D3DFMT_X8R8G8B8, target.GetFormat());
     EXPECT_EQ(" RenderToTexture: Creating render target 64 x 64 x D3DFMT_X8R8G8B8... real params 64 x 64\n",
-              log.Text());
+              log.Lines());
     const D3DVIEWPORT9& viewport = *target.GetViewport();
     EXPECT_EQ(0u, viewport.X);
     EXPECT_EQ(64u, viewport.Width);
@@ -173,11 +173,11 @@ TEST_F(RenderToTextureTest, ATextureOfAnotherSizeIsMadeAgainAtPowersOfTwo)
     m_pFake->m_nGivenWidth = 1024;
     m_pFake->m_nGivenHeight = 512;
     CRenderToTexture target;
-    const CLogSince log;
+    const CLogWatch log;
     ASSERT_EQ(S_OK, target.Create(m_pFake.get(), false, 700, 300, D3DFMT_X8R8G8B8, nullptr));
     EXPECT_EQ(" RenderToTexture: Creating render target 700 x 300 x D3DFMT_X8R8G8B8... real params 1024 x 512\n"
               " RenderToTexture:  adjusting params to 512 x 256 x D3DFMT_X8R8G8B8... real params 512 x 256\n",
-              log.Text());
+              log.Lines());
     EXPECT_EQ(512u, target.GetWidth());
     EXPECT_EQ(256u, target.GetHeight());
 }
@@ -187,11 +187,12 @@ TEST_F(RenderToTextureTest, TargetsOfOneSizeShareTheirDepthSurface)
     {
         CRenderToTexture first, second;
         ASSERT_EQ(S_OK, first.Create(m_pFake.get(), true, 32, 32, D3DFMT_X8R8G8B8, nullptr));
-        const CLogSince log;
+        const CLogWatch log;
         ASSERT_EQ(S_OK, second.Create(m_pFake.get(), true, 32, 32, D3DFMT_X8R8G8B8, nullptr));
         EXPECT_NE(std::string::npos,
-                  log.Text().find(" RenderToTexture:  creating depth buffer 32 x 32 x D3DFMT_D24S8... found in cache\n"))
-            << log.Text();
+                  log.Lines().find(" RenderToTexture:  creating depth buffer 32 x 32 x D3DFMT_D24S8..."
+                                   " found in cache\n"))
+            << log.Lines();
         ASSERT_NE(nullptr, first.m_pDepthSurface);
         EXPECT_EQ(first.m_pDepthSurface, second.m_pDepthSurface);
         EXPECT_EQ(first.GetDepthBuffer(), second.GetDepthBuffer());
@@ -286,10 +287,10 @@ TEST_F(RenderToTextureTest, AnExternalDepthSurfaceIsUsedButNotCleared)
                                                                     TRUE, &pExternal, nullptr));
     {
         CRenderToTexture target;
-        const CLogSince log;
+        const CLogWatch log;
         ASSERT_EQ(S_OK, target.Create(m_pFake.get(), true, 32, 32, D3DFMT_X8R8G8B8, pExternal));
         EXPECT_NE(std::string::npos,
-                  log.Text().find(" RenderToTexture: using external depth buffer  32 x 32 x D3DFMT_D24S8\n"));
+                  log.Lines().find(" RenderToTexture: using external depth buffer  32 x 32 x D3DFMT_D24S8\n"));
         EXPECT_EQ(pExternal, target.m_pDepthSurface);
         EXPECT_TRUE(target.m_bExternalDepth);
         m_pFake->m_ClearFlags.clear();
@@ -369,9 +370,9 @@ TEST_F(RenderToTextureTest, FailuresMakeTheTargetInvalid)
     EXPECT_TRUE(FAILED(unbegun.End()));
     EXPECT_FALSE(unbegun.IsValid());
     {
-        const CLogSince log;
+        const CLogWatch log;
         EXPECT_EQ(E_FAIL, unbegun.Begin(true));
-        EXPECT_NE(std::string::npos, log.Text().find("RenderToTexture.cpp, line ")) << log.Text();
+        EXPECT_NE(std::string::npos, log.Lines().find("RenderToTexture.cpp, line ")) << log.Lines();
     }
     EXPECT_EQ(E_FAIL, unbegun.End()) << "silently";
     EXPECT_EQ(E_FAIL, unbegun.Clear());
@@ -380,10 +381,10 @@ TEST_F(RenderToTextureTest, FailuresMakeTheTargetInvalid)
     m_pFake->Fail("CreateTexture", D3DERR_OUTOFVIDEOMEMORY);
     CRenderToTexture refused;
     {
-        const CLogSince log;
+        const CLogWatch log;
         EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, refused.Create(m_pFake.get(), false, 8, 8, D3DFMT_X8R8G8B8, nullptr));
-        EXPECT_NE(std::string::npos, log.Text().find("... error 8876017c - D3DERR_OUTOFVIDEOMEMORY\nError in "))
-            << log.Text();
+        EXPECT_NE(std::string::npos, log.Lines().find("... error 8876017c - D3DERR_OUTOFVIDEOMEMORY\nError in "))
+            << log.Lines();
     }
     EXPECT_FALSE(refused.IsValid());
     m_pFake->Heal("CreateTexture");

@@ -2,6 +2,7 @@
 
 #include "GraphicsTestDevice.h"
 #include "MemoryTexture.h"
+#include "TestMaths.h"
 
 #include <Engine/Utils/Timer.h>
 
@@ -69,14 +70,6 @@ D3DXVECTOR4 Transform(const D3DXMATRIX& m, float x, float y, float z, float w)
                        x * m._13 + y * m._23 + z * m._33 + w * m._43, x * m._14 + y * m._24 + z * m._34 + w * m._44);
 }
 
-void ExpectMatrixNear(const D3DXMATRIX& expected, const D3DXMATRIX& actual, const char* what)
-{
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column)
-            EXPECT_NEAR(expected(row, column), actual(row, column), 1e-5f) << what << " [" << row << "][" << column
-                                                                            << "]";
-}
-
 D3DXMATRIX Identity()
 {
     D3DXMATRIX m;
@@ -114,7 +107,7 @@ TEST(TexMap, KindsHaveTheirTypeNumbersAndDefaults)
     EXPECT_EQ(D3DTADDRESS_WRAP, diffuse.GetAddressU());
     EXPECT_EQ(D3DTADDRESS_WRAP, diffuse.GetAddressV());
     EXPECT_EQ(-1, diffuse.m_nFixedFrame);
-    ExpectMatrixNear(Identity(), *diffuse.GetTransformMatrix(), "new map");
+    ExpectMatrixNear(Identity(), *diffuse.GetTransformMatrix(), 1e-5f, "new map");
     EXPECT_EQ(D3DX_FILTER_TRIANGLE, Map::SetTextureFilter(D3DX_FILTER_POINT));
     EXPECT_EQ(D3DX_FILTER_POINT, Map::SetTextureFilter(D3DX_FILTER_TRIANGLE));
 }
@@ -220,7 +213,7 @@ TEST(TexMap, UVAnimationRotatesScrollsAndScales)
     UVAnimation scroll;
     scroll.fScrollU = 0.1f;
     map.SetUVAnimation(scroll, 1.0f);
-    ExpectMatrixNear(Identity(), *map.GetTransformMatrix(), "a new animation starts from identity");
+    ExpectMatrixNear(Identity(), *map.GetTransformMatrix(), 1e-5f, "a new animation starts from identity");
     map.SetUVOffset(0.5f, 0.25f);
     map.SetUVScale(2.0f, 1.0f);
     SetClock(1.5f);
@@ -277,7 +270,7 @@ TEST(TexMap, EnvironmentMapBindsItsCubeOrASphereMap)
     EXPECT_EQ(frames[0], sphere.GetTexture());
     sphere.UpdateTransform();
     const D3DXMATRIX sphereMap(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1);
-    ExpectMatrixNear(sphereMap, *sphere.GetTransformMatrix(), "sphere map");
+    ExpectMatrixNear(sphereMap, *sphere.GetTransformMatrix(), 1e-5f, "sphere map");
 
     IDirect3DCubeTexture9* pCube = nullptr;
     ASSERT_EQ(D3D_OK, pDevice->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &pCube, nullptr));
@@ -294,14 +287,14 @@ TEST(TexMap, EnvironmentMapBindsItsCubeOrASphereMap)
         // translation, then (x, y, z) to the cube's (x, z, y).
         EnvironmentMap::s_pCamera = nullptr;
         cube.UpdateTransform();
-        ExpectMatrixNear(Identity(), *cube.GetTransformMatrix(), "no camera");
+        ExpectMatrixNear(Identity(), *cube.GetTransformMatrix(), 1e-5f, "no camera");
         TestCamera camera;
         D3DXMatrixTranslation(&camera.m_View, 4.0f, 5.0f, 6.0f);
         EnvironmentMap::s_pCamera = &camera;
         cube.UpdateTransform();
         EnvironmentMap::s_pCamera = nullptr;
         const D3DXMATRIX swapYZ(1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1);
-        ExpectMatrixNear(swapYZ, *cube.GetTransformMatrix(), "cube axes");
+        ExpectMatrixNear(swapYZ, *cube.GetTransformMatrix(), 1e-5f, "cube axes");
 
         // A copy holds a reference of its own.
         EnvironmentMap copy(cube);

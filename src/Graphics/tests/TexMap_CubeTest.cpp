@@ -2,8 +2,8 @@
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
 
-#include "LogSince.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TextureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -221,12 +221,12 @@ TEST_F(TexMapCubeTest, ARejectedDdsFileBindsNothingAndIsLogged)
     {
         m_Files.Add(c.name, c.file);
         EnvironmentMap map;
-        const CLogSince log;
+        const CLogWatch log;
         map.LoadTextures(Record({c.name}), m_NoImages, *m_pScene, "");
         const std::string line = std::string("Error loading texture ") + c.name + ": ";
-        EXPECT_EQ(0u, log.Text().find(line)) << log.Text();
+        EXPECT_EQ(0u, log.Lines().find(line)) << log.Lines();
         if (c.result)
-            EXPECT_EQ(line + c.result + "\n", log.Text());
+            EXPECT_EQ(line + c.result + "\n", log.Lines());
         EXPECT_EQ(nullptr, map.m_pCubeTexture) << c.name;
         EXPECT_TRUE(CubeTextureCache::Contains(c.name)) << c.name;
         EXPECT_EQ(nullptr, CubeTextureCache::Find(c.name)) << c.name;
@@ -238,9 +238,9 @@ TEST_F(TexMapCubeTest, ACubeThatCannotBeMadeLeavesTheMapWithoutOne)
 {
     m_pFake->Fail("CreateCubeTexture", E_OUTOFMEMORY);
     EnvironmentMap map;
-    const CLogSince log;
+    const CLogWatch log;
     map.LoadTextures(Record(Names(0, 6)), m_NoImages, *m_pScene, "");
-    EXPECT_EQ("Warning: Can't create cube environment map!\n", log.Text()) << "once: the map is complete then";
+    EXPECT_EQ("Warning: Can't create cube environment map!\n", log.Lines()) << "once: the map is complete then";
     EXPECT_EQ(nullptr, map.m_pCubeTexture);
     EXPECT_TRUE(map.m_bCubeComplete);
     EXPECT_FALSE(map.HasTextures());
@@ -255,9 +255,9 @@ TEST_F(TexMapCubeTest, FilesThatCannotBeReadStillLetTheCubeComplete)
     names[0] = "bad.png";
     names[3] = "bad.png";
     EnvironmentMap map;
-    const CLogSince log;
+    const CLogWatch log;
     map.LoadTextures(Record(names), m_NoImages, *m_pScene, "");
-    const std::string text = log.Text();
+    const std::string text = log.Lines();
     EXPECT_NE(std::string::npos, text.find("TexMap_Cube.cpp, line ")) << text;
     EXPECT_NE(std::string::npos, text.find("Error creating EnvironmentMap bad.png: D3DXERR_INVALIDDATA\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Error: D3DXERR_INVALIDDATA\n")) << text;

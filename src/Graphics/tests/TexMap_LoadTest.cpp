@@ -3,8 +3,8 @@
 #include <Engine/D3DApplication/DeviceStateManager.h>
 #include <Engine/Graphics/ResourceManager.h>
 
-#include "LogSince.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TextureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -335,9 +335,9 @@ TEST_F(TexMapLoadTest, EmbeddedImagesComeFirstAndMissingFilesAreSkipped)
     images["a.png"] = {red.data(), static_cast<UINT>(red.size())};
 
     DiffuseMap map;
-    const CLogSince log;
+    const CLogWatch log;
     map.LoadTextures(Record({"a.png", "missing.png", "empty.png", "b.png"}), images, *m_pScene, "");
-    EXPECT_EQ("FAILED to find and load texture: missing.png\n", log.Text()) << "the empty file logs nothing";
+    EXPECT_EQ("FAILED to find and load texture: missing.png\n", log.Lines()) << "the empty file logs nothing";
     ASSERT_EQ(2u, map.GetFrames().size());
     EXPECT_EQ(0xFFFF0000u, PixelOf(map.GetFrames()[0], 0, 0)) << "the embedded image";
     EXPECT_EQ(0xFF00FF00u, PixelOf(map.GetFrames()[1], 0, 0));
@@ -362,9 +362,9 @@ TEST_F(TexMapLoadTest, SizeModifierChangesTheSizeAndTheSkippedLevels)
     // A side halved to 0 is refused: the texture keeps its size.
     m_Files.Add("dot.png", Image(0xFF445566, 1, 1));
     DiffuseMap dot;
-    const CLogSince log;
+    const CLogWatch log;
     dot.LoadTextures(Record({"dot.png"}, 1, 1), m_NoImages, *m_pScene, "");
-    EXPECT_EQ("Warning: texture size 0 x 0 refused for dot.png; 1 x 1 kept\n", log.Text());
+    EXPECT_EQ("Warning: texture size 0 x 0 refused for dot.png; 1 x 1 kept\n", log.Lines());
     EXPECT_EQ(1u, TopLevel(dot.GetFrames().at(0)).Width);
 
     const struct
@@ -454,9 +454,9 @@ TEST_F(TexMapLoadTest, AHalvedDxtFileLosesItsTopLevelBeforeDecoding)
     const std::vector<BYTE> whole = MakeDxtFile(64, 64, 3, false);
     m_Files.Add("cut.dds", std::vector<BYTE>(whole.begin(), whole.begin() + 1000));
     DiffuseMap cut;
-    const CLogSince log;
+    const CLogWatch log;
     cut.LoadTextures(Record({"cut.dds"}, 64, 64), m_NoImages, *m_pScene, "");
-    EXPECT_EQ("Error loading texture cut.dds: D3DXERR_INVALIDDATA\n", log.Text());
+    EXPECT_EQ("Error loading texture cut.dds: D3DXERR_INVALIDDATA\n", log.Lines());
     EXPECT_FALSE(cut.HasTextures());
 }
 
@@ -502,9 +502,9 @@ TEST_F(TexMapLoadTest, HeadersThatLieAreRefusedBeforeDecoding)
     {
         m_Files.Add(c.name, c.file);
         DiffuseMap map;
-        const CLogSince log;
+        const CLogWatch log;
         map.LoadTextures(Record({c.name}, c.width, c.height), m_NoImages, *m_pScene, "");
-        EXPECT_EQ(std::string("Error loading texture ") + c.name + ": D3DXERR_INVALIDDATA\n", log.Text());
+        EXPECT_EQ(std::string("Error loading texture ") + c.name + ": D3DXERR_INVALIDDATA\n", log.Lines());
         EXPECT_FALSE(map.HasTextures()) << c.name;
         EXPECT_EQ(nullptr, m_pScene->m_Cache.Find({c.name, 0})) << c.name;
     }
@@ -516,11 +516,11 @@ TEST_F(TexMapLoadTest, AVeryLargeTextureIsTriedAgainAtHalfSize)
     m_pFake->m_nLargestSide = 2048;
     DiffuseMap map;
     {
-        const CLogSince log;
+        const CLogWatch log;
         map.LoadTextures(Record({"huge.png"}, 4096, 4096), m_NoImages, *m_pScene, "");
         EXPECT_EQ("Error loading texture huge.png: D3DERR_OUTOFVIDEOMEMORY\n"
                   "Trying to load half sized texture: SUCCEEDED\n",
-                  log.Text());
+                  log.Lines());
         ASSERT_TRUE(map.HasTextures());
         EXPECT_EQ(2048u, TopLevel(map.GetFrames()[0]).Width);
     }
@@ -529,19 +529,19 @@ TEST_F(TexMapLoadTest, AVeryLargeTextureIsTriedAgainAtHalfSize)
     m_Files.Add("huger.png", Image(0xFF204060));
     DiffuseMap refused;
     {
-        const CLogSince log;
+        const CLogWatch log;
         refused.LoadTextures(Record({"huger.png"}, 4096, 2048), m_NoImages, *m_pScene, "");
         EXPECT_EQ("Error loading texture huger.png: D3DERR_OUTOFVIDEOMEMORY\n"
                   "Trying to load half sized texture: FAILED\nError: D3DERR_OUTOFVIDEOMEMORY\n",
-                  log.Text());
+                  log.Lines());
         EXPECT_FALSE(refused.HasTextures());
         EXPECT_EQ(nullptr, m_pScene->m_Cache.Find({"huger.png", 0}));
     }
     {
-        const CLogSince log;
+        const CLogWatch log;
         DiffuseMap smaller;
         smaller.LoadTextures(Record({"huger.png"}, 2047, 1025), m_NoImages, *m_pScene, "");
-        EXPECT_EQ("Error loading texture huger.png: D3DERR_OUTOFVIDEOMEMORY\n", log.Text())
+        EXPECT_EQ("Error loading texture huger.png: D3DERR_OUTOFVIDEOMEMORY\n", log.Lines())
             << "no second try below 2048";
     }
 }
@@ -598,11 +598,11 @@ TEST_F(TexMapLoadTest, AlphaTexturesTakeTheColourOfTheirDiffuseMap)
     DiffuseMap large;
     large.LoadTextures(Record({"large.png"}), m_NoImages, *m_pScene, "");
     DiffuseAlphaMap mismatched;
-    const CLogSince log;
+    const CLogWatch log;
     mismatched.Load(Record({"mask.png"}), m_NoImages, *m_pScene, &large);
     EXPECT_EQ("Can't combine two textures: 'large.pngmask.png' and 'large.png'. There are have different sizes: "
               "(4, 4) and (8, 8).\n",
-              log.Text());
+              log.Lines());
     EXPECT_EQ(0x80336699u, PixelOf(mismatched.GetFrames().at(0), 0, 0));
 
     // Different frame counts: nothing is combined.
@@ -629,9 +629,9 @@ TEST_F(TexMapLoadTest, LoadedTexturesAreCountedOnce)
     IDirect3DVolumeTexture9* pVolume = nullptr;
     ASSERT_EQ(D3D_OK, CTestDevice::Get()->CreateVolumeTexture(2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                                               &pVolume, nullptr));
-    const CLogSince log;
+    const CLogWatch log;
     CResourceManager::Instance().AddTexture("volume", pVolume);
-    EXPECT_EQ("CResourceManager: unknown texture type: 4\n", log.Text());
+    EXPECT_EQ("CResourceManager: unknown texture type: 4\n", log.Lines());
     EXPECT_EQ(8u * 8u * 4u, CResourceManager::Instance().GetTotalBytes() - tallied);
     pVolume->Release();
 }

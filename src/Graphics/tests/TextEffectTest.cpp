@@ -3,6 +3,7 @@
 #include <Engine/Graphics/TextEffect.h>
 
 #include "GraphicsTestDevice.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@ namespace
 {
 std::string ReadWaterEffect()
 {
-    std::ifstream file(TestDataPath("../../../../resources/effects/water.fx").c_str(), std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadTestFile(TestDataPath("../../../../resources/effects/water.fx"));
 }
 
 HRESULT Read(const std::string& text, std::unique_ptr<CAssemblyEffect>& effect, std::string& errors,

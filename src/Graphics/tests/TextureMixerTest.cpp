@@ -4,9 +4,9 @@
 #include <Engine/Utils/Timer.h>
 
 #include "DrawRecordingDevice.h"
-#include "LogSince.h"
 #include "TestDevice.h"
-#include "TexturePicture.h"
+#include "TestLog.h"
+#include "TestPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -96,10 +96,10 @@ TEST_F(TextureMixerTest, ADeviceThatRefusesTheFirstTechniqueGetsTheTwoPassBlend)
     m_pFake->m_nRefusedValidations = 1;
     TextureMixer mixer(m_pTexture1, m_pTexture2, m_pTarget);
     {
-        const CLogSince log;
+        const CLogWatch log;
         ASSERT_EQ(S_OK, mixer.Render(m_pFake.get()));
         EXPECT_EQ("TextureMixer: ValidateDevice on tech 1 failed(Error: D3DERR_UNSUPPORTEDCOLOROPERATION)\n",
-                  log.Text());
+                  log.Lines());
     }
     EXPECT_EQ(2u, mixer.GetTechnique());
     ASSERT_EQ(2u, m_pFake->m_Draws.size());
@@ -115,11 +115,11 @@ TEST_F(TextureMixerTest, ADeviceThatRefusesTheFirstTechniqueGetsTheTwoPassBlend)
     if (pPicture)
         pPicture->Release();
 
-    const CLogSince quiet;
+    const CLogWatch quiet;
     m_pFake->m_Draws.clear();
     ASSERT_EQ(S_OK, mixer.Render(m_pFake.get()));
     EXPECT_EQ(2u, m_pFake->m_Draws.size()) << "the blend on every frame";
-    EXPECT_EQ("", quiet.Text());
+    EXPECT_EQ("", quiet.Lines());
 }
 
 TEST_F(TextureMixerTest, ModesChooseTheirTechniques)
@@ -160,10 +160,10 @@ TEST_F(TextureMixerTest, ModesChooseTheirTechniques)
     refused.SetMode(1);
     for (int frame = 0; frame < 2; ++frame)
     {
-        const CLogSince log;
+        const CLogWatch log;
         EXPECT_EQ(E_FAIL, refused.Render(m_pFake.get()));
         EXPECT_EQ("TextureMixer: ValidateDevice on tech 4 failed(Error: D3DERR_UNSUPPORTEDCOLOROPERATION)\n",
-                  log.Text());
+                  log.Lines());
     }
 }
 

@@ -79,7 +79,7 @@ TEST(AnimationController, MatrixRangesLengthsAndSentinels)
               "Error at function AnimationController::SetAnimationSpeed no animation with given name \"Nothing\".\n"
               "ERROR: At function AnimationController::IsAnimationStarted trying to get status of unknown "
               "animation \"Nothing\".\n",
-              log.Text());
+              log.Lines());
     EXPECT_EQ(controller.FindAnimation("Whole"), controller.GetCurrentAnimation());
 }
 
@@ -136,7 +136,7 @@ TEST(AnimationController, ParameterRecordsAndBlendedStarts)
     AnimationController::StartParameters parameters;
     const CLogWatch log;
     EXPECT_FALSE(controller.Start(parameters));
-    EXPECT_EQ("Error at function AnimationController::Start wrong animation parameters.\n", log.Text());
+    EXPECT_EQ("Error at function AnimationController::Start wrong animation parameters.\n", log.Lines());
     EXPECT_EQ(nullptr, controller.GetCurrentAnimation());
 
     // 0.001 s goes through the blended start, which does not blend below 0.005 s.
@@ -178,7 +178,7 @@ TEST(AnimationController, MeshAnimationsPlayFrameRangesAndRefuseBlending)
     EXPECT_FALSE(controller.StartBlended(0.5f, "Wave", -1, 0, false, false));
     EXPECT_EQ("Error at function AnimationController::StartBlended impossible to start mesh animation with "
               "blending.\n",
-              log.Text());
+              log.Lines());
     EXPECT_EQ(controller.FindAnimation("Wave"), controller.GetCurrentAnimation());
     EXPECT_FALSE(controller.IsAnimationStarted("Wave"));
 
@@ -209,7 +209,7 @@ TEST(AnimationController, SkeletalBindingsAreMadeOncePerMeshObjectAndClearedWith
     {
         const CLogWatch log;
         controller.AddAnimation("Ghost", 0, 60, &s, "Bone03", "NoBody");
-        EXPECT_EQ("Error while adding animation no GeomObject with name \"NoBody\"\n", log.Text());
+        EXPECT_EQ("Error while adding animation no GeomObject with name \"NoBody\"\n", log.Lines());
         EXPECT_TRUE(controller.GetAnimations().empty());
         EXPECT_TRUE(controller.GetSkeletalBindings().empty());
     }
@@ -237,7 +237,7 @@ TEST(AnimationController, SkeletalBindingsAreMadeOncePerMeshObjectAndClearedWith
         const CLogWatch log;
         AnimationController other;
         other.AddAnimation("Lost", 0, 60, &s, "NoRoot", "Body");
-        EXPECT_NE(std::string::npos, log.Text().find("Error while adding animation no object with name \"NoRoot\"\n"));
+        EXPECT_NE(std::string::npos, log.Lines().find("Error while adding animation no object with name \"NoRoot\"\n"));
         EXPECT_EQ(1u, other.GetSkeletalBindings().size());
         EXPECT_TRUE(other.GetAnimations().empty());
         other.Clear();
@@ -358,7 +358,7 @@ TEST(AnimationController, LuaEntryPointsTakeTheirArgumentsOffTheStack)
             controller.LuaAddAnimation(L, &d.door);
         EXPECT_EQ(std::string("Units Error: bad parameters at function AnimationController::") +
                       (c.start ? "Start\n" : "AddAnimation\n"),
-                  log.Text())
+                  log.Lines())
             << c.what;
         EXPECT_EQ(animations, controller.GetAnimations().size()) << c.what;
         EXPECT_FALSE(d.door.IsAnimationStarted(false)) << c.what;

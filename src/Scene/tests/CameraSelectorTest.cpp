@@ -150,7 +150,7 @@ TEST(CameraSelector, GroupBelowOneIsRefusedWithItsName)
     CameraSelector selector;
     CLogWatch log;
     selector.AddCamera(CameraRecord(camera.get(), 1.0f, 5.0f, 0, false));
-    EXPECT_EQ("Bad camera Camera0_5.\n", log.Text());
+    EXPECT_EQ("Bad camera Camera0_5.\n", log.Lines());
     EXPECT_EQ(0, selector.GetGroupCount());
 }
 

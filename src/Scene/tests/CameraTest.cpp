@@ -6,6 +6,7 @@
 #include "PackFixture.h"
 #include "SceneTestSupport.h"
 #include "TestDevice.h"
+#include "TestMaths.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +41,6 @@ bool IsFinite(const D3DXMATRIX& m)
         if (!std::isfinite(static_cast<const float*>(m)[i]))
             return false;
     return true;
-}
-
-void ExpectMatrixNear(const D3DXMATRIX& expected, const D3DXMATRIX& actual, float tolerance, const char* what)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(static_cast<const float*>(expected)[i], static_cast<const float*>(actual)[i], tolerance)
-            << what << " element " << i;
 }
 
 // A camera world matrix that looks from eye at the point: the inverse look-at view with the
@@ -141,7 +135,7 @@ TEST(Camera, DegenerateProjectionsGiveFiniteMatrices)
         const std::unique_ptr<Camera> camera(new Camera(PackCamera("Bad", c.projection, Identity())));
         EXPECT_TRUE(IsFinite(camera->GetProjectionMatrix())) << c.what;
         EXPECT_TRUE(std::isfinite(camera->GetFOV()) && std::isfinite(camera->GetAspectRatio())) << c.what;
-        EXPECT_EQ(c.log, log.Text()) << c.what;
+        EXPECT_EQ(c.log, log.Lines()) << c.what;
     }
 
     // Setters that would divide by zero keep the last projection.
@@ -151,7 +145,7 @@ TEST(Camera, DegenerateProjectionsGiveFiniteMatrices)
     camera.SetFarPlane(10);    // equal to the near plane
     EXPECT_EQ("Warning: camera Tuned: no projection with field of view 1.570796, aspect 1.333333, planes 10.000000 "
               "to 10.000000; the last one stays\n",
-              log.Text());
+              log.Lines());
     camera.SetFOV(0);
     camera.SetAspectRatio(0);
     ExpectMatrixNear(before, camera.GetProjectionMatrix(), 0, "kept");

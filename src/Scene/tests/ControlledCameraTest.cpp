@@ -1,5 +1,7 @@
 #include <Engine/Scene/ControlledCamera.h>
 
+#include "TestMaths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,13 +35,6 @@ protected:
 };
 
 const SHORT HELD = static_cast<SHORT>(0x8000);
-
-void ExpectNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, const char* what)
-{
-    EXPECT_NEAR(expected.x, actual.x, 1e-3) << what;
-    EXPECT_NEAR(expected.y, actual.y, 1e-3) << what;
-    EXPECT_NEAR(expected.z, actual.z, 1e-3) << what;
-}
 
 long FileSize(const char* name)
 {
@@ -77,9 +72,9 @@ TEST(ControlledCamera, StatesRoundTripThroughTheFile)
     other.SetNearPlane(7.0f);
     other.LoadStates(file);
     other.RestoreState(2); // empty: nothing changes
-    ExpectNear(D3DXVECTOR3(0, 0, 0), other.GetInternalPosition(), "empty record");
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 0), other.GetInternalPosition(), 1e-3f, "empty record");
     other.RestoreState(3);
-    ExpectNear(D3DXVECTOR3(10, 20, 30), other.GetInternalPosition(), "restored");
+    ExpectVectorNear(D3DXVECTOR3(10, 20, 30), other.GetInternalPosition(), 1e-3f, "restored");
     EXPECT_FLOAT_EQ(orientation._13, other.GetOrientation()._13);
     EXPECT_FLOAT_EQ(0.9f, other.GetFOV());
     EXPECT_FLOAT_EQ(7.0f, other.GetNearPlane()); // near and far stay
@@ -114,7 +109,7 @@ TEST(ControlledCamera, StartsFromTheSourceCameraOrFromNothing)
 
     CScriptedCamera fromSource;
     fromSource.StartFrom(&source);
-    ExpectNear(D3DXVECTOR3(100, 300, 200), fromSource.GetInternalPosition(), "y and z exchanged");
+    ExpectVectorNear(D3DXVECTOR3(100, 300, 200), fromSource.GetInternalPosition(), 1e-3f, "y and z exchanged");
     EXPECT_NEAR(5.0f, fromSource.GetNearPlane(), 1e-3);
     EXPECT_NEAR(35000.0f, fromSource.GetFarPlane(), 35.0);
     EXPECT_NEAR(fromSource.GetFarPlane() * 0.005f, fromSource.GetForwardBackSpeed(), 1e-2);
@@ -132,7 +127,7 @@ TEST(ControlledCamera, StartsFromTheSourceCameraOrFromNothing)
     stored.SaveStates(CControlledCamera::STATES_FILE);
     CScriptedCamera fromState;
     fromState.StartFrom(&source);
-    ExpectNear(D3DXVECTOR3(1, 2, 3), fromState.GetInternalPosition(), "state 1");
+    ExpectVectorNear(D3DXVECTOR3(1, 2, 3), fromState.GetInternalPosition(), 1e-3f, "state 1");
     EXPECT_FLOAT_EQ(fromState.GetFarPlane() * 0.0025f, fromState.GetForwardBackSpeed());
     std::remove(CControlledCamera::STATES_FILE);
 }
@@ -144,22 +139,22 @@ TEST(ControlledCamera, KeysWheelAndDigitsSteer)
     // Forward along +z of the identity orientation.
     camera.m_Keys[VK_UP] = HELD;
     camera.ProcessInput();
-    ExpectNear(D3DXVECTOR3(0, 0, 10), camera.GetInternalPosition(), "forward");
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 10), camera.GetInternalPosition(), 1e-3f, "forward");
     // Caps Lock toggled: a fifth.
     camera.m_Keys[VK_CAPITAL] = 1;
     camera.ProcessInput();
-    ExpectNear(D3DXVECTOR3(0, 0, 12), camera.GetInternalPosition(), "caps");
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 12), camera.GetInternalPosition(), 1e-3f, "caps");
     camera.m_Keys.erase(VK_CAPITAL);
     // The wheel wins over the key.
     camera.m_Mouse[2] = 4;
     camera.ProcessInput();
-    ExpectNear(D3DXVECTOR3(0, 0, 14), camera.GetInternalPosition(), "wheel");
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 14), camera.GetInternalPosition(), 1e-3f, "wheel");
     camera.m_Keys.clear();
     // Rise and sink both apply; Left moves along -x.
     camera.m_Keys[VK_END] = HELD;
     camera.m_Keys[VK_LEFT] = HELD;
     camera.ProcessInput();
-    ExpectNear(D3DXVECTOR3(-10, 10, 14), camera.GetInternalPosition(), "rise and left");
+    ExpectVectorNear(D3DXVECTOR3(-10, 10, 14), camera.GetInternalPosition(), 1e-3f, "rise and left");
     camera.m_Keys.clear();
 
     // Ctrl and a digit store, the digit restores, Shift empties; Ctrl wins over Shift.
@@ -175,7 +170,7 @@ TEST(ControlledCamera, KeysWheelAndDigitsSteer)
     camera.m_Keys.clear();
     camera.m_Keys['5'] = HELD;
     camera.ProcessInput();
-    ExpectNear(D3DXVECTOR3(-10, 10, 14), camera.GetInternalPosition(), "restored");
+    ExpectVectorNear(D3DXVECTOR3(-10, 10, 14), camera.GetInternalPosition(), 1e-3f, "restored");
     camera.m_Keys[VK_SHIFT] = HELD;
     camera.ProcessInput();
     EXPECT_EQ(0, camera.GetState(5).valid);
@@ -185,7 +180,7 @@ TEST(ControlledCamera, KeysWheelAndDigitsSteer)
     camera.SetInputFrozen(true);
     camera.m_Keys[VK_UP] = HELD;
     camera.ProcessInput();
-    ExpectNear(D3DXVECTOR3(-10, 10, 14), camera.GetInternalPosition(), "frozen");
+    ExpectVectorNear(D3DXVECTOR3(-10, 10, 14), camera.GetInternalPosition(), 1e-3f, "frozen");
 }
 
 TEST(ControlledCamera, ViewLooksFromTheSwappedPosition)
@@ -198,14 +193,14 @@ TEST(ControlledCamera, ViewLooksFromTheSwappedPosition)
     EXPECT_FLOAT_EQ(3.0f, camera.GetWorldMatrix()._42);
     EXPECT_FLOAT_EQ(2.0f, camera.GetWorldMatrix()._43);
     camera.SetSwizzleYZ(true);
-    ExpectNear(D3DXVECTOR3(1, 3, 2), *camera.GetPosition(), "swizzled");
+    ExpectVectorNear(D3DXVECTOR3(1, 3, 2), *camera.GetPosition(), 1e-3f, "swizzled");
     camera.SetSwizzleYZ(false);
-    ExpectNear(D3DXVECTOR3(1, 2, 3), *camera.GetPosition(), "internal");
+    ExpectVectorNear(D3DXVECTOR3(1, 2, 3), *camera.GetPosition(), 1e-3f, "internal");
     // The scene point at the camera maps to the view's origin.
     D3DXVECTOR3 eye;
     const D3DXVECTOR3 scenePoint(1, 3, 2);
     D3DXVec3TransformCoord(&eye, &scenePoint, &camera.GetViewMatrix());
-    ExpectNear(D3DXVECTOR3(0, 0, 0), eye, "eye");
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 0), eye, 1e-3f, "eye");
 }
 
 TEST(ControlledCamera, TheInstanceIsMadeOnceAndReplaced)

@@ -6,8 +6,8 @@
 #include <Engine/Scene/GeomObject.h>
 #include <Engine/Scene/Mesh.h>
 
-#include "LogMark.h"
 #include "PackFixture.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ TEST(MeshFrustumClipper, CutsAtThePlanesAndInterpolatesTheVertices)
     empty.set_numvertices(0);
     empty.set_vertices("");
     Mesh emptyMesh(empty, nullptr, &none, 0, false);
-    CLogMark log;
+    CLogWatch log;
     EXPECT_FALSE(clipper.Clip(emptyMesh, world, planes));
     EXPECT_TRUE(log.Has("Error: FrustumClipping: a mesh of 0 vertices of format 0x112 cannot be cut\n")) << log.Text();
     EXPECT_EQ(0u, clipper.GetFaceCount());

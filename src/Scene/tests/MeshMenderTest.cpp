@@ -1,6 +1,7 @@
 #include <Engine/Scene/MeshMender.h>
 
 #include "SceneTestSupport.h"
+#include "TestMaths.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ Vertex V(float x, float y, float z, float s, float t, D3DXVECTOR3 normal = D3DXV
     vertex.binormal = D3DXVECTOR3(0, 0, 0);
     vertex.w = 0;
     return vertex;
-}
-
-void ExpectVector(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, const std::string& what)
-{
-    EXPECT_NEAR(expected.x, actual.x, 1e-5f) << what;
-    EXPECT_NEAR(expected.y, actual.y, 1e-5f) << what;
-    EXPECT_NEAR(expected.z, actual.z, 1e-5f) << what;
 }
 
 struct TResult
@@ -57,12 +51,12 @@ TEST(MeshMender, WithoutTrianglesTheFrameComesFromTheNormal)
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(3u, result.vertices.size());
     EXPECT_EQ((std::vector<uint32_t>{0, 1, 2}), result.remap);
-    ExpectVector(-X, result.vertices[0].tangent, "normal z, tangent");
-    ExpectVector(-Y, result.vertices[0].binormal, "normal z, binormal");
-    ExpectVector(Z, result.vertices[1].tangent, "normal x, tangent");
-    ExpectVector(-Y, result.vertices[1].binormal, "normal x, binormal");
-    ExpectVector(-Z, result.vertices[2].tangent, "normal y, tangent");
-    ExpectVector(-X, result.vertices[2].binormal, "normal y, binormal");
+    ExpectVectorNear(-X, result.vertices[0].tangent, 1e-5f, "normal z, tangent");
+    ExpectVectorNear(-Y, result.vertices[0].binormal, 1e-5f, "normal z, binormal");
+    ExpectVectorNear(Z, result.vertices[1].tangent, 1e-5f, "normal x, tangent");
+    ExpectVectorNear(-Y, result.vertices[1].binormal, 1e-5f, "normal x, binormal");
+    ExpectVectorNear(-Z, result.vertices[2].tangent, 1e-5f, "normal y, tangent");
+    ExpectVectorNear(-X, result.vertices[2].binormal, 1e-5f, "normal y, binormal");
     for (const Vertex& vertex : result.vertices)
         EXPECT_EQ(0, vertex.w);
 }
@@ -78,12 +72,12 @@ TEST(MeshMender, QuadWithOneMappingKeepsItsVertices)
     EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 0, 2, 3}), result.indices);
     for (int i = 0; i < 4; ++i)
     {
-        ExpectVector(X, result.vertices[i].tangent, "tangent " + std::to_string(i));
-        ExpectVector(-Y, result.vertices[i].binormal, "binormal " + std::to_string(i));
+        ExpectVectorNear(X, result.vertices[i].tangent, 1e-5f, "tangent " + std::to_string(i));
+        ExpectVectorNear(-Y, result.vertices[i].binormal, 1e-5f, "binormal " + std::to_string(i));
         EXPECT_EQ(1, result.vertices[i].w);
     }
     // The vertex no triangle uses: the normal's frame, w as given, its own remap entry.
-    ExpectVector(-X, result.vertices[4].tangent, "unused");
+    ExpectVectorNear(-X, result.vertices[4].tangent, 1e-5f, "unused");
     EXPECT_EQ(0, result.vertices[4].w);
     EXPECT_EQ(4u, result.remap[4]);
 }
@@ -136,8 +130,10 @@ TEST(MeshMender, MirroredSeamsSplitTheVerticesTheyShare)
         for (size_t i = 0; i < result.vertices.size(); ++i)
         {
             const Vertex& vertex = result.vertices[i];
-            ExpectVector(c.tangents[i], vertex.tangent, std::string(c.what) + " tangent " + std::to_string(i));
-            ExpectVector(c.binormals[i], vertex.binormal, std::string(c.what) + " binormal " + std::to_string(i));
+            ExpectVectorNear(c.tangents[i], vertex.tangent, 1e-5f,
+                             std::string(c.what) + " tangent " + std::to_string(i));
+            ExpectVectorNear(c.binormals[i], vertex.binormal, 1e-5f,
+                             std::string(c.what) + " binormal " + std::to_string(i));
             EXPECT_EQ(1, vertex.w) << c.what << " " << i;
             // Copies keep the position, normal and coordinates of their vertex.
             const Vertex& source = c.vertices[result.remap[i]];
@@ -162,11 +158,11 @@ TEST(MeshMender, RightAnglesAndSeamVerticesSmoothTogether)
     const float h = std::sqrt(0.5f);
     for (int i : {0, 2, 3, 4})
     {
-        ExpectVector(D3DXVECTOR3(h, h, 0), result.vertices[i].tangent, "tangent " + std::to_string(i));
-        ExpectVector(D3DXVECTOR3(-h, h, 0), result.vertices[i].binormal, "binormal " + std::to_string(i));
+        ExpectVectorNear(D3DXVECTOR3(h, h, 0), result.vertices[i].tangent, 1e-5f, "tangent " + std::to_string(i));
+        ExpectVectorNear(D3DXVECTOR3(-h, h, 0), result.vertices[i].binormal, 1e-5f, "binormal " + std::to_string(i));
     }
-    ExpectVector(X, result.vertices[1].tangent, "B alone");
-    ExpectVector(Y, result.vertices[5].tangent, "D alone");
+    ExpectVectorNear(X, result.vertices[1].tangent, 1e-5f, "B alone");
+    ExpectVectorNear(Y, result.vertices[5].tangent, 1e-5f, "D alone");
 }
 
 TEST(MeshMender, TrianglesWithoutTextureAreaTakeTheirNeighboursVectors)
@@ -177,10 +173,10 @@ TEST(MeshMender, TrianglesWithoutTextureAreaTakeTheirNeighboursVectors)
         Mend({V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1), V(-1, 0, 0, 0, 1)}, {0, 1, 2, 0, 2, 3});
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(4u, result.vertices.size());
-    ExpectVector(X, result.vertices[0].tangent, "A");
-    ExpectVector(Y, result.vertices[2].binormal, "C");
-    ExpectVector(-X, result.vertices[3].tangent, "D");
-    ExpectVector(-Y, result.vertices[3].binormal, "D");
+    ExpectVectorNear(X, result.vertices[0].tangent, 1e-5f, "A");
+    ExpectVectorNear(Y, result.vertices[2].binormal, 1e-5f, "C");
+    ExpectVectorNear(-X, result.vertices[3].tangent, 1e-5f, "D");
+    ExpectVectorNear(-Y, result.vertices[3].binormal, 1e-5f, "D");
     for (const Vertex& vertex : result.vertices)
         EXPECT_TRUE(std::isfinite(vertex.tangent.x + vertex.tangent.y + vertex.binormal.z));
 }
@@ -221,7 +217,7 @@ TEST(MeshMender, RefusesBadIndicesAndGrowthPast65535)
         EXPECT_FALSE(Mend({V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1)}, {0, 1, 2, 0}).ok);
         EXPECT_EQ("ERROR: tangent space: index 2 is 9, not below the vertex count 3\n"
                   "ERROR: tangent space: 4 indices are not whole triangles\n",
-                  log.Text());
+                  log.Lines());
     }
 
     // The mirrored seam makes two copies: 65533 vertices grow to the limit, 65534 past it.
@@ -236,6 +232,6 @@ TEST(MeshMender, RefusesBadIndicesAndGrowthPast65535)
         EXPECT_EQ(count == 65533u, result.ok) << count;
         EXPECT_EQ(count == 65533u ? ""
                                   : "ERROR: tangent space of 65534 vertices needs 65536 vertices, more than 65535\n",
-                  log.Text());
+                  log.Lines());
     }
 }

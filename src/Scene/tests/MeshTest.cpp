@@ -11,9 +11,9 @@
 
 #include "FakeDevice.h"
 #include "FakeDeviceTest.h"
-#include "LogMark.h"
 #include "PackFixture.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ protected:
 TEST_F(MeshTest, MoreThan65535VerticesAreRefusedAndNothingIsDrawn)
 {
     std::vector<PositionNormalUv> vertices(70000, PositionNormalUv{1, 2, 3, 0, 0, 1, 0, 0});
-    CLogMark log;
+    CLogWatch log;
     Mesh& mesh = Make(Message(vertices, {0, 1, 2}), "Harbour01");
     EXPECT_TRUE(log.Has("ERROR: Object Harbour01 contain more than 65535 vertices\n")) << log.Text();
     EXPECT_EQ(0u, mesh.GetVertexCount());
@@ -136,7 +136,7 @@ TEST_F(MeshTest, VertexColoursAreReportedAndIndexBytesCounted)
     ScenePack::Mesh tinted = Grid(1);
     tinted.set_vertexformat(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     tinted.set_vertices(std::string(4 * 36, '\0'));
-    CLogMark log;
+    CLogWatch log;
     Make(tinted, "Lantern01");
     EXPECT_TRUE(log.Has("Object Lantern01[1] have vertex color.\n")) << log.Text();
 
@@ -150,7 +150,7 @@ TEST_F(MeshTest, VertexColoursAreReportedAndIndexBytesCounted)
     EXPECT_EQ(1, (*mesh.m_pIndexData)[6]);
 
     // Indices past the vertices and too few vertex bytes are refused with the object's name.
-    log = CLogMark();
+    log = CLogWatch();
     Mesh& past = Make(Message(vertices, {0, 1, 4}), "Past01");
     EXPECT_EQ(0u, past.GetFaceCount());
     ScenePack::Mesh shortBytes = Message(vertices, {0, 1, 2});

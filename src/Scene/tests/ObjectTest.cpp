@@ -1,11 +1,12 @@
 #include <Engine/Scene/Object.h>
 
 #include <Engine/Graphics/DebugInfo.h>
+#include <Engine/Graphics/SimpleMesh.h>
 #include <Engine/Scene/Camera.h>
 #include <Engine/Scene/ObjectModifier.h>
 
 #include "SceneTestSupport.h"
-#include "SimpleMesh.h"
+#include "TestMaths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,6 @@ D3DXMATRIX Translation(float x, float y, float z)
     D3DXMATRIX translation;
     D3DXMatrixTranslation(&translation, x, y, z);
     return translation;
-}
-
-void ExpectMatrixNear(const D3DXMATRIX& expected, const D3DXMATRIX& actual, float tolerance, const char* what)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(static_cast<const float*>(expected)[i], static_cast<const float*>(actual)[i], tolerance)
-            << what << " element " << i;
 }
 
 // Evaluates the animation at a clock time after the start (the global clock is at `start`
@@ -156,7 +150,7 @@ TEST(Object, MetadataThatIsNotJsonIsLoggedNotThrown)
         EXPECT_NO_THROW(wall.reset(new Object(properties))) << text;
         ASSERT_TRUE(wall) << text;
         EXPECT_TRUE(wall->GetMetadata().is_null()) << text;
-        EXPECT_EQ(0u, log.Text().find("Error: metadata of object Wall01 is not JSON: ")) << log.Text();
+        EXPECT_EQ(0u, log.Lines().find("Error: metadata of object Wall01 is not JSON: ")) << log.Lines();
     }
 }
 
@@ -178,7 +172,7 @@ TEST(Object, MetadataNestedPastTheBoundIsRefused)
         const Object sign(properties);
         EXPECT_EQ(row.kept, !sign.GetMetadata().is_null()) << row.depth;
         EXPECT_EQ(row.kept ? "" : "Error: metadata of object Sign01 is not JSON: nested deeper than 64 levels\n",
-                  log.Text())
+                  log.Lines())
             << row.depth;
     }
 }
@@ -257,7 +251,7 @@ TEST(Object, RangesStartTimesAndSpeeds)
     const std::unique_ptr<Object> empty(new Object(Properties("Empty", {0, 1000}, 1000)));
     empty->StartMatrixAnimation(1000, 0, 0, 1, -1, false, false);
     EXPECT_FALSE(empty->IsAnimationStarted(false));
-    EXPECT_EQ("Warning: object Empty: matrix animation from 1000 to 0 ms has no length\n", log.Text());
+    EXPECT_EQ("Warning: object Empty: matrix animation from 1000 to 0 ms has no length\n", log.Lines());
     empty->StartMatrixAnimation(300, 300, 0, 1, -1, false, false);
     EXPECT_FALSE(empty->IsAnimationStarted(false));
     // One frame: nothing to play.
@@ -302,7 +296,7 @@ TEST(Object, TimeCallbacksFireOncePerPassInsideTheRange)
     {
         const CLogWatch log;
         object->AddTimeCallback(0.3f, Object::Callback(), nullptr);
-        EXPECT_EQ("Error: empty time callback at 0.300000 s for object Bell is not added\n", log.Text());
+        EXPECT_EQ("Error: empty time callback at 0.300000 s for object Bell is not added\n", log.Lines());
     }
 
     CAnimationClock clock;
@@ -404,7 +398,7 @@ TEST(Object, HierarchyLinksAndWalks)
         c.Link(&c);
         EXPECT_EQ("Error: object Root can't be linked under C, which lies below it\n"
                   "Error: object C can't be linked under itself\n",
-                  log.Text());
+                  log.Lines());
         EXPECT_EQ(nullptr, root.GetParent());
     }
 
@@ -414,7 +408,7 @@ TEST(Object, HierarchyLinksAndWalks)
 
     const CLogWatch log;
     root.PrintHierarchy(">");
-    EXPECT_EQ(">Root\n>\tA\n>\t\tC\n>\tB\n", log.Text());
+    EXPECT_EQ(">Root\n>\tA\n>\t\tC\n>\tB\n", log.Lines());
 }
 
 TEST(Object, ModifiersRunAfterTheObjectAndBeforeItsChildren)
@@ -602,7 +596,7 @@ TEST(Object, HelpersDecomposeBlendAndTakeRoots)
     PrintMatrix(g_Log, Translation(1, 2, 3));
     EXPECT_EQ("1.000000 0.000000 0.000000 0.000000\n0.000000 1.000000 0.000000 0.000000\n"
               "0.000000 0.000000 1.000000 0.000000\n1.000000 2.000000 3.000000 1.000000\n",
-              log.Text());
+              log.Lines());
 }
 
 TEST(ObjectHierarchy, FlattenListsTheObjectAndItsDescendantsBreadthFirst)

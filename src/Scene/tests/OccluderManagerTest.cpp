@@ -30,10 +30,8 @@ using namespace ScenePackWriter;
 MeshDesc Box(const Vector3& low, const Vector3& high)
 {
     MeshDesc mesh = PackFixture::Quad("Stone");
-    mesh.vertices = {PackFixture::MakeVertex(low.x, low.y, low.z, 0, 0),
-                     PackFixture::MakeVertex(high.x, low.y, low.z, 0, 0),
-                     PackFixture::MakeVertex(high.x, high.y, high.z, 0, 0),
-                     PackFixture::MakeVertex(low.x, high.y, high.z, 0, 0)};
+    mesh.vertices = {MakeVertex(low.x, low.y, low.z), MakeVertex(high.x, low.y, low.z),
+                     MakeVertex(high.x, high.y, high.z), MakeVertex(low.x, high.y, high.z)};
     return mesh;
 }
 

@@ -11,10 +11,10 @@
 
 #include "FakeDevice.h"
 #include "FakeDeviceTest.h"
-#include "LogMark.h"
 #include "MemoryStorage.h"
 #include "PackFixture.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 
 #include <Engine/Utils/MainStorage.h>
 
@@ -35,8 +35,8 @@ using namespace ScenePackWriter;
 MeshDesc Slab(float x0, float y0, float x1, float y1)
 {
     MeshDesc mesh = PackFixture::Quad("Stone");
-    mesh.vertices = {PackFixture::MakeVertex(x0, y0, 0, 0, 0), PackFixture::MakeVertex(x1, y0, 0, 0, 0),
-                     PackFixture::MakeVertex(x1, y1, 1, 0, 0), PackFixture::MakeVertex(x0, y1, 1, 0, 0)};
+    mesh.vertices = {MakeVertex(x0, y0, 0), MakeVertex(x1, y0, 0),
+                     MakeVertex(x1, y1, 1), MakeVertex(x0, y1, 1)};
     return mesh;
 }
 
@@ -124,7 +124,7 @@ TEST_F(OctreeManagerTest, StillGeometryIsStaticUnlessABranchOrABoneMovesIt)
     pUnder->SetName("UnderDummy01");
     pDummy->Link(pUnder);
     scene.AddObject(pUnder);
-    CLogMark log;
+    CLogWatch log;
     scene.GetCullingManager().AddExcludedStaticObject("Crate01");
     scene.GetCullingManager().AddExcludedStaticObject("Nothing01");
     EXPECT_TRUE(log.Has("Error at function COctreeManager::AddExcludedStaticObject no object with name Nothing01\n"));
@@ -284,7 +284,7 @@ TEST_F(OctreeManagerTest, BoxesOfStaticObjects)
 
     StaticObject empty(scene.GetGeomObject("Empty01"));
     empty.m_BoxMaximum = D3DXVECTOR3(5, 5, 5);
-    CLogMark log;
+    CLogWatch log;
     empty.UpdateBoundingPoints();
     EXPECT_TRUE(log.Has("Error while updating bounding points for static object Empty01, object doesn't contain "
                         "meshes.\n"));

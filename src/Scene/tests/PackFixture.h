@@ -5,23 +5,13 @@
 
 #include <Engine/Scene/ScenePackWriter.h>
 
+#include "TestVertex.h"
+
 #include <string>
 
 namespace PackFixture
 {
 using namespace ScenePackWriter;
-
-inline Vertex MakeVertex(float x, float y, float z, float u, float v)
-{
-    Vertex vertex;
-    vertex.position[0] = x;
-    vertex.position[1] = y;
-    vertex.position[2] = z;
-    vertex.normal[2] = 1;
-    vertex.texCoords[0][0] = u;
-    vertex.texCoords[0][1] = v;
-    return vertex;
-}
 
 // A unit quad in the x-y plane of two triangles.
 inline MeshDesc Quad(const std::string& material, float z = 0)
@@ -29,8 +19,8 @@ inline MeshDesc Quad(const std::string& material, float z = 0)
     MeshDesc mesh;
     mesh.materialName = material;
     mesh.vertexFormat = FVF_POSITION_NORMAL_TEX1;
-    mesh.vertices = {MakeVertex(0, 0, z, 0, 1), MakeVertex(1, 0, z, 1, 1), MakeVertex(1, 1, z, 1, 0),
-                     MakeVertex(0, 1, z, 0, 0)};
+    mesh.vertices = {MakeVertex(0, 0, z, 0, 0, 1, 0, 1), MakeVertex(1, 0, z, 0, 0, 1, 1, 1),
+                     MakeVertex(1, 1, z, 0, 0, 1, 1, 0), MakeVertex(0, 1, z)};
     mesh.indices = {0, 1, 2, 0, 2, 3};
     return mesh;
 }

@@ -3,6 +3,7 @@
 #include <Engine/Scene/Object.h>
 
 #include "SceneTestSupport.h"
+#include "TestMaths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,6 @@ D3DXMATRIX Translation(float x, float y, float z)
     D3DXMATRIX matrix;
     D3DXMatrixTranslation(&matrix, x, y, z);
     return matrix;
-}
-
-void ExpectMatrixNear(const D3DXMATRIX& expected, const D3DXMATRIX& actual, const std::string& what)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(static_cast<const float*>(expected)[i], static_cast<const float*>(actual)[i], 1e-4f)
-            << what << " element " << i;
 }
 
 float Angle(CRotationModifier& modifier)
@@ -51,7 +45,7 @@ TEST(RotationModifier, TurnsOneRadianASecondAboutTheWorldZFromARandomAngle)
     wheel.Apply(&object);
     D3DXMATRIX turn;
     D3DXMatrixRotationZ(&turn, angle);
-    ExpectMatrixNear(Translation(5, 0, 0) * turn, object.GetWorldMatrix(), "world");
+    ExpectMatrixNear(Translation(5, 0, 0) * turn, object.GetWorldMatrix(), 1e-4f, "world");
 }
 
 TEST(RotationModifier, CoordinateSystemsAndAxes)
@@ -94,7 +88,7 @@ TEST(RotationModifier, CoordinateSystemsAndAxes)
         const D3DXMATRIX expected = c.system == CRotationModifier::SystemLocal   ? turn * composed
                                     : c.system == CRotationModifier::SystemWorld ? composed * turn
                                                                                  : wheel.GetLocalMatrix() * turn * parentWorld;
-        ExpectMatrixNear(expected, wheel.GetWorldMatrix(), c.what);
+        ExpectMatrixNear(expected, wheel.GetWorldMatrix(), 1e-4f, c.what);
     }
 
     // Values outside the enumerations turn nothing.
@@ -132,7 +126,7 @@ TEST(RotationModifier, StopsBelowFltEpsilonAndResumesFromItsAngle)
     object.SetWorldMatrix(Translation(0, 3, 0));
     wheel.Apply(&object);
     // Stopped: the pose as composed, not the last angle.
-    ExpectMatrixNear(Translation(0, 3, 0), object.GetWorldMatrix(), "stopped");
+    ExpectMatrixNear(Translation(0, 3, 0), object.GetWorldMatrix(), 1e-4f, "stopped");
     EXPECT_NEAR(angle, Angle(wheel), 1e-5f);
 
     wheel.SetSpeed(-2);

@@ -1,6 +1,7 @@
 #include <Engine/Scene/ScenePackWriter.h>
 
 #include "PackFixture.h"
+#include "TestMaths.h"
 
 #include <d3dx9math.h>
 #include <gtest/gtest.h>
@@ -27,10 +28,9 @@ bool FileExists(const char* path)
     return file.good();
 }
 
-void ExpectMatrixNear(const D3DXMATRIX& expected, const Matrix& actual, const char* what)
+D3DXMATRIX AsD3DX(const Matrix& matrix)
 {
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(static_cast<const float*>(expected)[i], actual[i], 1e-5f) << what << " element " << i;
+    return D3DXMATRIX(matrix.data());
 }
 
 std::string FloatBytes(const float* values, int count)
@@ -146,19 +146,22 @@ TEST(ScenePackWriter, SkinnedVertexLayout)
 TEST(ScenePackWriter, MatrixHelpersAgreeWithD3DX)
 {
     D3DXMATRIX expected;
-    ExpectMatrixNear(*D3DXMatrixTranslation(&expected, 1, -2, 3), Translation(1, -2, 3), "translation");
-    ExpectMatrixNear(*D3DXMatrixScaling(&expected, 2, 3, 4), Scaling(2, 3, 4), "scaling");
-    ExpectMatrixNear(*D3DXMatrixRotationX(&expected, 0.3f), RotationX(0.3f), "rotation x");
-    ExpectMatrixNear(*D3DXMatrixRotationY(&expected, 0.4f), RotationY(0.4f), "rotation y");
-    ExpectMatrixNear(*D3DXMatrixRotationZ(&expected, -0.5f), RotationZ(-0.5f), "rotation z");
-    ExpectMatrixNear(*D3DXMatrixPerspectiveFovLH(&expected, 1.0f, 1.5f, 5, 5000), PerspectiveFovLH(1.0f, 1.5f, 5, 5000),
-                     "perspective");
-    ExpectMatrixNear(*D3DXMatrixOrthoLH(&expected, 300, 200, 1, 900), OrthoLH(300, 200, 1, 900), "orthographic");
+    ExpectMatrixNear(*D3DXMatrixTranslation(&expected, 1, -2, 3), AsD3DX(Translation(1, -2, 3)), 1e-5f,
+                     "translation");
+    ExpectMatrixNear(*D3DXMatrixScaling(&expected, 2, 3, 4), AsD3DX(Scaling(2, 3, 4)), 1e-5f, "scaling");
+    ExpectMatrixNear(*D3DXMatrixRotationX(&expected, 0.3f), AsD3DX(RotationX(0.3f)), 1e-5f, "rotation x");
+    ExpectMatrixNear(*D3DXMatrixRotationY(&expected, 0.4f), AsD3DX(RotationY(0.4f)), 1e-5f, "rotation y");
+    ExpectMatrixNear(*D3DXMatrixRotationZ(&expected, -0.5f), AsD3DX(RotationZ(-0.5f)), 1e-5f, "rotation z");
+    ExpectMatrixNear(*D3DXMatrixPerspectiveFovLH(&expected, 1.0f, 1.5f, 5, 5000),
+                     AsD3DX(PerspectiveFovLH(1.0f, 1.5f, 5, 5000)), 1e-5f, "perspective");
+    ExpectMatrixNear(*D3DXMatrixOrthoLH(&expected, 300, 200, 1, 900), AsD3DX(OrthoLH(300, 200, 1, 900)), 1e-5f,
+                     "orthographic");
 
     D3DXMATRIX a, b;
     D3DXMatrixRotationZ(&a, 0.5f);
     D3DXMatrixTranslation(&b, 4, 5, 6);
-    ExpectMatrixNear(*D3DXMatrixMultiply(&expected, &a, &b), Multiply(RotationZ(0.5f), Translation(4, 5, 6)), "product");
+    ExpectMatrixNear(*D3DXMatrixMultiply(&expected, &a, &b), AsD3DX(Multiply(RotationZ(0.5f), Translation(4, 5, 6))),
+                     1e-5f, "product");
 
     // A camera's view is the inverse of its world matrix with the third row negated.
     const D3DXVECTOR3 eye(10, -40, 20), at(0, 0, 5), up(0, 0, 1);
@@ -170,7 +173,7 @@ TEST(ScenePackWriter, MatrixHelpersAgreeWithD3DX)
     D3DXMatrixLookAtLH(&expected, &eye, &at, &up);
     Matrix viewValues;
     std::memcpy(viewValues.data(), static_cast<const float*>(view), 64);
-    ExpectMatrixNear(expected, viewValues, "camera view");
+    ExpectMatrixNear(expected, AsD3DX(viewValues), 1e-5f, "camera view");
 }
 
 TEST(ScenePackWriter, AddressModeBits)

@@ -23,12 +23,14 @@
 #include <Engine/Utils/TuningControl.h>
 
 #include "FakeDevice.h"
-#include "LogMark.h"
 #include "MemoryStorage.h"
 #include "PackFixture.h"
 #include "SceneTestSupport.h"
+#include "TestBitmap.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TestPicture.h"
+#include "TestVertex.h"
 
 #include <d3dx9tex.h>
 #include <windows.h>
@@ -46,52 +48,6 @@
 namespace
 {
 using namespace ScenePackWriter;
-
-// A 24-bit BMP of size x size pixels, texel(x, y) as 0xRRGGBB with y down.
-std::string Bitmap(int size, const std::function<uint32_t(int, int)>& texel)
-{
-    const int row = (size * 3 + 3) & ~3;
-    const uint32_t pixels = uint32_t(row * size), fileSize = 54 + pixels;
-    std::string bytes(54 + pixels, '\0');
-    const auto put32 = [&bytes](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(2, fileSize);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(size));
-    put32(22, uint32_t(size));
-    bytes[26] = 1;
-    bytes[28] = 24;
-    put32(34, pixels);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-        {
-            const uint32_t colour = texel(x, size - 1 - y);
-            const size_t at = 54 + size_t(y) * row + size_t(x) * 3;
-            bytes[at] = char(colour & 0xFF);
-            bytes[at + 1] = char((colour >> 8) & 0xFF);
-            bytes[at + 2] = char((colour >> 16) & 0xFF);
-        }
-    return bytes;
-}
-
-Vertex MakeVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v)
-{
-    Vertex vertex;
-    vertex.position[0] = x;
-    vertex.position[1] = y;
-    vertex.position[2] = z;
-    vertex.normal[0] = nx;
-    vertex.normal[1] = ny;
-    vertex.normal[2] = nz;
-    vertex.texCoords[0][0] = u;
-    vertex.texCoords[0][1] = v;
-    return vertex;
-}
 
 // A box from low to high with a normal and the whole texture (repeated) on each face.
 MeshDesc Box(const std::string& material, const Vector3& low, const Vector3& high, float repeat = 1)
@@ -164,23 +120,23 @@ GeomObjectDesc Geometry(const std::string& name, const std::string& parent, cons
 Pack PicturePack()
 {
     Pack pack;
-    pack.AddTextureImage("Grass.bmp", Bitmap(16, [](int x, int y) {
+    pack.AddTextureImage("Grass.bmp", BmpFile(16, [](int x, int y) {
         return ((x / 4 + y / 4) % 2) ? 0x4C8A3Cu : 0x6FA655u;
     }));
-    pack.AddTextureImage("Planks.bmp", Bitmap(16, [](int x, int y) {
+    pack.AddTextureImage("Planks.bmp", BmpFile(16, [](int x, int y) {
         return (y % 4 == 0 || x == 0 || x == 15) ? 0x5A3A1Eu : 0xB07A42u;
     }));
-    pack.AddTextureImage("Plaster.bmp", Bitmap(16, [](int x, int y) {
+    pack.AddTextureImage("Plaster.bmp", BmpFile(16, [](int x, int y) {
         return (y % 8 == 7 || (x + (y / 8) * 4) % 8 == 0) ? 0x9A948Au : 0xE8E0D0u;
     }));
-    pack.AddTextureImage("Roof.bmp", Bitmap(16, [](int, int y) { return y % 4 < 2 ? 0xA03A2Au : 0x7A2A1Eu; }));
-    pack.AddTextureImage("Tree.bmp", Bitmap(16, [](int x, int y) {
+    pack.AddTextureImage("Roof.bmp", BmpFile(16, [](int, int y) { return y % 4 < 2 ? 0xA03A2Au : 0x7A2A1Eu; }));
+    pack.AddTextureImage("Tree.bmp", BmpFile(16, [](int x, int y) {
         const int dx = x - 8, dy = y - 6;
         if (dx * dx + dy * dy < 40)
             return 0x2E6B2Au;
         return std::abs(dx) < 2 ? 0x5C4022u : 0x87A9D8u;
     }));
-    pack.AddTextureImage("Magenta.bmp", Bitmap(16, [](int, int) { return 0xFF00FFu; }));
+    pack.AddTextureImage("Magenta.bmp", BmpFile(16, [](int, int) { return 0xFF00FFu; }));
     for (const char* name : {"Grass", "Planks", "Plaster", "Roof", "Tree", "Magenta"})
         pack.AddMaterial(TexturedMaterial(name, std::string(name) + ".bmp"));
 
@@ -418,7 +374,7 @@ TEST_F(SceneTest, ParseCacheIsByCaseBlindNameAndFailuresAreNotKept)
     for (const char* name : {"Broken.sss", "Garbage.sss"})
     {
         Scene broken(m_pFake.get());
-        CLogMark log;
+        CLogWatch log;
         EXPECT_EQ(0u, broken.ParseSceneFile(name));
         EXPECT_TRUE(log.Has(std::string("FAILED to parse scene file: ") + name + "\n")) << log.Text();
         EXPECT_FALSE(broken.IsParsed(name));
@@ -433,7 +389,7 @@ TEST_F(SceneTest, ParseCacheIsByCaseBlindNameAndFailuresAreNotKept)
     // A pack no storage has: no message; the name stays and a second load fails the same way
     // without looking again.
     Scene missing(m_pFake.get());
-    CLogMark log;
+    CLogWatch log;
     EXPECT_EQ(0u, missing.ParseSceneFile("Missing.sss"));
     EXPECT_FALSE(missing.Load("Missing.sss", nullptr));
     EXPECT_EQ("Missing.sss", missing.GetName());
@@ -461,7 +417,7 @@ TEST_F(SceneTest, DuplicatesAreReportedAndFreedAndCyclesRefused)
     AddPack("Twins.sss", pack);
 
     Scene scene(m_pFake.get());
-    CLogMark log;
+    CLogWatch log;
     ASSERT_TRUE(scene.Load("Twins.sss", nullptr));
     EXPECT_EQ(1u, log.Count("ERROR: object \"Twin\" already exists in the scene!\n")) << log.Text();
     GeomObject* pTwin = scene.GetGeomObject("Twin");
@@ -516,7 +472,7 @@ TEST_F(SceneTest, RefusedDuplicatesStayInNoList)
     AddPack("Later.sss", later);
 
     Scene scene(m_pFake.get());
-    CLogMark log;
+    CLogWatch log;
     ASSERT_TRUE(scene.Load("Twins.sss", nullptr));
     ASSERT_TRUE(scene.Load("Later.sss", nullptr));
     scene.BuildOctree();
@@ -771,7 +727,7 @@ TEST_F(SceneTest, TexturesFolderBesideThePackIsSearchedWhileItLoads)
     CreateDirectoryA("Forest.textures", nullptr);
     FILE* pFile = std::fopen("Forest.textures/Bark.bmp", "wb");
     ASSERT_NE(nullptr, pFile);
-    const std::string bark = Bitmap(16, [](int x, int) { return x % 2 ? 0x604020u : 0x806040u; });
+    const std::string bark = BmpFile(16, [](int x, int) { return x % 2 ? 0x604020u : 0x806040u; });
     std::fwrite(bark.data(), 1, bark.size(), pFile);
     std::fclose(pFile);
     Storage::CMainStorage::Instance().Unmount(&m_Storage);
@@ -781,7 +737,7 @@ TEST_F(SceneTest, TexturesFolderBesideThePackIsSearchedWhileItLoads)
 
     {
         Scene scene(m_pFake.get());
-        CLogMark log;
+        CLogWatch log;
         ASSERT_TRUE(scene.Load("Forest.sss", nullptr));
         Material* pBark = scene.GetMaterial("Bark");
         ASSERT_NE(nullptr, pBark);
@@ -847,7 +803,7 @@ protected:
 TEST_F(ScenePictureTest, WriterPackFromItsCamera)
 {
     m_Storage.m_Files["Picture.sss"] = PicturePack().Serialize();
-    CLogMark log;
+    CLogWatch log;
     Scene scene(m_pDevice);
     Progress progress;
     const unsigned elements = scene.ParseSceneFile("Picture.sss");
@@ -889,7 +845,7 @@ TEST_F(ScenePictureTest, HarbourPackFromAQuayCamera)
     Storage::CDiskStorage content;
     content.SetRoot(CONTENT_DIR);
     Storage::CMainStorage::Instance().Mount(&content, false);
-    CLogMark log;
+    CLogWatch log;
     {
         Scene scene(m_pDevice);
         const unsigned elements = scene.ParseSceneFile("veskarond.sss");

@@ -1,12 +1,13 @@
-// Helpers of the scene tests: the fixed-step global clock that a test sets to exact times,
-// the log written since a point, and pack object properties with chosen frame times.
+// Helpers of the scene tests: the global clock put at exact times (on the debug clock of
+// DebugClockEnvironment.h), the log watch of TestLog.h, and pack object properties with chosen frame times.
 #pragma once
 
 #include <Engine/Scene/Scene.pb.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Timer.h>
 
-#include "LogStamps.h"
+#include "DebugClockEnvironment.h"
+#include "TestLog.h"
 
 #include <d3dx9math.h>
 #include <gtest/gtest.h>
@@ -14,27 +15,8 @@
 #include <string>
 #include <vector>
 
-// Every clock of the test program runs on the debug clock; set up before any clock is made.
-class CDebugClockEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { g_nDebugTimerMode = 1; }
-};
-
 // Puts the global clock at a time (seconds that a float holds exactly, for exact results).
 inline void SetClock(float seconds) { GetGlobalTimer()->SetTime(seconds); }
-
-// What the log received since the watch was made, without the time stamps.
-class CLogWatch
-{
-public:
-    CLogWatch() : m_nStart(g_Log.GetText().size()) {}
-
-    std::string Text() const { return RemoveLogStamps(g_Log.GetText().substr(m_nStart)); }
-
-private:
-    size_t m_nStart;
-};
 
 inline void SetMatrixValues(ScenePack::Matrix& message, const D3DXMATRIX& matrix)
 {

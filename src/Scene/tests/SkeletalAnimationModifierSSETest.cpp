@@ -5,6 +5,7 @@
 
 #include "SceneTestSupport.h"
 #include "SkinFixture.h"
+#include "TestMaths.h"
 #include "TestPicture.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,6 @@ D3DXVECTOR3 ReadVector(const BYTE* pBytes)
     D3DXVECTOR3 v;
     std::memcpy(&v, pBytes, 12);
     return v;
-}
-
-void ExpectNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance, const std::string& what)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance) << what;
-    EXPECT_NEAR(expected.y, actual.y, tolerance) << what;
-    EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
 }
 
 // The blend, position, normal and tangent frame of one vertex written out element by element.
@@ -200,10 +194,10 @@ TEST(SkeletalAnimationModifierSSE, SetUpRecordsMeshesAndBonesAndReportsWhatIsMis
     body.pModifier->Apply(body.pBody);
 
     // After what the material's effect choice may log.
-    EXPECT_NE(std::string::npos, log.Text().find("Error: mesh 1 of object Body doesn't contain bones!\n"
+    EXPECT_NE(std::string::npos, log.Lines().find("Error: mesh 1 of object Body doesn't contain bones!\n"
                                                  "Error: can't find bone object NoSuchBone\n"
                                                  "Error: bone Bone03 with index 7 is already present!\n"))
-        << log.Text();
+        << log.Lines();
     EXPECT_TRUE(body.pModifier->IsSetUp());
     EXPECT_EQ("SkeletalAnimationModifierSSE", body.pModifier->GetName());
 
@@ -278,12 +272,12 @@ TEST(SkeletalAnimationModifierSSE, SkinnedVerticesFollowTheirBonesOnlyWhenTheClo
         // Rows 0 and 1 stay with the still bone, rows 3 and 4 turn with the upper one, and row 2
         // is the average (0.5 still, 0.25 turned) / 0.75, its normal shortened to 0.75.
         const D3DXVECTOR3 expected = j < 4 ? rest : j < 6 ? (rest * 0.5f + moved * 0.25f) / 0.75f : moved;
-        ExpectNear(expected, body.Position(0, j), 1e-5f, "ribbon vertex " + std::to_string(j));
-        ExpectNear(j >= 4 && j < 6 ? D3DXVECTOR3(0, -0.75f, 0) : D3DXVECTOR3(0, -1, 0), body.Normal(0, j), 1e-5f,
+        ExpectVectorNear(expected, body.Position(0, j), 1e-5f, "ribbon vertex " + std::to_string(j));
+        ExpectVectorNear(j >= 4 && j < 6 ? D3DXVECTOR3(0, -0.75f, 0) : D3DXVECTOR3(0, -1, 0), body.Normal(0, j), 1e-5f,
                    "ribbon normal " + std::to_string(j));
         // Its own bone list names the upper bone with index 3, but the first mesh's table holds.
-        ExpectNear(expected, body.Position(2, j), 1e-5f, "other mesh " + std::to_string(j));
-        ExpectNear(expected, body.Position(3, j), 1e-5f, "two-set mesh " + std::to_string(j));
+        ExpectVectorNear(expected, body.Position(2, j), 1e-5f, "other mesh " + std::to_string(j));
+        ExpectVectorNear(expected, body.Position(3, j), 1e-5f, "two-set mesh " + std::to_string(j));
     }
 
     // A second application with the clock where it stood writes nothing.
@@ -338,7 +332,7 @@ TEST(SkeletalAnimationModifierSSE, RefusesMeshesAndBonesTheKernelCannotTake)
         const DWORD format = mesh.GetFVF();
         const CLogWatch log;
         body.pModifier->Apply(body.pBody);
-        EXPECT_NE(std::string::npos, log.Text().find(c.message)) << c.what << ": " << log.Text();
+        EXPECT_NE(std::string::npos, log.Lines().find(c.message)) << c.what << ": " << log.Lines();
         EXPECT_EQ(c.meshRefused, body.pModifier->GetSkinData()[0].IsEmpty()) << c.what;
         EXPECT_EQ(format, mesh.GetFVF()) << c.what;
         // The other meshes are still skinned; a refused bone leaves its slot empty.
@@ -357,11 +351,11 @@ TEST(SkeletalAnimationModifierSSE, AVertexCountChangeSetsUpAgain)
     body.pModifier->Apply(body.pBody);
     const CLogWatch log;
     body.pModifier->Apply(body.pBody);
-    EXPECT_EQ("", log.Text()) << "no second set-up while the meshes stay";
+    EXPECT_EQ("", log.Lines()) << "no second set-up while the meshes stay";
     Mesh& ribbon = *body.pBody->GetMesh(0);
     ribbon.m_nVertexCount = 8;
     body.pModifier->Apply(body.pBody);
-    EXPECT_NE(std::string::npos, log.Text().find("Error: can't find bone object NoSuchBone\n"));
+    EXPECT_NE(std::string::npos, log.Lines().find("Error: can't find bone object NoSuchBone\n"));
     EXPECT_EQ(8u, body.pModifier->GetSkinData()[0].GetRecordCount());
     EXPECT_EQ(8, body.pModifier->GetBoneCount());
 }

@@ -1,5 +1,7 @@
 #include <Engine/Utils/Geometry.h>
 
+#include "TestMaths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,13 +12,6 @@
 namespace
 {
 const float PI = 3.1415927f;
-
-void ExpectVectorNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
 
 // The view and projection of a camera at the eye looking along +x with world +z up (its right is
 // world +y): a 90-degree square frustum from 1 to the far plane.

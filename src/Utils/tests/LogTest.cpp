@@ -1,6 +1,8 @@
 #include <Engine/Utils/ExternLog.h>
 #include <Engine/Utils/LogFile.h>
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,14 +20,6 @@ std::string Unstamp(const std::string& text)
 {
     static const std::regex stamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]:[0-9]{4} - ");
     return std::regex_replace(text, stamp, "#");
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 struct StampCase
@@ -160,14 +154,14 @@ TEST(Log, FileGetsOnlyWhatIsLoggedAfterOpeningInTextMode)
 
     LogPrintf(g_Log, "in the file\nsecond line\n");
     // Flushed at once: readable while the log still holds the file.
-    EXPECT_EQ("#in the file\r\n#second line\r\n", Unstamp(ReadFile("run.log")));
+    EXPECT_EQ("#in the file\r\n#second line\r\n", Unstamp(ReadTestFile("run.log")));
     const std::string whole = Unstamp(g_Log.GetText());
     EXPECT_NE(std::string::npos, whole.find("#before the file\n#in the file\n"));
 
     EXPECT_TRUE(g_Log.Close());
     EXPECT_FALSE(g_Log.m_bFileOpen);
     LogPrintf(g_Log, "after closing\n");
-    EXPECT_EQ("#in the file\r\n#second line\r\n", Unstamp(ReadFile("run.log")));
+    EXPECT_EQ("#in the file\r\n#second line\r\n", Unstamp(ReadTestFile("run.log")));
 }
 
 TEST(Log, UnopenableFileKeepsLoggingInMemory)

@@ -2,6 +2,7 @@
 #include <Engine/Utils/Spline.h>
 
 #include "RecordingLineSink.h"
+#include "TestMaths.h"
 #include "TestPicture.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@
 namespace
 {
 const float PI = 3.1415927f;
-
-void ExpectVectorNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
 
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {

@@ -1,5 +1,7 @@
 #include <Engine/Utils/SystemLibrary.h>
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -25,14 +27,6 @@ std::string WindowsPath(const char* unixPath)
         if (c == '/')
             c = '\\';
     return path;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // Runs the probe copied into a folder of its own with a planted ddraw.dll beside it
@@ -116,8 +110,8 @@ protected:
         }
         CloseHandle(output);
         SetEnvironmentVariableA("FAKE_DDRAW_RECORD", nullptr);
-        run.output = ReadFile(outputPath);
-        run.planted = ReadFile(record);
+        run.output = ReadTestFile(outputPath);
+        run.planted = ReadTestFile(record);
         return run;
     }
 

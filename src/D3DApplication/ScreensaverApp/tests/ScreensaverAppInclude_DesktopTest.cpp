@@ -4,9 +4,10 @@
 // Start with the user's desktop put back; and as separate processes of the test screen
 // saver, the desktop after an exit, after a kill (at the next start) and after a close while
 // loading.
-#include "LogMark.h"
 #include "ScreensaverTestRegistry.h"
 #include "TestDesktopState.h"
+#include "TestFiles.h"
+#include "TestLog.h"
 #include "TestWindowPicture.h"
 #include "WallpaperTestApp.h"
 
@@ -101,7 +102,7 @@ TEST(DesktopSetupTest, WinesDirectDrawCannotShowTheWallpaper)
     const std::string picture = UserPicture();
     SetUserDesktop(desktop, picture);
     DeleteProductKey();
-    const CLogMark log;
+    const CLogWatch log;
     CWallpaperTestApp* pApp = new CWallpaperTestApp("/w /loadsteps=2");
     pApp->m_bComposition = false;
     EXPECT_FALSE(SUCCEEDED(pApp->Create(GetModuleHandleA(nullptr))));
@@ -136,7 +137,7 @@ protected:
         s_strUserPicture = UserPicture();
         SetUserDesktop(*s_pDesktopState, s_strUserPicture);
         DeleteProductKey();
-        s_pStartLog = new CLogMark;
+        s_pStartLog = new CLogWatch;
         s_pApp = new CDesktopTestApp("/w /loadsteps=3 /fakeoverlay");
         s_pApp->m_bComposition = false;
         ASSERT_TRUE(SUCCEEDED(s_pApp->Create(GetModuleHandleA(nullptr))));
@@ -183,13 +184,13 @@ protected:
 
     static CDesktopTestApp* s_pApp;
     static CTestDesktopState* s_pDesktopState;
-    static CLogMark* s_pStartLog;
+    static CLogWatch* s_pStartLog;
     static std::string s_strUserPicture;
 };
 
 CDesktopTestApp* DesktopOutputTest::s_pApp = nullptr;
 CTestDesktopState* DesktopOutputTest::s_pDesktopState = nullptr;
-CLogMark* DesktopOutputTest::s_pStartLog = nullptr;
+CLogWatch* DesktopOutputTest::s_pStartLog = nullptr;
 std::string DesktopOutputTest::s_strUserPicture;
 }
 
@@ -284,7 +285,7 @@ TEST_F(DesktopOutputTest, RenderErrorsAreLoggedOnceAndReturned)
 {
     App().GetDesktopOutput().RearmErrorLogForTest();
     App().m_hrCooperative = D3DERR_DEVICELOST;
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_EQ(D3DERR_DEVICELOST, App().PresentToDesktop());
     EXPECT_EQ(D3DERR_DEVICELOST, App().PresentToDesktop());
     App().m_hrCooperative = S_OK;
@@ -398,13 +399,7 @@ protected:
         return code;
     }
 
-    static std::string ReadLog()
-    {
-        std::ifstream file(LOG_NAME, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    static std::string ReadLog() { return ReadTestFile(LOG_NAME); }
 
     static bool WaitForLog(const std::string& text, DWORD milliseconds)
     {

@@ -58,26 +58,7 @@ protected:
         // The splash picture as start-up left it, before any frame fades from it.
         s_bSplashValid = s_pApp->GetSplash() && s_pApp->GetSplash()->IsValid();
         if (s_bSplashValid)
-            s_pSplashPicture = ReadBack(s_pApp->GetDevice(), s_pApp->GetSplash()->GetTexture());
-    }
-
-    static IDirect3DSurface9* ReadBack(IDirect3DDevice9* pDevice, IDirect3DTexture9* pTexture)
-    {
-        D3DSURFACE_DESC desc;
-        IDirect3DSurface9* pLevel = nullptr;
-        IDirect3DSurface9* pCopy = nullptr;
-        if (!pTexture || FAILED(pTexture->GetLevelDesc(0, &desc)) || FAILED(pTexture->GetSurfaceLevel(0, &pLevel)))
-            return nullptr;
-        if (FAILED(pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                        &pCopy, nullptr)) ||
-            FAILED(pDevice->GetRenderTargetData(pLevel, pCopy)))
-        {
-            if (pCopy)
-                pCopy->Release();
-            pCopy = nullptr;
-        }
-        pLevel->Release();
-        return pCopy;
+            s_pSplashPicture = ReadTexture(s_pApp->GetDevice(), s_pApp->GetSplash()->GetTexture());
     }
 
     static void TearDownTestSuite()
@@ -370,21 +351,15 @@ TEST_F(ScreensaverInputTest, SettingsMessageReadsTheSettingsAgain)
 
 // A screenshot of the test display against its golden picture. Both are JPEG files of 1280 x 1024
 // pixels: a channel may differ by up to 40 from the golden one, in at most 0.1 % of the pixels.
-void ExpectLikeGolden(IDirect3DDevice9* pDevice, const char* name)
+void ExpectScreenshotLikeGolden(IDirect3DDevice9* pDevice, const char* name)
 {
-    SCOPED_TRACE(name);
-    const ImageDifference difference = CompareFileWithGolden(pDevice, name, TestDataPath(name), 40);
-    ASSERT_TRUE(difference.bGoldenRead) << "no golden picture " << TestDataPath(name)
-                                        << " or no screenshot; the screenshot is in the working folder";
-    ASSERT_TRUE(difference.bSameSize);
-    EXPECT_LE(difference.nDifferingPixels, 1280u * 1024u / 1000u) << "largest difference "
-                                                                  << difference.nLargestDifference;
+    ExpectLikeGolden(CompareFileWithGolden(pDevice, name, TestDataPath(name), 40), name, 1280u * 1024u / 1000u);
 }
 
 TEST_F(ScreensaverInputTest, PicturesOfLoadingAndHelp)
 {
     // Half way through loading: the logo, the translated progress text and bar, the hot keys.
-    ExpectLikeGolden(App().GetDevice(), "LoadingHalfway.jpg");
+    ExpectScreenshotLikeGolden(App().GetDevice(), "LoadingHalfway.jpg");
     TimedMessageList& messages = TimedMessageList::Instance();
     // The testing mode's clock: 0.04 s a frame, as the testing run steps it.
     App().GetFrameClock()->SetSpeed(0.04f);
@@ -409,7 +384,7 @@ TEST_F(ScreensaverInputTest, PicturesOfLoadingAndHelp)
     EXPECT_EQ(255, messages.m_Messages.back().m_nAlpha);
     ASSERT_TRUE(SUCCEEDED(TakeScreenshot(App().GetAdapterIndex(), App().IsAdapterGroup(), App().GetDevice(),
                                          App().m_strProductName, "HelpShown.jpg")));
-    ExpectLikeGolden(App().GetDevice(), "HelpShown.jpg");
+    ExpectScreenshotLikeGolden(App().GetDevice(), "HelpShown.jpg");
     // F1 while all lines are shown starts the fade-out of all lines at once.
     Send(WM_KEYDOWN, VK_F1);
     EXPECT_EQ(12u, messages.m_Messages.size());

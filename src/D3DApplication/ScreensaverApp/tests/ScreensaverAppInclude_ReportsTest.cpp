@@ -8,6 +8,7 @@
 #include "ScreensaverTestRegistry.h"
 #include "TestCrashDialog.h"
 #include "TestDevice.h"
+#include "TestFiles.h"
 #include "TestPicture.h"
 #include "TestRegistryValue.h"
 
@@ -27,12 +28,6 @@ const char* const PLAYER = "..\\ScreensaverTestPlayer.exe";
 const char* const LOG_NAME = "Veskarond Test.log";
 const char* const MAILBOX = "sink@example.invalid";
 const char* const BOUNDARY = "--==cd42448edf10bca4640bc7d6365e1961==";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 std::string Base64Decode(const std::string& text)
 {
@@ -238,9 +233,9 @@ TEST_F(ScreensaverReportsTest, FaultLeavesTheDumpAndTheRestartMailsTheLogAndTheD
     HWND dialog = FindDialog(60000, shown);
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(1u, WaitForExit(player, 30000));
-    EXPECT_EQ("MDMP", ReadFile(m_strDumpPath).substr(0, 4));
+    EXPECT_EQ("MDMP", ReadTestFile(m_strDumpPath).substr(0, 4));
     EXPECT_NE(player, shown);
-    EXPECT_NE(std::string::npos, ReadFile(LOG_NAME).find("Test screen saver: fault"));
+    EXPECT_NE(std::string::npos, ReadTestFile(LOG_NAME).find("Test screen saver: fault"));
 
     // Dialog 199 as the resource gives it.
     const struct
@@ -282,8 +277,8 @@ TEST_F(ScreensaverReportsTest, FaultLeavesTheDumpAndTheRestartMailsTheLogAndTheD
         << message.m_strData.substr(0, 400);
     const std::map<std::string, std::string> attachments = Attachments(message.m_strData);
     ASSERT_EQ(2u, attachments.size());
-    EXPECT_EQ(ReadFile(LOG_NAME), attachments.at("Veskarond Test.txt"));
-    EXPECT_EQ(ReadFile(m_strDumpPath), attachments.at("minidump.dmp"));
+    EXPECT_EQ(ReadTestFile(LOG_NAME), attachments.at("Veskarond Test.txt"));
+    EXPECT_EQ(ReadTestFile(m_strDumpPath), attachments.at("minidump.dmp"));
     EXPECT_EQ(Today(), ReportDay());
 }
 
@@ -312,7 +307,7 @@ TEST_F(ScreensaverReportsTest, FatalErrorRestartsWithoutADumpAndMailsTheLogAlone
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(1u, WaitForExit(player, 30000));
     EXPECT_FALSE(std::ifstream(m_strDumpPath).good());
-    EXPECT_NE(std::string::npos, ReadFile(LOG_NAME).find("Error in "));
+    EXPECT_NE(std::string::npos, ReadTestFile(LOG_NAME).find("Error in "));
     // The restarted player is the crashed one's child (what the test of a report sent today
     // looks for).
     EXPECT_EQ(std::vector<DWORD>{shown}, ChildrenOf(player));
@@ -325,7 +320,7 @@ TEST_F(ScreensaverReportsTest, FatalErrorRestartsWithoutADumpAndMailsTheLogAlone
     EXPECT_EQ(std::string::npos, messages[0].m_strData.find(BOUNDARY));
     const std::map<std::string, std::string> attachments = Attachments(messages[0].m_strData);
     ASSERT_EQ(1u, attachments.size());
-    EXPECT_EQ(ReadFile(LOG_NAME), attachments.at("Veskarond Test.txt"));
+    EXPECT_EQ(ReadTestFile(LOG_NAME), attachments.at("Veskarond Test.txt"));
     EXPECT_EQ(Today(), ReportDay());
 }
 }

@@ -7,9 +7,10 @@
 // order at shut-down with the music playing, and "DisableSound" with and without
 // "DisableMusic".
 #include "FakeDirectSound.h"
-#include "LogMark.h"
 #include "ScreensaverTestApp.h"
 #include "ScreensaverTestRegistry.h"
+#include "TestFiles.h"
+#include "TestLog.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
 #include <Engine/Sound/DirectSoundStream.h>
@@ -55,7 +56,7 @@ protected:
         DeleteValue(QUARRYDYNE_KEY, "CustomFPSLimit");
         FakeSound().Reset();
         SetDirectSoundCreateFunction(FakeDirectSoundCreate8);
-        s_pStartLog = new CLogMark;
+        s_pStartLog = new CLogWatch;
         s_pApp = new CScreensaverTestApp(
             "/inwindow /loadsteps=2 /sounds=mono22050.wav,3d:mono22050.ogg,stereo44100.ogg,truncated.wav "
             "/music=stereo44100.ogg");
@@ -144,12 +145,12 @@ protected:
     }
 
     static CScreensaverTestApp* s_pApp;
-    static CLogMark* s_pStartLog;
+    static CLogWatch* s_pStartLog;
     static std::vector<std::string> s_StartCalls;
 };
 
 CScreensaverTestApp* ScreensaverSoundTest::s_pApp = nullptr;
-CLogMark* ScreensaverSoundTest::s_pStartLog = nullptr;
+CLogWatch* ScreensaverSoundTest::s_pStartLog = nullptr;
 std::vector<std::string> ScreensaverSoundTest::s_StartCalls;
 
 TEST_F(ScreensaverSoundTest, SoundsStartAfterTheScene)
@@ -213,7 +214,7 @@ TEST_F(ScreensaverSoundTest, MetreDummiesSetTheListenerScale)
     };
     // At one spot, or one of them missing: the factor stays.
     {
-        const CLogMark log;
+        const CLogWatch log;
         start("x", "0");
         EXPECT_TRUE(log.Has("Warning: Dummy_meter01 and Dummy_meter02 are at one spot; the distance factor stays "
                             "0.400000\n"))
@@ -221,20 +222,20 @@ TEST_F(ScreensaverSoundTest, MetreDummiesSetTheListenerScale)
         EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
     }
     {
-        const CLogMark log;
+        const CLogWatch log;
         start(nullptr, "4");
         EXPECT_FALSE(log.Has("SetDistanceFactor"));
         EXPECT_FLOAT_EQ(0.4f, GetDistanceFactor());
     }
     {
         FakeSound().Fail("SetDistanceFactor", DSERR_INVALIDPARAM, 1);
-        const CLogMark log;
+        const CLogWatch log;
         start("x", "4");
         EXPECT_TRUE(log.Has("  SetDistanceFactor error: SetDistanceFactor returned E_INVALIDARG\n"));
         EXPECT_TRUE(log.Has("ScreensaverAppInclude_Sound.cpp, line 2688\n"));
     }
     {
-        const CLogMark log;
+        const CLogWatch log;
         start("x", "4");
         EXPECT_TRUE(log.Has(" SetDistanceFactor: 0.250000\n"));
         EXPECT_FLOAT_EQ(0.25f, GetDistanceFactor());
@@ -277,7 +278,7 @@ TEST_F(ScreensaverSoundTest, ReaderFollowsTheName)
     const size_t playsBefore = FakeSound().Count("Play");
     for (const auto& row : cases)
     {
-        const CLogMark log;
+        const CLogWatch log;
         SoundObject* pSound = App().AddSound(row.name, false, false);
         ASSERT_NE(nullptr, pSound);
         EXPECT_EQ(row.wave, log.Has("  WaveOpenFile error: mmioOpen returned NULL\n")) << row.name;
@@ -286,7 +287,7 @@ TEST_F(ScreensaverSoundTest, ReaderFollowsTheName)
         EXPECT_EQ(pSound, App().GetSounds().back());
     }
     // The same name as a string object, here a sound that loads.
-    const CLogMark log;
+    const CLogWatch log;
     SoundObject* pSound = App().AddSound(std::string("mono22050.wav"), true, true);
     EXPECT_NE(nullptr, pSound->m_pDSBuffer);
     EXPECT_TRUE(pSound->Is3D());
@@ -429,7 +430,7 @@ TEST_F(ScreensaverSoundTest, WallpaperSoundSwitch)
     // A wallpaper that starts without sounds mutes them after loading; with them it does not.
     App().m_bMusicInitPending = false;
     App().m_Settings.Get("SoundsInWallpaper") = NodeValue(0);
-    const CLogMark log;
+    const CLogWatch log;
     App().InitializeSounds();
     EXPECT_FALSE(log.Has("Sound initialization...\n"));
     EXPECT_EQ((std::vector<int>{0, 0, 0}), Volumes());
@@ -531,7 +532,7 @@ TEST_F(ScreensaverSoundTest, MusicStartsItsOwnDirectSoundAndGoesWithTheSounds)
         FakeSound().Reset();
         if (row.deviceFails)
             FakeSound().Fail("DirectSoundCreate8", DSERR_NODRIVER, 1);
-        const CLogMark log;
+        const CLogWatch log;
         App().CScreensaverApp::LoadSounds();
         EXPECT_FALSE(App().m_bSoundOn);
         EXPECT_NE(nullptr, App().m_pMusicPlayer);
@@ -589,28 +590,7 @@ protected:
 
     // The log file's text with its line ends as the log writes them in memory (the file is
     // written in text mode).
-    static std::string ReadLog()
-    {
-        std::ifstream file(LOG_NAME, std::ios::binary);
-        std::stringstream stream;
-        stream << file.rdbuf();
-        std::string text = stream.str();
-        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-        return text;
-    }
-
-    static bool InOrder(const std::string& text, const std::vector<std::string>& parts)
-    {
-        size_t at = 0;
-        for (const std::string& part : parts)
-        {
-            at = text.find(part, at);
-            if (at == std::string::npos)
-                return false;
-            at += part.size();
-        }
-        return true;
-    }
+    static std::string ReadLog() { return ReadTestTextFile(LOG_NAME); }
 
     static constexpr const char* LOG_NAME = "Veskarond Test.log";
 };
@@ -621,12 +601,12 @@ TEST_F(ScreensaverSoundProcessTest, ReleasesSoundsThenDirectSoundAtShutdown)
     ASSERT_EQ(0u, RunPlayer("/inwindow /loadsteps=2 /quitafter=3 /sounds=mono22050.wav,3d:mono22050.ogg "
                             "/music=stereo44100.ogg"));
     const std::string log = ReadLog();
-    EXPECT_TRUE(InOrder(log, {"Sound initialization...\n", " Sound device: ", "Loading bass library FAILED!\n",
-                              "Loading sound mono22050.wav\n", "Loading sound mono22050.ogg\n",
-                              "Sound initialization completed\n",
-                              "Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
-                              "Releasing DirectSound\n", " Release g_pDSBPrimary\n", " Release g_pDSListener\n",
-                              " Release g_pDS\n", "Releasing managers\n", "Deleting resources completed\n"}))
+    EXPECT_TRUE(InOrderIn(log, {"Sound initialization...\n", " Sound device: ", "Loading bass library FAILED!\n",
+                                "Loading sound mono22050.wav\n", "Loading sound mono22050.ogg\n",
+                                "Sound initialization completed\n",
+                                "Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
+                                "Releasing DirectSound\n", " Release g_pDSBPrimary\n", " Release g_pDSListener\n",
+                                " Release g_pDS\n", "Releasing managers\n", "Deleting resources completed\n"}))
         << log;
     EXPECT_EQ(std::string::npos, log.find("Error in "));
 }
@@ -646,8 +626,8 @@ TEST_F(ScreensaverSoundProcessTest, DisableSoundKeepsTheSoundsOff)
         SetValue(ProductKey(), "DisableMusic", row.disableMusic);
         ASSERT_EQ(0u, RunPlayer("/inwindow /loadsteps=2 /quitafter=3 /sounds=mono22050.wav"));
         const std::string log = ReadLog();
-        EXPECT_TRUE(InOrder(log, {"Sound initialization...\n", "Loading bass library FAILED!\n",
-                                  "Sound initialization completed\n", "Delete sounds\n", " Release g_pDS\n"}))
+        EXPECT_TRUE(InOrderIn(log, {"Sound initialization...\n", "Loading bass library FAILED!\n",
+                                    "Sound initialization completed\n", "Delete sounds\n", " Release g_pDS\n"}))
             << log;
         EXPECT_EQ(row.device, log.find(" Sound device: ") != std::string::npos) << row.disableMusic << "\n" << log;
         EXPECT_EQ(std::string::npos, log.find("Loading sound"));

@@ -2,6 +2,7 @@
 // instance per run mode (the newer wins), the wallpaper's pause event, "/SHOWNORES", the log
 // file's folder and its switch, and a close while loading.
 #include "ScreensaverTestRegistry.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -69,20 +70,12 @@ protected:
         return code;
     }
 
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
     // Waits until the text shows in the log file (the players write it as they go).
     bool WaitForLog(const std::string& path, const std::string& text, DWORD milliseconds)
     {
         for (DWORD waited = 0; waited < milliseconds; waited += 100)
         {
-            if (ReadFile(path).find(text) != std::string::npos)
+            if (ReadTestFile(path).find(text) != std::string::npos)
                 return true;
             Sleep(100);
         }
@@ -202,7 +195,7 @@ TEST_F(ScreensaverStartupTest, LogFileFolderAndSwitch)
         EXPECT_EQ(row.logged, Exists(LOG_NAME)) << row.folderSuffix << " " << (row.disableLogging ? row.disableLogging : "");
         if (row.logged)
         {
-            const std::string log = ReadFile(LOG_NAME);
+            const std::string log = ReadTestFile(LOG_NAME);
             EXPECT_NE(std::string::npos, log.find("Architecture: x86"));
             EXPECT_NE(std::string::npos, log.find("Veskarond Test 3D Screensaver 1 ("));
             EXPECT_NE(std::string::npos, log.find("Deleting resources completed"));
@@ -225,7 +218,7 @@ TEST_F(ScreensaverStartupTest, CloseWhileLoadingEndsAtOnce)
     Sleep(500);
     PostMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(0u, WaitForExit(player, 30000));
-    const std::string log = ReadFile(LOG_NAME);
+    const std::string log = ReadTestFile(LOG_NAME);
     EXPECT_NE(std::string::npos, log.find("Closed while loading"));
     EXPECT_EQ(std::string::npos, log.find("Test screen saver: scene loaded"));
 }

@@ -2,10 +2,11 @@
 // through Wine's real Shell_NotifyIconA), the menu's items, the real menu on its own thread
 // (chosen and dismissed with keys), the other tray messages, and the settings program started
 // from the system folder.
-#include "LogMark.h"
 #include "ScreensaverTestRegistry.h"
 #include "TestDesktopState.h"
 #include "TestDesktopWindows.h"
+#include "TestFiles.h"
+#include "TestLog.h"
 #include "WaitFor.h"
 #include "WallpaperTestApp.h"
 
@@ -336,14 +337,6 @@ TEST_F(TrayTest, WinesShellTakesTheIcon)
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The file gone: a stub that an earlier case started may still run from it (or not yet have let
 // go of its record), so the delete is tried until it succeeds or there is no file; false when
 // the file is still there after the time.
@@ -390,7 +383,7 @@ TEST_F(TrayTest, SettingsProgramStartsFromTheSystemFolderWithTheSwitch)
             ASSERT_TRUE(CopyFileA(STUB, underscored.c_str(), FALSE)) << c.name;
         }
         App().m_strFileSystem = c.fileSystem;
-        const CLogMark log;
+        const CLogWatch log;
         Send(WM_COMMAND, MAKEWPARAM(1004, 0));
         const std::string attempted = "\"" + (c.started.empty() ? spaced : c.started) + "\" /c";
         if (c.started.empty())
@@ -401,7 +394,7 @@ TEST_F(TrayTest, SettingsProgramStartsFromTheSystemFolderWithTheSwitch)
         EXPECT_TRUE(log.Has(attempted + " ... succeeded\n")) << c.name << ": " << log.Text();
         // The stub writes its record in one piece as it closes it.
         std::string record;
-        WaitFor([&] { return !(record = ReadText(RECORD)).empty(); }, 5000, 20);
+        WaitFor([&] { return !(record = ReadTestFile(RECORD)).empty(); }, 5000, 20);
         EXPECT_EQ(attempted, record) << c.name;
     }
     for (const std::string& path : {spaced, underscored, std::string(RECORD)})

@@ -2,10 +2,10 @@
 // the search for the layer behind the icons on each system, Stop, Start, the pause while a
 // screen saver runs, a changed desktop picture, the composition change, the restart on a new
 // display mode, and the Windows start-up entry that follows the menu.
-#include "LogMark.h"
 #include "ScreensaverTestRegistry.h"
 #include "TestDesktopState.h"
 #include "TestDesktopWindows.h"
+#include "TestLog.h"
 #include "WallpaperTestApp.h"
 
 #include <Engine/Sound/DirectSoundDevice.h>
@@ -249,7 +249,7 @@ TEST_F(WallpaperTest, StopAndStartHideAndShowTheWindowAndMuteTheSounds)
     EXPECT_TRUE(App().m_bMusicMutedInWallpaper);
 
     Sleep(400);
-    const CLogMark log;
+    const CLogWatch log;
     EXPECT_EQ(0, Send(WM_COMMAND, MAKEWPARAM(1002, 0)));
     EXPECT_TRUE(log.Has("Start wallpaper: composition Enabled\n"));
     EXPECT_TRUE(App().IsActive());
@@ -490,7 +490,7 @@ TEST_F(WallpaperTest, ChangedDesktopPictureStopsTheWallpaperWithABalloon)
 
 TEST_F(WallpaperTest, CompositionChangeStopsTheWallpaperAndStartRestarts)
 {
-    const CLogMark log;
+    const CLogWatch log;
     Send(WM_DWMCOMPOSITIONCHANGED, 0);
     EXPECT_TRUE(log.Has("WM_DWMCOMPOSITIONCHANGED\n"));
     EXPECT_FALSE(App().IsActive());
@@ -516,7 +516,7 @@ TEST_F(WallpaperTest, NewDisplayModeRestartsOnStart)
     const UINT width = desktop.Width;
     desktop.Width = width - 16;
     App().m_bStartSucceeds = false;
-    const CLogMark log;
+    const CLogWatch log;
     Command(1002);
     desktop.Width = width;
     App().m_bStartSucceeds = true;

@@ -1,7 +1,8 @@
-// The small harbour of the water tests: a water quad "Ocean01" at height 0 over a sea floor
-// "Bottom02" (and a far "Bottom03"), a red box standing out of the water ("Above01"), a yellow
-// box under it ("Below01"), a bump-mapped box behind the camera ("Rock01"), a camera looking across, a sky cube and a ripple bump map made here; a
-// picture with a depth buffer to draw a frame into; the log since a point.
+// The small harbour of the water tests of the environment and the player: a water quad "Ocean01"
+// at height 0 over a sea floor "Bottom02" (and a far "Bottom03"), a red box standing out of the
+// water ("Above01"), a yellow box under it ("Below01"), a bump-mapped box behind the camera
+// ("Rock01"), a camera looking across, a sky cube and a ripple bump map made here; a picture with
+// a depth buffer to draw a frame into.
 #pragma once
 
 #include <Engine/D3DApplication/DeviceStateManager.h>
@@ -15,8 +16,11 @@
 #include <Engine/Utils/TuningControl.h>
 
 #include "MemoryStorage.h"
+#include "TestBitmap.h"
 #include "TestDevice.h"
+#include "TestLog.h"
 #include "TestPicture.h"
+#include "TestVertex.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
@@ -38,56 +42,10 @@ inline IDirect3DDevice9* Device()
     return pDevice;
 }
 
-// What the log received since the mark.
-class CLogMark
-{
-public:
-    CLogMark() : m_nStart(g_Log.GetText().size()) {}
-    std::string Text() const { return g_Log.GetText().substr(m_nStart); }
-    bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
-
-private:
-    size_t m_nStart;
-};
-
 // The bytes of an 8 x 8 BMP of one colour, or of diagonal stripes of two.
-inline std::string SolidBmp(D3DCOLOR colour, D3DCOLOR stripes = 0)
+inline std::string StripedBmp(D3DCOLOR colour, D3DCOLOR stripes = 0)
 {
-    IDirect3DTexture9* pTexture = nullptr;
-    std::string bytes;
-    if (FAILED(D3DXCreateTexture(Device(), 8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &pTexture)))
-        return bytes;
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(pTexture->LockRect(0, &locked, nullptr, 0)))
-    {
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-                static_cast<DWORD*>(locked.pBits)[y * (locked.Pitch / 4) + x] =
-                    stripes && ((x + y) / 2) % 2 ? stripes : colour;
-        pTexture->UnlockRect(0);
-    }
-    ID3DXBuffer* pFile = nullptr;
-    if (SUCCEEDED(D3DXSaveTextureToFileInMemory(&pFile, D3DXIFF_BMP, pTexture, nullptr)))
-    {
-        bytes.assign(static_cast<const char*>(pFile->GetBufferPointer()), pFile->GetBufferSize());
-        pFile->Release();
-    }
-    pTexture->Release();
-    return bytes;
-}
-
-inline Vertex MakeVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v)
-{
-    Vertex vertex;
-    vertex.position[0] = x;
-    vertex.position[1] = y;
-    vertex.position[2] = z;
-    vertex.normal[0] = nx;
-    vertex.normal[1] = ny;
-    vertex.normal[2] = nz;
-    vertex.texCoords[0][0] = u;
-    vertex.texCoords[0][1] = v;
-    return vertex;
+    return BmpFile(8, [colour, stripes](int x, int y) { return stripes && ((x + y) / 2) % 2 ? stripes : colour; });
 }
 
 // A horizontal square of the side, centred on the origin, at height z, facing up.
@@ -136,7 +94,7 @@ inline MeshDesc Box(const std::string& material, float sx, float sy, float sz)
 
 inline MaterialDesc SolidMaterial(Pack& pack, const std::string& name, D3DCOLOR colour, D3DCOLOR stripes = 0)
 {
-    pack.AddTextureImage(name + ".bmp", SolidBmp(colour, stripes));
+    pack.AddTextureImage(name + ".bmp", StripedBmp(colour, stripes));
     MaterialDesc material;
     material.name = name;
     material.diffuse = {1, 1, 1, 1};
@@ -154,7 +112,7 @@ inline Pack HarbourPack()
     pack.AddMaterial(SolidMaterial(pack, "Stone", 0xFFE0D020));
     // A bump-mapped material, which the water's passes draw with a plain copy.
     MaterialDesc rock = SolidMaterial(pack, "Rock", 0xFF606060);
-    pack.AddTextureImage("RockBump.bmp", SolidBmp(0xFF8080FF));
+    pack.AddTextureImage("RockBump.bmp", StripedBmp(0xFF8080FF));
     rock.maps.push_back(TextureMapDesc("Bump", "RockBump.bmp", 8, 8));
     pack.AddMaterial(rock);
 
@@ -270,74 +228,12 @@ private:
 };
 
 // A frame drawn into a 160 x 120 target with a depth buffer of its own; read back as a picture.
-class CFramePicture
+class CFramePicture : public CTestPicture
 {
 public:
     static const UINT WIDTH = 160, HEIGHT = 120;
 
-    explicit CFramePicture(D3DCOLOR clear)
-    {
-        IDirect3DDevice9* pDevice = Device();
-        pDevice->GetRenderTarget(0, &m_pPrevious);
-        pDevice->GetDepthStencilSurface(&m_pPreviousDepth);
-        pDevice->GetViewport(&m_PreviousViewport);
-        pDevice->CreateRenderTarget(WIDTH, HEIGHT, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &m_pTarget, nullptr);
-        pDevice->CreateDepthStencilSurface(WIDTH, HEIGHT, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_pDepth,
-                                           nullptr);
-        pDevice->SetRenderTarget(0, m_pTarget);
-        pDevice->SetDepthStencilSurface(m_pDepth);
-        const D3DVIEWPORT9 viewport = {0, 0, WIDTH, HEIGHT, 0.0f, 1.0f};
-        pDevice->SetViewport(&viewport);
-        pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, clear, 1.0f, 0);
-        pDevice->BeginScene();
-    }
-    ~CFramePicture()
-    {
-        Finish();
-        for (IUnknown* p : {static_cast<IUnknown*>(m_pCopy), static_cast<IUnknown*>(m_pTarget),
-                            static_cast<IUnknown*>(m_pDepth), static_cast<IUnknown*>(m_pPrevious),
-                            static_cast<IUnknown*>(m_pPreviousDepth)})
-            if (p)
-                p->Release();
-    }
-    IDirect3DSurface9* Finish()
-    {
-        if (!m_pCopy && m_pTarget)
-        {
-            IDirect3DDevice9* pDevice = Device();
-            pDevice->EndScene();
-            pDevice->SetRenderTarget(0, m_pPrevious);
-            pDevice->SetDepthStencilSurface(m_pPreviousDepth);
-            pDevice->SetViewport(&m_PreviousViewport);
-            pDevice->CreateOffscreenPlainSurface(WIDTH, HEIGHT, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_pCopy, nullptr);
-            if (m_pCopy)
-                pDevice->GetRenderTargetData(m_pTarget, m_pCopy);
-        }
-        return m_pCopy;
-    }
-    DWORD Pixel(UINT x, UINT y)
-    {
-        IDirect3DSurface9* pCopy = Finish();
-        D3DLOCKED_RECT locked;
-        if (!pCopy || FAILED(pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-            return 0xDEADBEEF;
-        const DWORD colour = static_cast<const DWORD*>(locked.pBits)[y * (locked.Pitch / 4) + x] & 0xFFFFFF;
-        pCopy->UnlockRect();
-        return colour;
-    }
-    bool SavePng(const std::string& path)
-    {
-        IDirect3DSurface9* pCopy = Finish();
-        return pCopy && SUCCEEDED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, pCopy, nullptr, nullptr));
-    }
-
-private:
-    IDirect3DSurface9* m_pTarget = nullptr;
-    IDirect3DSurface9* m_pDepth = nullptr;
-    IDirect3DSurface9* m_pCopy = nullptr;
-    IDirect3DSurface9* m_pPrevious = nullptr;
-    IDirect3DSurface9* m_pPreviousDepth = nullptr;
-    D3DVIEWPORT9 m_PreviousViewport = {};
+    explicit CFramePicture(D3DCOLOR clear) : CTestPicture(Device(), WIDTH, HEIGHT, clear, true) {}
 };
 
 // The program's shipped tuning values.
