@@ -30,6 +30,7 @@ else
     session=${1:-}
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb-display.sh"
 
 STANDIN=$REPO_DIR/scripts/dwmapi-standin.c
 STANDIN_DEF=$REPO_DIR/scripts/dwmapi-standin.def
@@ -110,28 +111,8 @@ start_session() {
     is_running "$session" && return 0
     make_prefix "$session"
     [ "$session" = screens ] && screens=(+xinerama -screen 0 640x480x24 -screen 1 800x600x24)
-    # Xvfb picks a free display; a start that loses the race for a number is tried again.
-    display=
-    for attempt in 1 2 3 4; do
-        rm -f "$state/display.fd"
-        setsid Xvfb -displayfd 3 "${screens[@]}" -fbdir "$state" -nolisten tcp </dev/null >"$state/xvfb.log" 2>&1 \
-            3>"$state/display.fd" &
-        echo $! >"$state/xvfb.pid"
-        for _ in $(seq 300); do
-            [ -s "$state/display.fd" ] && break
-            kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null || break
-            sleep 0.1
-        done
-        display=$(tr -dc '0-9' <"$state/display.fd")
-        [ -n "$display" ] && break
-        kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
-        sleep "$attempt"
-    done
-    if [ -z "$display" ]; then
-        echo "Xvfb of $session did not start (see $state/xvfb.log)" >&2
-        exit 1
-    fi
-    echo ":$display" >"$state/display"
+    start_display "$state" "${screens[@]}" -fbdir "$state" || exit 1
+    display=$(tr -dc '0-9' <"$state/display")
     export WINEPREFIX=$prefix DISPLAY=:$display
     import_settings "$session"
     wineserver -p >/dev/null 2>&1 </dev/null
@@ -150,10 +131,8 @@ stop_session() {
     local state
     state=$(state_dir "$1")
     WINEPREFIX=$(prefix_of "$1") wineserver -k >/dev/null 2>&1 || true
-    if [ -f "$state/xvfb.pid" ]; then
-        kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
-        rm -f "$state/xvfb.pid" "$state/desktop.ready"
-    fi
+    stop_display "$state"
+    rm -f "$state/desktop.ready"
 }
 
 build_picture_tool() {

@@ -21,6 +21,7 @@
 #   wine-session.sh resources                ctest's resource file for the pool
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb-display.sh"
 
 # The registry settings of every prefix (scripts/wine-prefix.reg), imported when a prefix is
 # made and again whenever the file changes.
@@ -74,35 +75,6 @@ make_prefix() {
     fi
 }
 
-# Xvfb on a display it picks itself, so several build folders can run at once. Servers starting
-# at once on a busy machine can race for one display number, and the loser exits: it starts
-# again, a few times, and says so only when the last try fails too.
-start_display() {
-    local state=$1 display= attempt failures=
-    rm -f "$state/display"
-    for attempt in 1 2 3 4; do
-        setsid Xvfb -displayfd 3 -screen 0 "${WINE_SESSION_SCREEN:-1280x1024}x24" -nolisten tcp \
-            </dev/null >"$state/xvfb.log" 2>&1 3>"$state/display.fd" &
-        echo $! >"$state/xvfb.pid"
-        for _ in $(seq 300); do
-            [ -s "$state/display.fd" ] && break
-            kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null || break
-            sleep 0.1
-        done
-        display=$(tr -dc '0-9' <"$state/display.fd")
-        [ -n "$display" ] && break
-        kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
-        failures+="  attempt $attempt: $(tail -n 3 "$state/xvfb.log" | tr '\n' ' ')"$'\n'
-        cp "$state/xvfb.log" "$state/xvfb.log.$attempt"
-        sleep "$attempt"
-    done
-    if [ -z "$display" ]; then
-        printf 'Xvfb did not start (logs in %s):\n%s' "$state" "$failures" >&2
-        return 1
-    fi
-    echo ":$display" >"$state/display"
-}
-
 start_session() {
     local session=$1 state prefix
     state=$(state_dir "$session")
@@ -110,7 +82,7 @@ start_session() {
     mkdir -p "$state"
     is_running "$session" && return 0
     export WINEPREFIX=$prefix
-    start_display "$state"
+    start_display "$state" -screen 0 "${WINE_SESSION_SCREEN:-1280x1024}x24"
     export DISPLAY=$(cat "$state/display")
     wineserver -p >/dev/null 2>&1 </dev/null
     wine cmd /c exit >/dev/null 2>&1 </dev/null
@@ -136,10 +108,7 @@ stop_session() {
     local state
     state=$(state_dir "$1")
     WINEPREFIX=$(prefix_of "$1") wineserver -k >/dev/null 2>&1 || true
-    if [ -f "$state/xvfb.pid" ]; then
-        kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
-        rm -f "$state/xvfb.pid"
-    fi
+    stop_display "$state"
 }
 
 # Every session that has a state folder in the build folder.
