@@ -200,6 +200,9 @@ TEST_F(DirectShowObjectTest, FrozenGraphIsMadeAgainWhereItWas)
     EXPECT_TRUE(pObject->Freeze()) << "a second freeze changes nothing";
 
     ASSERT_TRUE(pObject->Thaw());
+    // Taken before the position is read, so that the rest measured below is never longer than
+    // what was left to play at this moment.
+    const DWORD thawed = timeGetTime();
     EXPECT_FALSE(pObject->IsFrozen());
     ASSERT_NE(nullptr, pObject->m_pGraphBuilder);
     EXPECT_EQ(DirectShowObject::STATE_RUNNING, pObject->m_State);
@@ -208,7 +211,6 @@ TEST_F(DirectShowObjectTest, FrozenGraphIsMadeAgainWhereItWas)
     EXPECT_LT(resumed, at + 1.0f);
     EXPECT_EQ(50, pObject->GetVolume());
     // The worker serves the new graph: the rest of the file plays and it stops by itself.
-    const DWORD thawed = timeGetTime();
     EXPECT_TRUE(WaitFor([&] { return !pObject->IsPlaying(); }, 15000));
     EXPECT_GE(timeGetTime() - thawed + 100, static_cast<DWORD>((2.0f - resumed) * 1000.0f));
     EXPECT_NEAR(0.0f, pObject->GetCurrentPosition(), 0.001f);

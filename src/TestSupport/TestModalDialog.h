@@ -192,7 +192,9 @@ public:
 
     int TrackBarPosition(int id) const { return static_cast<int>(SendMessageA(Item(id), TBM_GETPOS, 0, 0)); }
     // The thumb taken with the mouse and moved by each offset in turn (pixels from where it
-    // was taken); after each move step(i) runs while the button is still down.
+    // was taken); after each move step(i) runs while the button is still down. The real cursor
+    // goes along: the bar holds the capture, and a mouse move that the system makes of its own
+    // (a window shown or hidden under the cursor) would take the thumb to where the cursor is.
     void DragThumb(int id, const std::vector<int>& offsets, const std::function<void(size_t)>& step) const
     {
         const HWND hBar = Item(id);
@@ -200,9 +202,16 @@ public:
         SendMessageA(hBar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
         const int x = (thumb.left + thumb.right) / 2;
         const int y = (thumb.top + thumb.bottom) / 2;
+        const auto moveCursor = [hBar, y](int barX) {
+            POINT point = {barX, y};
+            ClientToScreen(hBar, &point);
+            SetCursorPos(point.x, point.y);
+        };
+        moveCursor(x);
         SendMessageA(hBar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
         for (size_t i = 0; i < offsets.size(); ++i)
         {
+            moveCursor(x + offsets[i]);
             SendMessageA(hBar, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + offsets[i], y));
             step(i);
         }
