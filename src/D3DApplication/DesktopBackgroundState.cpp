@@ -37,6 +37,17 @@ bool WriteDesktopValue(const char* name, const std::string& text)
     return written;
 }
 
+// A desktop that had no such value gets none back: a style is never empty where it is set.
+void DeleteDesktopValue(const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, DESKTOP_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(key, name);
+    RegFlushKey(key);
+    RegCloseKey(key);
+}
+
 std::string ReadDesktopStyle(bool& bRead)
 {
     std::string style;
@@ -63,8 +74,10 @@ bool PutBack(const std::string& savedStyle, const std::string& savedWallpaper, c
 {
     bool bRead = false;
     const bool bStyleKept = ReadDesktopStyle(bRead) == STRETCHED_STYLE && bRead;
-    if (bStyleKept)
+    if (bStyleKept && !savedStyle.empty())
         WriteDesktopValue(STYLE_VALUE, savedStyle);
+    else if (bStyleKept)
+        DeleteDesktopValue(STYLE_VALUE);
 
     const std::string current = DesktopBackgroundState::GetDesktopPicture();
     if (IsSamePath(current, backgroundPicture))

@@ -127,7 +127,7 @@ TEST_F(DesktopBackgroundStateTest, RestorePutsBackWhatStillShowsTheSwitch)
     struct Case
     {
         const char* name;
-        const char* userStyle;        // the style the user set meanwhile, or null
+        const char* userStyle;        // the style the user set meanwhile ("" none before), or null
         bool bUserPicture;            // the user picked another picture meanwhile
         COLORREF userColor;           // the colour the user set meanwhile, or 0
         const char* style;            // afterwards
@@ -136,6 +136,7 @@ TEST_F(DesktopBackgroundStateTest, RestorePutsBackWhatStillShowsTheSwitch)
     };
     const Case cases[] = {
         {"untouched", nullptr, false, 0, "0", false, USER_COLOR},
+        {"no style of the user's", "", false, 0, "<missing>", false, USER_COLOR},
         {"another picture", nullptr, true, 0, "0", true, USER_COLOR},
         {"another style", "6", false, 0, "6", false, USER_COLOR},
         {"another colour", nullptr, false, 0x00010203, "0", false, 0x00010203},
@@ -143,8 +144,11 @@ TEST_F(DesktopBackgroundStateTest, RestorePutsBackWhatStillShowsTheSwitch)
     for (const Case& c : cases)
     {
         SetUp();
+        // A style of "" stands for a desktop that has no style value at all (a new profile).
+        if (c.userStyle && !*c.userStyle)
+            m_Desktop.m_Style.Delete();
         Switch();
-        if (c.userStyle)
+        if (c.userStyle && *c.userStyle)
             m_Desktop.m_Style.SetText(c.userStyle);
         if (c.bUserPicture)
             CTestDesktopState::SetPicture(otherPicture);
