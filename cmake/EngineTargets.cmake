@@ -158,6 +158,19 @@ function(engine_test_session session)
     endforeach()
 endfunction()
 
+# engine_test_first(<tests>...)
+# The programs on the run's longest path: ctest starts them first (a cost above every other's,
+# also on a run with no times of an earlier one), and they keep the usual priority and the
+# software renderer's thread a core where every other test program runs at nice 10 with two
+# (scripts/wine-run.sh), so that they take the cores they ask for while the others fill the rest.
+function(engine_test_first)
+    engine_require_tests("engine_test_first" ${ARGN})
+    foreach(test_name ${ARGN})
+        set_property(TEST ${test_name} PROPERTY COST 10000)
+        set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT ENGINE_TEST_NICE=0)
+    endforeach()
+endfunction()
+
 # engine_test_parts(<test> <part> <filter> [<part> <filter>...])
 # Runs some cases of a test program beside the others: each part is a ctest entry <test>_<part>
 # of the same program that runs the cases of its GoogleTest filter, in a working folder of its

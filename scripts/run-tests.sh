@@ -11,6 +11,7 @@ fi
 "$REPO_DIR/scripts/wine-session.sh" start
 trap '"$REPO_DIR/scripts/wine-session.sh" stop' EXIT
 "$REPO_DIR/scripts/build.sh"
+"$REPO_DIR/scripts/wine-desktop-session.sh" prepare
 export DISPLAY=$("$REPO_DIR/scripts/wine-session.sh" display)
 cd "$BUILD_DIR"
 # The sessions of the pool are ctest's resource "wine_sessions" (engine_test_session OWN).

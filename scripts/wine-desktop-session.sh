@@ -16,6 +16,7 @@
 # these too). A session's prefix is made again when the stand-in or the registry file changes.
 #   wine-desktop-session.sh run <build folder> <session> <program> [arguments...]
 #   wine-desktop-session.sh start <session>
+#   wine-desktop-session.sh prepare      (the prefixes of the configured tests' sessions)
 #   wine-desktop-session.sh stop
 #   wine-desktop-session.sh display <session> | prefix <session>
 set -euo pipefail
@@ -67,10 +68,13 @@ stamp_of() {
     } | md5sum | cut -d' ' -f1
 }
 
+# Made before the tests run (prepare): a copy taken while the build prefix's tests run would hold
+# their state of the moment (a desktop switched, a saved desktop record), which the wallpaper's
+# tests would meet as the user's.
 make_prefix() {
     local session=$1 prefix standin
     prefix=$(prefix_of "$session")
-    [ -f "$prefix/desktop-prefix.stamp" ] && [ "$(cat "$prefix/desktop-prefix.stamp")" = "$(stamp_of "$session")" ] &&
+    [ -f "$prefix/desktop-prefix.made" ] && [ "$(cat "$prefix/desktop-prefix.made")" = "$(stamp_of "$session")" ] &&
         return 0
     if [ ! -f "$BUILD_DIR/wineprefix/system.reg" ]; then
         echo "wine-desktop-session.sh: no build prefix yet (scripts/wine-session.sh start)" >&2
@@ -85,6 +89,7 @@ make_prefix() {
     rm -f "$standin"
     i686-w64-mingw32-gcc -O2 -s -shared -nostdlib -e _DllMain@12 -o "$standin" "$STANDIN" "$STANDIN_DEF" \
         -lkernel32 -ladvapi32
+    stamp_of "$session" >"$prefix/desktop-prefix.made"
 }
 
 # Once for a new prefix, in a wineserver of its own before the session's desktop starts (regedit
@@ -160,11 +165,29 @@ run)
     export WINEPREFIX=$(prefix_of "$session")
     export DISPLAY=$(cat "$(state_dir "$session")/display")
     export WINEDEBUG=-all
-    exec /usr/bin/wine "$@"
+    # At the test programs' lower priority and renderer threads (scripts/wine-run.sh says why).
+    export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+    exec nice -n "${ENGINE_TEST_NICE:-10}" /usr/bin/wine "$@"
     ;;
 start)
     check_name "$session"
     locked_start "$session"
+    ;;
+prepare)
+    # The prefixes of the sessions that the configured tests use (cmake/DesktopSessions.cmake).
+    export BUILD_DIR
+    if [ -f "$BUILD_DIR/wine-desktop-sessions.txt" ]; then
+        for session in $(sort -u "$BUILD_DIR/wine-desktop-sessions.txt"); do
+            check_name "$session"
+            mkdir -p "$(state_dir "$session")"
+            is_running "$session" ||
+                flock "$(state_dir "$session")/start.lock" "${BASH_SOURCE[0]}" prepare-unlocked "$session"
+        done
+    fi
+    ;;
+prepare-unlocked)
+    check_name "$session"
+    make_prefix "$session"
     ;;
 start-unlocked)
     check_name "$session"
@@ -176,8 +199,9 @@ build-tool)
     ;;
 stop)
     for state in "$BUILD_DIR"/wine-desktop[1-9] "$BUILD_DIR"/wine-screens; do
-        if [ -d "$state" ]; then stop_session "${state##*/wine-}"; fi
+        if [ -d "$state" ]; then stop_session "${state##*/wine-}" & fi
     done
+    wait
     ;;
 display)
     check_name "$session"

@@ -4,6 +4,11 @@
 # with that session's prefix and display (scripts/wine-session.sh). The session "own" is one of
 # the pool's: the one ctest allotted the test (its resource "wine_sessions"), else the first that
 # no other program holds. A program of the pool holds its session until it ends.
+# The program runs at a lower priority (nice ENGINE_TEST_NICE, 10 unless set) and with two threads
+# of the software renderer (LP_NUM_THREADS, where Mesa takes one a core: fifteen programs that
+# draw at once would ask for fifteen each), so that the programs on the run's longest path, which
+# keep the usual priority and threads (engine_test_first), get the cores they ask for while the
+# others fill the rest.
 # The program runs under exit-recorder.exe, and its exit code is the one the recorder wrote: Wine
 # may kill a large program's Unix side with SIGKILL once it has ended (exit-recorder.c says why).
 set -euo pipefail
@@ -13,6 +18,8 @@ shift 2
 export WINEDEBUG=-all
 recorder=$build/wine-session/exit-recorder.exe
 ARGS=("$@")
+priority=${ENGINE_TEST_NICE:-10}
+if [ "$priority" != 0 ]; then export LP_NUM_THREADS=${LP_NUM_THREADS:-2}; fi
 record=$(mktemp "${TMPDIR:-/tmp}/wine-run-exit.XXXXXX")
 trap 'rm -f "$record"' EXIT
 
@@ -29,9 +36,10 @@ run() {
     export DISPLAY=$(cat "$state/display")
     : >"$record"
     if [ -n "$hold" ]; then
-        flock -o -E 200 "$@" "$state/display" /usr/bin/wine "$recorder" "Z:$record" "${ARGS[@]}" || status=$?
+        flock -o -E 200 "$@" "$state/display" nice -n "$priority" /usr/bin/wine "$recorder" "Z:$record" \
+            "${ARGS[@]}" || status=$?
     else
-        /usr/bin/wine "$recorder" "Z:$record" "${ARGS[@]}" || status=$?
+        nice -n "$priority" /usr/bin/wine "$recorder" "Z:$record" "${ARGS[@]}" || status=$?
     fi
     if [ "$status" -ne 200 ] && [ -s "$record" ]; then
         status=$(($(tr -dc '0-9' <"$record") & 255))

@@ -159,13 +159,20 @@ start)
     ;;
 stop)
     shift
+    # All at once: each server takes a moment to end its processes.
+    pids=()
     if [ $# -eq 0 ]; then
         # Every session of the build folder: the wallpaper's desktop sessions too.
-        "$REPO_DIR/scripts/wine-desktop-session.sh" stop
+        "$REPO_DIR/scripts/wine-desktop-session.sh" stop &
+        pids+=($!)
         set -- $(known_sessions)
     fi
     for session in "$@"; do
-        stop_session "$session"
+        stop_session "$session" &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || true
     done
     ;;
 display)

@@ -50,10 +50,12 @@ const DWORD PAUSE_MILLISECONDS = 10000;
 // The tray menu as the screen shows it, per channel (font smoothing aside, it is GDI's own).
 const int MENU_TOLERANCE = 8;
 // The wallpaper's frame is judged in blocks of 16 x 16 pixels: per channel of a block's mean, and
-// the share of blocks that may look like the layer behind it or like black.
+// the share of blocks that may look like the layer behind it, or like black (a shot over the
+// basin shows its dark sea in a quarter of the frame; a frame never drawn is black all over).
 const UINT FRAME_BLOCK = 16;
 const int FRAME_TOLERANCE = 24;
 const double FRAME_ALLOWED_SHARE = 0.1;
+const double FRAME_BLACK_SHARE = 0.5;
 // The testing mode's frame against its golden: per channel as above, and the share of pixels
 // allowed beyond, as the player's other goldens.
 const double GOLDEN_ALLOWED_SHARE = 0.01;
@@ -317,6 +319,11 @@ struct CUserDesktop
     {
         return strPicture == other.strPicture && strStyle == other.strStyle && color == other.color;
     }
+    friend std::ostream& operator<<(std::ostream& out, const CUserDesktop& desktop)
+    {
+        return out << "picture \"" << desktop.strPicture << "\", style \"" << desktop.strStyle << "\", colour 0x"
+                   << std::hex << desktop.color << std::dec;
+    }
 };
 
 class WallpaperTest : public testing::Test
@@ -338,6 +345,8 @@ protected:
         WriteRegistryString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, "GraphicsQuality", "2: 0", true);
         DeleteValue(HKEY_CURRENT_USER, RUN_KEY, "QuarrydyneAnimatedWallpaper");
         DeleteTree(HKEY_CURRENT_USER, "Software", "Desktop Stand-in");
+        // No earlier run's saved desktop for the first start to put back: the user's is this one.
+        DeleteTree(HKEY_CURRENT_USER, "Software\\Quarrydyne", "Saved Desktop");
         m_UserDesktop = CUserDesktop::Now();
         // The menu opens at the cursor, right-aligned: always at one place.
         SetCursorPos(600, 60);
@@ -465,7 +474,8 @@ protected:
             likeFirst += alike(block, blocks.pixels.front());
         }
         const size_t allowed = static_cast<size_t>(blocks.pixels.size() * FRAME_ALLOWED_SHARE);
-        if (blocks.pixels.empty() || layer > allowed || black > allowed || likeFirst == blocks.pixels.size())
+        const size_t allowedBlack = static_cast<size_t>(blocks.pixels.size() * FRAME_BLACK_SHARE);
+        if (blocks.pixels.empty() || layer > allowed || black > allowedBlack || likeFirst == blocks.pixels.size())
             return ::testing::AssertionFailure() << name << ": " << layer << " blocks of the layer, " << black
                                                  << " black, " << likeFirst << " like the first of "
                                                  << blocks.pixels.size();
@@ -497,7 +507,8 @@ protected:
     // What every wallpaper run leaves behind when it is gone, whatever its end.
     void ExpectDesktopAsTheUserLeftIt(const char* when)
     {
-        EXPECT_TRUE(CUserDesktop::Now() == m_UserDesktop) << when;
+        const CUserDesktop now = CUserDesktop::Now();
+        EXPECT_TRUE(now == m_UserDesktop) << when << ": " << now << " where the user left " << m_UserDesktop;
         EXPECT_EQ("<missing>", UserText("Software\\Quarrydyne\\Saved Desktop", "WallPaper")) << when;
         EXPECT_EQ("<missing>", UserText(STANDIN_KEY, "DwmEnableComposition"))
             << when << ": the window behind the icons never switches composition";

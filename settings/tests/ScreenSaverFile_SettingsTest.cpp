@@ -12,6 +12,7 @@
 #include "TestModalDialog.h"
 #include "TestRegistryValue.h"
 #include "TestWindowPicture.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@ const char* const MUSIC_FOLDER = "C:\\Music";
 // in far more pixels than the count allows.
 const int PICTURE_TOLERANCE = 16;
 const unsigned MAX_DIFFERING_PIXELS = 40;
+// How long a dialog may take to paint on a busy machine.
+const DWORD PICTURE_MILLISECONDS = 20000;
 
 std::string WindowsPath(const char* unixPath)
 {
@@ -187,20 +190,21 @@ protected:
     }
 
     // The dialog's client area, once it has been painted and stays the same.
+    // The dialog once it has painted: not one colour, and two captures a moment apart agree.
     static CWindowPicture Picture(HWND hDialog)
     {
         CWindowPicture picture, again;
-        for (int attempt = 0; attempt < 20; ++attempt)
-        {
-            RedrawWindow(hDialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            CTestModalDialog::Sync(hDialog);
-            Sleep(150);
-            if (!CaptureWindowClient(hDialog, picture))
-                continue;
-            Sleep(150);
-            if (CaptureWindowClient(hDialog, again) && again.pixels == picture.pixels)
-                break;
-        }
+        WaitFor(
+            [&] {
+                RedrawWindow(hDialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                CTestModalDialog::Sync(hDialog);
+                Sleep(150);
+                if (!CaptureWindowClient(hDialog, picture) || IsOneColour(picture))
+                    return false;
+                Sleep(150);
+                return CaptureWindowClient(hDialog, again) && again.pixels == picture.pixels;
+            },
+            PICTURE_MILLISECONDS);
         return picture;
     }
 

@@ -19,6 +19,9 @@
 
 namespace
 {
+// How far ahead of what is heard the renderer may hold the sound it has been given.
+const DWORD RENDERER_LEAD_MILLISECONDS = 400;
+
 // A stereo 44100 Hz wave file of the given seconds (a quiet saw tooth).
 void WriteWave(const char* path, unsigned seconds)
 {
@@ -212,7 +215,9 @@ TEST_F(DirectShowObjectTest, FrozenGraphIsMadeAgainWhereItWas)
     EXPECT_EQ(50, pObject->GetVolume());
     // The worker serves the new graph: the rest of the file plays and it stops by itself.
     EXPECT_TRUE(WaitFor([&] { return !pObject->IsPlaying(); }, 15000));
-    EXPECT_GE(timeGetTime() - thawed + 100, static_cast<DWORD>((2.0f - resumed) * 1000.0f));
+    // The end comes once the renderer has the last of the sound, which it holds ahead of what is
+    // heard; on a busy machine that lead has been seen near 0.2 s.
+    EXPECT_GE(timeGetTime() - thawed + RENDERER_LEAD_MILLISECONDS, static_cast<DWORD>((2.0f - resumed) * 1000.0f));
     EXPECT_NEAR(0.0f, pObject->GetCurrentPosition(), 0.001f);
 
     // Paused, it comes back paused at its place.

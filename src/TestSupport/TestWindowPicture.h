@@ -66,6 +66,14 @@ inline bool CaptureWindowClient(HWND hWnd, CWindowPicture& picture)
     return bCopied;
 }
 
+// A window that has not painted yet shows what lies behind it, often one colour: no dialog or
+// menu is that.
+inline bool IsOneColour(const CWindowPicture& picture)
+{
+    return std::all_of(picture.pixels.begin(), picture.pixels.end(),
+                       [&](DWORD pixel) { return (pixel & 0xFFFFFF) == (picture.pixels.front() & 0xFFFFFF); });
+}
+
 inline IWICImagingFactory* CreateImagingFactory()
 {
     IWICImagingFactory* pFactory = nullptr;
