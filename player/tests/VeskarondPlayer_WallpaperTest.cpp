@@ -9,6 +9,7 @@
 // window of their own, which the session's picture tool (scripts/x11-window-picture.c) reads back.
 #include "TestFiles.h"
 #include "TestWindowPicture.h"
+#include "WaitFor.h"
 
 #include <Engine/Utils/Registry.h>
 
@@ -19,7 +20,6 @@
 #include <tlhelp32.h>
 
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,19 +61,6 @@ const double FRAME_BLACK_SHARE = 0.5;
 const double GOLDEN_ALLOWED_SHARE = 0.01;
 // How long a paused wallpaper is watched for a frame (many frames of a rendering one).
 const DWORD STILL_MILLISECONDS = 2000;
-
-bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds)
-{
-    const DWORD start = GetTickCount();
-    for (;;)
-    {
-        if (condition())
-            return true;
-        if (GetTickCount() - start > milliseconds)
-            return false;
-        Sleep(50);
-    }
-}
 
 std::string WorkFolder()
 {

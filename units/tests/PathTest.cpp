@@ -4,6 +4,7 @@
 #include <Engine/Units/Path.h>
 
 #include <Engine/Units/UnitSurface.h>
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/MainStorage.h>
 
 #include "MemoryStorage.h"
@@ -17,8 +18,6 @@
 
 namespace
 {
-const float PI = 3.1415927f;
-
 #define EXPECT_VECTOR_NEAR(expected, actual, tolerance)                                                           \
     do                                                                                                             \
     {                                                                                                              \

@@ -6,6 +6,7 @@
 #include "UnitFixture.h"
 
 #include <Engine/Scene/Object.h>
+#include <Engine/Utils/Angles.h>
 
 #include <cfloat>
 #include <cmath>
@@ -15,7 +16,6 @@ namespace
 const auto* const s_pClockEnvironment = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 const char IDLE[] = "function Unit:Idle() while true do coroutine.yield() end end\n";
-const float PI = 3.14159265f;
 const float DEGREE = PI / 180;
 
 class UnitMotionTest : public ::testing::Test

@@ -8,6 +8,7 @@
 
 #include <Engine/Graphics/DebugInfo.h>
 #include <Engine/Graphics/SimpleMesh.h>
+#include <Engine/Utils/Angles.h>
 
 #include <cfloat>
 #include <cmath>
@@ -17,7 +18,6 @@ namespace
 const auto* const s_pClockEnvironment = ::testing::AddGlobalTestEnvironment(new CDebugClockEnvironment);
 
 const char IDLE[] = "function Unit:Idle() while true do coroutine.yield() end end\n";
-const float PI = 3.14159265f;
 
 float PlaneDistance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {

@@ -1,3 +1,4 @@
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/Geometry.h>
 
 #include "TestMaths.h"
@@ -11,8 +12,6 @@
 
 namespace
 {
-const float PI = 3.1415927f;
-
 // The view and projection of a camera at the eye looking along +x with world +z up (its right is
 // world +y): a 90-degree square frustum from 1 to the far plane.
 D3DXMATRIX ViewAlongX(const D3DXVECTOR3& eye, float farPlane)

@@ -1,3 +1,4 @@
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/Spline.h>
 
@@ -12,8 +13,6 @@
 
 namespace
 {
-const float PI = 3.1415927f;
-
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
     const D3DXVECTOR3 d = b - a;

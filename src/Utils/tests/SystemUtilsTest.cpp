@@ -1,5 +1,6 @@
 #include <Engine/Utils/SystemUtils.h>
 
+#include <Engine/Utils/Angles.h>
 #include <Engine/Utils/LogFile.h>
 #include <Engine/Utils/MainStorage.h>
 
@@ -16,8 +17,6 @@
 
 namespace
 {
-const float PI = 3.14159265f;
-
 std::string UserLocaleText(LCTYPE type)
 {
     char text[80] = {};
