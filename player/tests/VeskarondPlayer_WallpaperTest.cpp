@@ -49,6 +49,7 @@ const DWORD STEP_MILLISECONDS = 15000;
 const DWORD PAUSE_MILLISECONDS = 10000;
 // The tray menu as the screen shows it, per channel (font smoothing aside, it is GDI's own).
 const int MENU_TOLERANCE = 8;
+const int MENU_ATTEMPTS = 3;
 // The wallpaper's frame is judged in blocks of 16 x 16 pixels: per channel of a block's mean, and
 // the share of blocks that may look like the layer behind it, or like black (a shot over the
 // basin shows its dark sea in a quarter of the frame; a frame never drawn is black all over).
@@ -424,8 +425,17 @@ protected:
         const DWORD processId = m_Players[player].info.dwProcessId;
         return WaitFor([&] { return !FindProcessWindow(processId, "#32768"); }, STEP_MILLISECONDS) && bTaken;
     }
-    // The menu compared with its golden picture (saved beside the test for a new one).
+    // The menu compared with its golden picture (saved beside the test for a new one). A busy
+    // machine may catch a menu half drawn between two alike captures: it is opened again, a few
+    // times (a menu of another state matches at none of them).
     ::testing::AssertionResult TrayMenuShows(size_t player, const std::string& golden)
+    {
+        ::testing::AssertionResult last = ::testing::AssertionFailure() << "no tray menu";
+        for (int attempt = 0; attempt < MENU_ATTEMPTS && !last; ++attempt)
+            last = TrayMenuShowsOnce(player, golden);
+        return last;
+    }
+    ::testing::AssertionResult TrayMenuShowsOnce(size_t player, const std::string& golden)
     {
         CWindowPicture picture;
         if (!TrayMenuPicture(player, picture))
@@ -481,7 +491,7 @@ protected:
     ::testing::AssertionResult TrayMenuComesToShow(size_t player, const std::string& golden)
     {
         ::testing::AssertionResult last = ::testing::AssertionFailure();
-        WaitFor([&] { return static_cast<bool>(last = TrayMenuShows(player, golden)); }, PAUSE_MILLISECONDS);
+        WaitFor([&] { return static_cast<bool>(last = TrayMenuShowsOnce(player, golden)); }, PAUSE_MILLISECONDS);
         return last;
     }
 
@@ -576,10 +586,17 @@ TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
     EXPECT_TRUE(LogHas("Veskarond 3D Animated Wallpaper 1.2")) << Log();
     EXPECT_TRUE(TrayIconShown(hWindow));
 
-    // Frames: the harbour in the window behind the icons, one after another.
+    // Frames: the harbour in the window behind the icons, one after another (a camera shot may
+    // begin or end in a fade through black, which the next frames leave).
     CWindowPicture frame;
-    ASSERT_TRUE(ChildWindowPicture(hWindow, frame));
-    EXPECT_TRUE(FrameShowsTheHarbour(frame, "WallpaperFrame.png"));
+    ::testing::AssertionResult harbour = ::testing::AssertionFailure() << "no frame";
+    WaitFor(
+        [&] {
+            return ChildWindowPicture(hWindow, frame) &&
+                   static_cast<bool>(harbour = FrameShowsTheHarbour(frame, "WallpaperFrame.png"));
+        },
+        STEP_MILLISECONDS);
+    EXPECT_TRUE(harbour);
     EXPECT_TRUE(FrameChanges(hWindow, STEP_MILLISECONDS)) << "the wallpaper renders";
 
     // The menu while it renders: Start grayed, Stop offered; Escape changes nothing.

@@ -392,7 +392,10 @@ TEST_F(OggStreamTest, FreezeLongerThanTheRingPlaysOnFromTheSameSample)
     ASSERT_LE(kept, before.size());
     ASSERT_TRUE(WaitFor([&] { return pAfter->WrittenSize() >= kept + 2 * pStream->GetChunkBytes(); }, 5000));
     const std::vector<BYTE> written = pAfter->Written();
-    EXPECT_TRUE(std::equal(before.end() - kept, before.end(), written.begin())) << "the unplayed bytes, unchanged";
+    const auto differing = std::mismatch(before.end() - kept, before.end(), written.begin());
+    EXPECT_TRUE(differing.first == before.end())
+        << "the unplayed bytes, unchanged: " << kept << " kept of " << before.size() << " written, "
+        << (differing.first - (before.end() - kept)) << " alike";
     std::vector<BYTE> played = before;
     played.insert(played.end(), written.begin() + kept, written.end());
     EXPECT_TRUE(IsTrackRepeated(played, track)) << "no gap and no repeat at the freeze";
