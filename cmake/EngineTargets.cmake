@@ -119,7 +119,7 @@ function(engine_test_lock lock)
     endforeach()
 endfunction()
 
-# engine_test_session(2|OWN <tests>...)
+# engine_test_session(2|OWN|PLAYER <tests>...)
 # Where the test programs run instead of the build folder's first Wine session
 # (scripts/wine-session.sh). Call it beside the engine_tests that made them, before or after
 # their locks. The session goes with the program: a test that runs another test's program (the
@@ -131,9 +131,11 @@ endfunction()
 #   which scripts/run-tests.sh hands out), whose display and registry no other test shares: it
 #   waits on no lock. For the long runs of the scene player, and for a program whose windows
 #   must keep the activation.
+# - PLAYER: the session "player", whose screen is 640 x 512: the testing mode's long run of the
+#   scene player, one program at a time.
 function(engine_test_session session)
-    if(NOT session STREQUAL "2" AND NOT session STREQUAL "OWN")
-        message(FATAL_ERROR "engine_test_session: the sessions are 2 and OWN, not ${session}")
+    if(NOT session MATCHES "^(2|OWN|PLAYER)$")
+        message(FATAL_ERROR "engine_test_session: the sessions are 2, OWN and PLAYER, not ${session}")
     endif()
     engine_require_tests("engine_test_session(${session})" ${ARGN})
     string(TOLOWER ${session} session_argument)
@@ -147,6 +149,10 @@ function(engine_test_session session)
             set_property(TEST ${test_name} PROPERTY RESOURCE_LOCK)
             set_property(TEST ${test_name} PROPERTY RESOURCE_GROUPS wine_sessions:1)
             file(APPEND ${ENGINE_OWN_SESSION_TESTS} "${test_name}\n")
+            continue()
+        endif()
+        if(session STREQUAL "PLAYER")
+            set_property(TEST ${test_name} PROPERTY RESOURCE_LOCK wine_session_player)
             continue()
         endif()
         get_property(locks TEST ${test_name} PROPERTY RESOURCE_LOCK)

@@ -10,11 +10,15 @@
 #   chains (JOBS, else the cores; at least one, at most as many as there are such programs).
 #   ctest hands them out as its resource "wine_sessions" (the file that "resources" names).
 # engine_test_session in cmake/EngineTargets.cmake says which tests run where.
+# - Session "player" is the testing mode's run of the scene player (VeskarondPlayerTest): its
+#   1450 frames are drawn at 640 x 512, half the others' screen each way, whose pictures its
+#   goldens hold.
 # - A session of another name is one of its own on a copy of the first prefix (the player's bench).
-# WINE_SESSION_SCREEN sets the size of a starting session's screen (1280x1024 unless set).
-#   wine-session.sh start [<session>...]     those sessions (default: 1, 2 and the pool), at once
+# WINE_SESSION_SCREEN sets the size of a starting session's screen (1280x1024 unless set; the
+# player session's is its own).
+#   wine-session.sh start [<session>...]     those sessions (default: 1, 2, player and the pool), at once
 #   wine-session.sh stop [<session>...]      ends those (default: every session of the build folder)
-#   wine-session.sh running [<session>...]   whether they run (default: 1, 2 and the pool)
+#   wine-session.sh running [<session>...]   whether they run (default: 1, 2, player and the pool)
 #   wine-session.sh display [<session>]      the display of session 1 (or another)
 #   wine-session.sh prefix [<session>]       the prefix of session 1 (or another)
 #   wine-session.sh pool                     the pool's sessions, one a line
@@ -49,6 +53,8 @@ pool_size() {
 
 pool() { seq 3 $((2 + $(pool_size))); }
 
+screen_of() { if [ "$1" = player ]; then echo 640x512; else echo "${WINE_SESSION_SCREEN:-1280x1024}"; fi; }
+
 is_running() {
     local state
     state=$(state_dir "$1")
@@ -82,7 +88,7 @@ start_session() {
     mkdir -p "$state"
     is_running "$session" && return 0
     export WINEPREFIX=$prefix
-    start_display "$state" -screen 0 "${WINE_SESSION_SCREEN:-1280x1024}x24"
+    start_display "$state" -screen 0 "$(screen_of "$session")x24"
     export DISPLAY=$(cat "$state/display")
     wineserver -p >/dev/null 2>&1 </dev/null
     wine cmd /c exit >/dev/null 2>&1 </dev/null
@@ -132,7 +138,7 @@ write_resources() {
 case ${1:-} in
 start)
     shift
-    [ $# -gt 0 ] || set -- 1 2 $(pool)
+    [ $# -gt 0 ] || set -- 1 2 player $(pool)
     mkdir -p "$BUILD_DIR/wine-session"
     printf 'pcm.!default { type null }\n' > "$ALSA_CONFIG_PATH"
     # The copies are made from the first prefix before any session starts.
@@ -183,7 +189,7 @@ prefix)
     ;;
 running)
     shift
-    [ $# -gt 0 ] || set -- 1 2 $(pool)
+    [ $# -gt 0 ] || set -- 1 2 player $(pool)
     for session in "$@"; do
         is_running "$session" || exit 1
     done

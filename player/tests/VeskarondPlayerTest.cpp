@@ -25,7 +25,8 @@ const char* const LOG_NAME = "Veskarond.log";
 // Pictures at 2, 6, 10 ... 58 seconds of scene time: the first five are those of
 // "/TESTINGMODE=5,2,4", and the fifteen see seven camera shots of ten seconds or so.
 const int SHOTS = 15;
-// Compared at a quarter of the screen's size: per channel, and the share of pixels allowed beyond.
+// Drawn on the 640 x 512 screen of the test's session (scripts/wine-session.sh, "player") and
+// compared at half that size: per channel, and the share of pixels allowed beyond.
 const UINT SMALL_WIDTH = 320;
 const UINT SMALL_HEIGHT = 256;
 const int TOLERANCE = 24;
@@ -59,7 +60,7 @@ std::string PictureName(int shot)
     return name;
 }
 
-// The screenshot at a quarter size (box filtered), saved beside it for new goldens.
+// The screenshot at the comparison's size (box filtered), saved beside it for new goldens.
 IDirect3DSurface9* LoadSmall(IDirect3DDevice9* pDevice, const std::string& path, const std::string& smallPath)
 {
     IDirect3DSurface9* pSurface = nullptr;
