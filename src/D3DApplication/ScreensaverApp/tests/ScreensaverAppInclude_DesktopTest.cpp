@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 #include "TestLog.h"
 #include "TestWindowPicture.h"
+#include "WaitFor.h"
 #include "WallpaperTestApp.h"
 
 #include <Engine/D3DApplication/DesktopBackgroundState.h>
@@ -473,6 +474,11 @@ protected:
         return DesktopPicture() == m_strUserPicture && BackgroundColor() == USER_COLOR &&
                m_Desktop.m_Style.GetText() == "0";
     }
+    // The player logs the key as shown before it switches the background colour to it.
+    bool SwitchComes() const
+    {
+        return WaitFor([this] { return ShowsTheSwitch(); }, 10000);
+    }
 
     CTestDesktopState m_Desktop;
     std::string m_strUserPicture;
@@ -484,7 +490,7 @@ TEST_F(DesktopProcessTest, KilledWallpaperLeavesTheDesktopForTheNextStartToResto
 {
     const size_t first = Start("/w /fakeoverlay /loadsteps=2");
     ASSERT_TRUE(WaitForLog("Test overlay renderer: key 100010 shown", 30000)) << ReadLog();
-    ASSERT_TRUE(ShowsTheSwitch()) << Describe();
+    ASSERT_TRUE(SwitchComes()) << Describe();
     TerminateProcess(m_Processes[first].hProcess, 1);
     ASSERT_EQ(1u, WaitForExit(first, 10000));
     EXPECT_TRUE(ShowsTheSwitch()) << "nobody gave the desktop back: " << Describe();
@@ -499,7 +505,7 @@ TEST_F(DesktopProcessTest, KilledWallpaperLeavesTheDesktopForTheNextStartToResto
                              std::to_string(GetSystemMetrics(SM_CYSCREEN));
     ASSERT_NE(std::string::npos, log.find(size)) << log;
     EXPECT_LT(log.find("Restoring the desktop left by an earlier run"), log.find(size)) << log;
-    EXPECT_TRUE(ShowsTheSwitch());
+    EXPECT_TRUE(SwitchComes()) << Describe();
     const HWND hPlayer = FindPlayerWindow(second);
     ASSERT_NE(nullptr, hPlayer);
     PostMessageA(hPlayer, WM_COMMAND, MAKEWPARAM(1001, 0), 0);
@@ -544,7 +550,7 @@ TEST_F(DesktopProcessTest, CloseWhileLoadingGivesTheDesktopBack)
 {
     const size_t player = Start("/w /fakeoverlay /loadsteps=60 /loadstepms=100");
     ASSERT_TRUE(WaitForLog("Test overlay renderer: key 100010 shown", 30000)) << ReadLog();
-    ASSERT_TRUE(ShowsTheSwitch()) << Describe();
+    ASSERT_TRUE(SwitchComes()) << Describe();
     const HWND hPlayer = FindPlayerWindow(player);
     ASSERT_NE(nullptr, hPlayer);
     PostMessageA(hPlayer, WM_CLOSE, 0, 0);
