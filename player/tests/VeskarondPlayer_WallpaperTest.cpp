@@ -611,6 +611,8 @@ TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(hWindow); }, STEP_MILLISECONDS));
     EXPECT_TRUE(WaitFor([&] { return LogHas("Start wallpaper: composition Enabled\r\n"); }, STEP_MILLISECONDS))
         << Log();
+    // The layer is asked for once the window shows again.
+    EXPECT_TRUE(WaitFor([&] { return LayerRequests().size() == 4; }, STEP_MILLISECONDS));
     EXPECT_EQ((std::vector<LPARAM>{0, 1, 1, 1}), LayerRequests());
     EXPECT_TRUE(TrayMenuShows(player, "TrayMenuRendering.png"));
 
