@@ -62,6 +62,8 @@ const double FRAME_BLACK_SHARE = 0.5;
 const double GOLDEN_ALLOWED_SHARE = 0.01;
 // How long a paused wallpaper is watched for a frame (many frames of a rendering one).
 const DWORD STILL_MILLISECONDS = 2000;
+// How far apart two pictures of a window at rest are taken.
+const DWORD SETTLE_MILLISECONDS = 300;
 
 std::string WorkFolder()
 {
@@ -487,6 +489,20 @@ protected:
         return WaitFor([&] { return ChildWindowPicture(hWindow, next) && next.pixels != first.pixels; },
                        milliseconds);
     }
+    // Whether the window's picture comes to rest: Wine presents the frames a paused player had
+    // already drawn after the pause, so two pictures a moment apart must agree first.
+    static bool FrameSettles(HWND hWindow)
+    {
+        CWindowPicture first, next;
+        return WaitFor(
+            [&] {
+                if (!ChildWindowPicture(hWindow, first))
+                    return false;
+                Sleep(SETTLE_MILLISECONDS);
+                return ChildWindowPicture(hWindow, next) && next.pixels == first.pixels;
+            },
+            STEP_MILLISECONDS);
+    }
 
     ::testing::AssertionResult TrayMenuComesToShow(size_t player, const std::string& golden)
     {
@@ -686,6 +702,7 @@ TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
     CloseHandle(hPause);
     EXPECT_TRUE(TrayMenuComesToShow(player, "TrayMenuStopped.png"));
     EXPECT_TRUE(IsWindowVisible(hWindow)) << "a pause leaves the output as it is";
+    EXPECT_TRUE(FrameSettles(hWindow));
     EXPECT_FALSE(FrameChanges(hWindow, STILL_MILLISECONDS)) << "no frame while paused";
     EXPECT_EQ(4u, LayerRequests().size());
     ReleaseMutex(hScreenSaver);
