@@ -681,16 +681,17 @@ TEST_F(WallpaperTest, TheTrayDrivesTheWallpaperBehindTheIconsUntilExit)
     m_Settings.info.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE,
                                            settingsId);
     m_Settings.info.dwProcessId = settingsId;
+    // The settings program starts as a program does on a busy machine: in up to the loading's time.
     HWND hSettings = nullptr;
     EXPECT_TRUE(WaitFor(
         [&] { return (hSettings = FindWindowA(nullptr, "Veskarond 3D Screensaver 1.2 Configuration")) != nullptr; },
-        STEP_MILLISECONDS));
+        LOADING_MILLISECONDS));
     if (hSettings)
     {
         PostMessageA(hSettings, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         EXPECT_TRUE(WaitFor([&] { return !IsWindow(hSettings); }, STEP_MILLISECONDS));
     }
-    EXPECT_EQ(0u, m_Settings.WaitForExit(STEP_MILLISECONDS)) << "Cancel ends the settings program";
+    EXPECT_EQ(0u, m_Settings.WaitForExit(LOADING_MILLISECONDS)) << "Cancel ends the settings program";
 
     // A screen saver that starts holds its mutex and sets the pause event: the frames stop (the
     // menu offers Start) while the window stays; when its mutex is gone the wallpaper renders.

@@ -363,13 +363,18 @@ TEST_F(OggStreamTest, FreezeLongerThanTheRingPlaysOnFromTheSameSample)
     const std::vector<BYTE> track = Decode("stereo44100.ogg");
     FakeSound().m_bCaptureNewBuffers = true;
     auto pStream = Opened("stereo44100.ogg");
+    // The old ring's play cursor is held where the test puts it: a starved machine's mixer could
+    // otherwise play past what the decoder wrote, which is no freeze of a full ring.
+    Fake(*pStream).m_dwPlayCursor = 0;
+    Fake(*pStream).m_bPlayCursorSet = true;
     ASSERT_TRUE(pStream->Play(true));
     DirectSoundStream& ring = *pStream->m_pStream;
     ASSERT_TRUE(WaitFor([&] { return ring.GetAvailableSize() <= pStream->GetRefillFreeBytes(); }, 5000));
 
     // The decode thread keeps out of the track's section while the old ring is read and frozen,
-    // and while the new one is made.
+    // and while the new one is made; half the ring has been played when it freezes.
     EnterCriticalSection(&pStream->m_CriticalSection);
+    Fake(*pStream).m_dwPlayCursor = ring.m_dwWriteCursor / 2 / 4 * 4;
     const std::vector<BYTE> before = Fake(*pStream).Written();
     const bool bFrozen = pStream->Freeze();
     LeaveCriticalSection(&pStream->m_CriticalSection);

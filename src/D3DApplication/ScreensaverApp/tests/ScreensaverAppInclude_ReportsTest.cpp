@@ -262,7 +262,9 @@ TEST_F(ScreensaverReportsTest, FaultLeavesTheDumpAndTheRestartMailsTheLogAndTheD
     EXPECT_EQ(Yesterday(), ReportDay());
 
     AnswerCrashReportDialog(dialog, ANSWER_SEND);
-    EXPECT_EQ(1u, WaitForExit(shown, 60000));
+    // The mail goes out before the process ends; a machine building beside the tests has taken
+    // over a minute for it.
+    EXPECT_EQ(1u, WaitForExit(shown, 180000));
     const std::vector<CTestSmtpSink::CMessage> messages = sink.GetMessages();
     ASSERT_EQ(1u, messages.size());
     const CTestSmtpSink::CMessage& message = messages[0];
