@@ -214,6 +214,9 @@ int PowerOfTwoAtLeast(int n)
 struct Page
 {
     std::string material;              // the material this page lights (a copy for pages after the first)
+    std::string sourceName;            // the material whose meshes it holds
+    // That material, while the scene's materials are as the layout found them: a copy added for
+    // one page may move every material.
     const Material* source = nullptr;
     int width = 0, height = 0;
     std::vector<MeshRef*> meshes;
@@ -624,6 +627,7 @@ int BestShelfWidth(const std::vector<MeshRef*>& meshes)
 Page MakePage(const Scene& scene, const std::string& name, int index, const std::vector<MeshRef*>& meshes)
 {
     Page page;
+    page.sourceName = name;
     page.source = scene.FindMaterial(name);
     page.material = index == 0 ? name : name + "_" + std::to_string(index + 1);
     page.meshes = meshes;
@@ -831,7 +835,7 @@ void AttachLightMap(Scene& scene, const Page& page, const std::string& file)
 {
     // Light maps clamp (address bits 40) and read the second uv set.
     const TextureMap map{"Light", 40, 1, page.width, page.height, {file}};
-    if (page.material == page.source->name)
+    if (page.material == page.sourceName)
     {
         for (Material& m : scene.materials)
             if (m.name == page.material)
@@ -839,7 +843,8 @@ void AttachLightMap(Scene& scene, const Page& page, const std::string& file)
     }
     else
     {
-        Material copy = *page.source;
+        // Found again: the copies added for earlier pages may have moved it.
+        Material copy = *scene.FindMaterial(page.sourceName);
         copy.name = page.material;
         copy.maps.push_back(map);
         scene.AddMaterial(copy);

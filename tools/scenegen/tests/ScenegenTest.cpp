@@ -152,6 +152,48 @@ TEST(LightMaps, GiveEveryLitMeshASecondUvSetIntoItsMaterialsPage)
         }
 }
 
+// Two quays too large to share a page, then a small floor of another material: the second quay's
+// page lights a copy of its material, and the copy added for it (which moves every material of the
+// scene, the floor's first among them) leaves the floor's page its own material.
+TEST(LightMaps, ALaterPageLightsACopyAndThePagesAfterItKeepTheirMaterials)
+{
+    Scene scene;
+    scene.AddTexture("grey.dds", Image(16, 16, {128, 128, 128, 255}));
+    for (const char* name : {"Floor", "Quay"})
+    {
+        Material m;
+        m.name = name;
+        m.maps.push_back({"Diffuse", 0, 0, 0, 0, {"grey.dds"}});
+        m.lightTexel = name == std::string("Quay") ? 1.0f : 8.0f;
+        scene.AddMaterial(m);
+    }
+    // No room to spare: the first material added afterwards moves them all.
+    scene.materials.shrink_to_fit();
+    MeshBuilder first, second, floor;
+    first.QuadMapped("Quay", {0, 0, 0}, {600, 0, 0}, {600, 600, 0}, {0, 600, 0}, {0, 0, 1}, 1, 1);
+    second.QuadMapped("Quay", {700, 0, 0}, {1300, 0, 0}, {1300, 600, 0}, {700, 600, 0}, {0, 0, 1}, 1, 1);
+    floor.QuadMapped("Floor", {0, 700, 0}, {100, 700, 0}, {100, 800, 0}, {0, 800, 0}, {0, 0, 1}, 1, 1);
+    scene.Add(MakeGeometry("Quay01", first.Take()));
+    scene.Add(MakeGeometry("Quay02", second.Take()));
+    scene.Add(MakeGeometry("Floor01", floor.Take()));
+
+    LightMapStats stats;
+    BakeLightMaps(scene, EvenSky, 4, &stats);
+    EXPECT_EQ(3u, stats.pages);
+    for (const char* name : {"Quay", "Quay_2", "Floor"})
+    {
+        const Material* material = scene.FindMaterial(name);
+        ASSERT_NE(nullptr, material) << name;
+        EXPECT_NE(nullptr, material->FindMap("Diffuse")) << name;
+        const TextureMap* light = material->FindMap("Light");
+        ASSERT_NE(nullptr, light) << name;
+        EXPECT_NE(nullptr, scene.FindTexture(light->textures.at(0))) << name;
+    }
+    EXPECT_EQ(nullptr, scene.FindMaterial("Floor_2"));
+    EXPECT_EQ("Quay_2", scene.Find("Quay02")->meshFrames.front().meshes.front().material);
+    EXPECT_EQ("Floor", scene.Find("Floor01")->meshFrames.front().meshes.front().material);
+}
+
 TEST(LightMaps, ShowTheShadowTheOcclusionAndTheSunlitFloor)
 {
     Scene scene = BlockOnAFloor();
