@@ -6,13 +6,14 @@
 # wrote with `scenepack check`. The folder's name is a key over the manifest, the generator's and
 # the pack writer's sources, this script, the compiler and the texture compressor (libsquish), so
 # an unchanged input costs a hash and a changed one rebuilds by itself.
-# Usage: build-content.sh [--link <path>]   (makes <path> a symbolic link to the folder)
+# Usage: build-content.sh [--link <path>]   (makes <path> a folder of links to its files)
 # Prints the content folder as its last line.
 #        build-content.sh --sources-only      (fetches the source members only and prints their
 #                                              folder; the sound build takes them from there)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/cache-folder.sh"
 repo=$(cd "$here/.." && pwd)
 cache_root=${VESKAROND_CACHE:-/var/cache/veskarond}
 jobs=${JOBS:-$(nproc)}
@@ -43,27 +44,18 @@ content=$cache_root/content-$key
 sources=$cache_root/content-sources-$sources_key
 
 finish() {
-    if [ -n "$link" ]; then
-        mkdir -p "$(dirname "$link")"
-        # Ninja makes the folders of a build step's by-products before the step runs, so the
-        # link's place may already be an (empty) folder, which ln would link inside of.
-        if [ -d "$link" ] && [ ! -L "$link" ]; then
-            find "$link" -mindepth 1 -maxdepth 1 -type l -delete
-            rmdir "$link"
-        fi
-        ln -sfn "$content" "$link"
-    fi
+    if [ -n "$link" ]; then link_cache_folder "$content" "$link"; fi
     echo "$content"
 }
 
-if [ -z "$sources_only" ] && [ -f "$content/.complete" ]; then
+if [ -z "$sources_only" ] && cache_complete "$content"; then
     finish
     exit 0
 fi
 
 exec 9>"$cache_root/.content-lock"
 flock 9
-if [ -z "$sources_only" ] && [ -f "$content/.complete" ]; then
+if [ -z "$sources_only" ] && cache_complete "$content"; then
     finish
     exit 0
 fi
@@ -128,5 +120,5 @@ done
 mv "$work/out" "$content"
 rm -rf "$work"
 trap - EXIT
-touch "$content/.complete"
+mark_cache_complete "$content"
 finish

@@ -5,11 +5,12 @@
 # tools/scenesounds/make-sounds.sh, which makes, checks and describes every sound (sounds.info).
 # The folder's name is a key over the manifest, the tool, its recipe and tunes, this script and the
 # versions of the sound tools, so an unchanged input costs a hash.
-# Usage: build-sounds.sh [--link <path>]   (makes <path> a symbolic link to the folder)
+# Usage: build-sounds.sh [--link <path>]   (makes <path> a folder of links to its files)
 # Prints the sound folder as its last line.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/cache-folder.sh"
 repo=$(cd "$here/.." && pwd)
 cache_root=${VESKAROND_CACHE:-/var/cache/veskarond}
 jobs=${JOBS:-$(nproc)}
@@ -39,27 +40,18 @@ key=$( {
 sounds=$cache_root/content-sounds-$key
 
 finish() {
-    if [ -n "$link" ]; then
-        mkdir -p "$(dirname "$link")"
-        # Ninja makes the folders of a build step's by-products before the step runs, so the
-        # link's place may already be an (empty) folder, which ln would link inside of.
-        if [ -d "$link" ] && [ ! -L "$link" ]; then
-            find "$link" -mindepth 1 -maxdepth 1 -type l -delete
-            rmdir "$link"
-        fi
-        ln -sfn "$sounds" "$link"
-    fi
+    if [ -n "$link" ]; then link_cache_folder "$sounds" "$link"; fi
     echo "$sounds"
 }
 
-if [ -f "$sounds/.complete" ]; then
+if cache_complete "$sounds"; then
     finish
     exit 0
 fi
 
 exec 8>"$cache_root/.content-sounds-lock"
 flock 8
-if [ -f "$sounds/.complete" ]; then
+if cache_complete "$sounds"; then
     finish
     exit 0
 fi
@@ -78,5 +70,5 @@ cmake --build "$work/build" -j"$jobs" --target scenesounds >"$work/build.log" 2>
 mv "$work/out" "$sounds"
 rm -rf "$work"
 trap - EXIT
-touch "$sounds/.complete"
+mark_cache_complete "$sounds"
 finish
