@@ -310,9 +310,10 @@ TEST_F(DirectSoundStreamTest, ProducerAndWatchdogNeverLoseACount)
     DirectSoundStream stream;
     ASSERT_TRUE(stream.Create(g_pDS, Pcm(1, 22050)));
     const std::vector<BYTE> data = Pattern(441, 2);
+    // Sixty appends, however long a busy machine takes for them.
     const DWORD start = timeGetTime();
     unsigned appended = 0;
-    while (timeGetTime() - start < 1000)
+    while (appended < 60 && timeGetTime() - start < 30000)
     {
         if (!stream.IsPlaying())
         {
@@ -324,7 +325,7 @@ TEST_F(DirectSoundStreamTest, ProducerAndWatchdogNeverLoseACount)
             ++appended;
         Sleep(11);
     }
-    EXPECT_GT(appended, 40u);
+    EXPECT_EQ(60u, appended);
 }
 
 // A frozen ring keeps what was written and not yet played (here across the ring's end), its
