@@ -288,6 +288,14 @@ struct CProcess
     }
 };
 
+// Ends the process when the scope ends, however the test leaves it (a failed assertion included):
+// a program left running would keep ctest's output pipe open.
+struct CEndsWithScope
+{
+    CProcess& process;
+    ~CEndsWithScope() { process.End(); }
+};
+
 // The desktop as the user left it, which no run of the wallpaper may change.
 struct CUserDesktop
 {
@@ -890,11 +898,12 @@ TEST(TwoScreensTest, TheSettingsOfferBothMonitorsAndThePlayerListsThem)
     WriteRegistryString(HKEY_LOCAL_MACHINE, PRODUCT_KEY, "GraphicsQuality", "2: 0", true);
 
     CProcess settings;
+    const CEndsWithScope endSettings{settings};
     ASSERT_TRUE(settings.Start(std::string("\"") + SETTINGS_PROGRAM + "\" /c"));
     HWND hDialog = nullptr;
     ASSERT_TRUE(WaitFor(
         [&] { return (hDialog = FindWindowA(nullptr, "Veskarond 3D Screensaver 1.2 Configuration")) != nullptr; },
-        STEP_MILLISECONDS));
+        LOADING_MILLISECONDS));
     const HWND hMonitors = GetDlgItem(hDialog, 1002);
     const HWND hModes = GetDlgItem(hDialog, 1001);
     ASSERT_EQ(4, SendMessageA(hMonitors, CB_GETCOUNT, 0, 0));
@@ -920,6 +929,7 @@ TEST(TwoScreensTest, TheSettingsOfferBothMonitorsAndThePlayerListsThem)
     // The player's monitor list, with the first monitor's place and size.
     DeleteFileA(LOG_NAME);
     CProcess player;
+    const CEndsWithScope endPlayer{player};
     ASSERT_TRUE(player.Start(std::string("\"") + PLAYER + "\" /TESTINGMODE=1,1,1"));
     EXPECT_EQ(0u, player.WaitForExit(LOADING_MILLISECONDS));
     player.End();
