@@ -1,7 +1,7 @@
 # The scene data: scripts/build-content.sh fetches the source assets of resources/content/Sources.tsv,
 # builds tools/scenegen for the host and runs it, once per input, into the content cache (outside
-# the clone), and checks every pack it wrote with the scenepack tool; ${CONTENT_DIR} links to that
-# folder. The run costs a hash when nothing changed.
+# the clone), and checks every pack it wrote with the scenepack tool; ${CONTENT_DIR} holds a link
+# to each file of that folder (scripts/cache-folder.sh). The run costs a hash when nothing changed.
 include(ContentSounds)
 set(CONTENT_DIR ${PROJECT_BINARY_DIR}/content)
 # What the scene player carries as RT_RCDATA resources named after the files (resources/Content.rc):

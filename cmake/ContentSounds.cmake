@@ -1,6 +1,7 @@
 # The scene's sounds and music: their cache build and how programs carry them.
 # scripts/build-sounds.sh makes them once per input into their own cache folder (tools/scenesounds),
-# from the source members the content build fetched; ${CONTENT_SOUNDS_DIR} links to that folder.
+# from the source members the content build fetched; ${CONTENT_SOUNDS_DIR} holds a link to each
+# of its files.
 # resources/Content.rc names them as RT_RCDATA resources named after the files, the music as number
 # 200; engine_embed_content carries them too.
 set(CONTENT_SOUNDS_DIR ${PROJECT_BINARY_DIR}/content-sounds)
