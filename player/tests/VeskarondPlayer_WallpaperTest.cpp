@@ -809,9 +809,12 @@ TEST_F(WallpaperTest, AKilledRunAndARestartLeaveTheDesktopToTheNextStart)
 
     // Restart (1007) starts the program again as the wallpaper and ends this one; the new one
     // takes the layer and the tray. (Its log replaces the old one's, with the line of the restart.)
+    // The old one ends on the new one's quit event, or, when it takes longer than a second to
+    // close on a loaded machine, the new one ends it with exit code 9.
     const HWND hOld = Window(next);
     Command(next, 1007);
-    EXPECT_EQ(0u, m_Players[next].WaitForExit(STEP_MILLISECONDS));
+    const DWORD oldExit = m_Players[next].WaitForExit(STEP_MILLISECONDS);
+    EXPECT_TRUE(oldExit == 0 || oldExit == 9) << oldExit;
     HWND hNew = nullptr;
     EXPECT_TRUE(WaitFor(
         [&] {

@@ -5,6 +5,7 @@
 #include <Engine/Utils/Timer.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -99,6 +100,34 @@ void CTestApplication::OnIdle()
         LogPrintf(g_Log, "Test application: activating again\n");
         SendMessageA(m_hWndFocus, WM_ACTIVATEAPP, TRUE, 0);
     }
+}
+
+HRESULT CTestApplication::TestCooperativeLevel()
+{
+    const HRESULT hr = CD3DApplication::TestCooperativeLevel();
+    if (hr != D3DERR_DEVICELOST)
+    {
+        m_bUnaskedLoss = false;
+        return hr;
+    }
+    if (m_bUnaskedLoss || m_bWindowed || (m_bDeactivated && !m_bReactivated))
+        return hr;
+    // Another program's window that takes the focus on the test display loses the fullscreen
+    // device too, and the run would wait for an activation that never comes.
+    m_bUnaskedLoss = true;
+    char foreground[256] = "none";
+    if (const HWND hForeground = GetForegroundWindow())
+    {
+        char className[128] = {}, title[96] = {};
+        GetClassNameA(hForeground, className, sizeof(className));
+        GetWindowTextA(hForeground, title, sizeof(title));
+        std::snprintf(foreground, sizeof(foreground), "%s \"%s\"%s", className, title,
+                      hForeground == m_hWndFocus ? " (its own)" : "");
+    }
+    LogPrintf(g_Log, "Test application: device lost unasked after %u frames, the foreground window %s; activating again\n",
+              static_cast<unsigned>(m_dwFrameCount), foreground);
+    SendMessageA(m_hWndFocus, WM_ACTIVATEAPP, TRUE, 0);
+    return hr;
 }
 
 D3DCOLOR CTestApplication::FrameColour(double sceneTime, DWORD frameCount)

@@ -16,6 +16,8 @@ public:
     //   /quitafter=N close the window after N frame steps
     //   /loseat=N    in frame step N deactivate the application, which loses a
     //                fullscreen device; it is activated again a few idle passes later
+    //                (a loss it did not ask for, when another window took the focus, is
+    //                logged and answered at once the same way)
     //   /log=FILE    open the log file FILE first
     explicit CTestApplication(const char* commandLine);
 
@@ -49,6 +51,7 @@ public:
     DWORD m_dwLoseAt = 0;
 
 protected:
+    HRESULT TestCooperativeLevel() override;
     BOOL CallSetSuspendState() override;
     BOOL CallSetSystemPowerState() override;
     void BroadcastMonitorPowerOff() override;
@@ -60,4 +63,5 @@ private:
     bool m_bDeactivated = false;
     bool m_bReactivated = false;
     unsigned m_nIdlePassesSinceDeactivation = 0;
+    bool m_bUnaskedLoss = false;
 };

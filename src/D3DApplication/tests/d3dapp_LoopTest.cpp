@@ -99,6 +99,31 @@ void ExpectLimitedRate(DWORD presents, double span, float limit)
     EXPECT_LE(static_cast<double>(presents), span * limit + 2.0);
 }
 
+// One line for each shown top-level window of the display: class, title, process, and whether
+// it is minimised or in the foreground.
+BOOL CALLBACK AddShownWindow(HWND hWnd, LPARAM lParam)
+{
+    if (!IsWindowVisible(hWnd) && !IsIconic(hWnd) && hWnd != GetForegroundWindow())
+        return TRUE;
+    char className[128] = {}, title[128] = {}, line[400];
+    GetClassNameA(hWnd, className, sizeof(className));
+    GetWindowTextA(hWnd, title, sizeof(title));
+    DWORD processId = 0;
+    GetWindowThreadProcessId(hWnd, &processId);
+    std::snprintf(line, sizeof(line), "  %s \"%s\" process %u%s%s\n", className, title,
+                  static_cast<unsigned>(processId), IsIconic(hWnd) ? " minimised" : "",
+                  hWnd == GetForegroundWindow() ? " foreground" : "");
+    *reinterpret_cast<std::string*>(lParam) += line;
+    return TRUE;
+}
+
+std::string TopWindows()
+{
+    std::string text;
+    EnumWindows(AddShownWindow, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
 // The test player, started as a process of its own in a fresh folder.
 class CPlayerRun
 {
@@ -127,7 +152,7 @@ public:
         }
         if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0)
         {
-            ADD_FAILURE() << "the player did not end within 2 minutes";
+            ADD_FAILURE() << "the player did not end within 2 minutes; the display's windows:\n" << TopWindows();
             TerminateProcess(process.hProcess, 99);
             WaitForSingleObject(process.hProcess, 10000);
         }
