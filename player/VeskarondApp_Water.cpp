@@ -36,6 +36,13 @@ std::vector<std::string> ReadList(const char* name)
     ReadStringList(name, lines);
     return lines;
 }
+
+void DrawAdditivelyWithoutFog(GeomObject& glow)
+{
+    glow.DisableFog();
+    glow.SetSourceBlendSrcAlpha();
+    glow.SetDestBlendOne();
+}
 }    // namespace
 
 void CVeskarondApp::InitWater()
@@ -85,7 +92,13 @@ void CVeskarondApp::InitWater()
     // A level whose render targets cannot be made has fallen back to the simple water.
     m_WaterLevel = m_Water.GetMode();
     if (m_WaterLevel == 0)
+    {
+        // The glow stays among the scene's transparent parts, still additive without fog: its
+        // material alone would blend it in the fog's colour, a dark disc in a sky looked up at.
+        if (GeomObject* pGlow = m_pMainScene->GetGeomObject(GLOW_OBJECT))
+            DrawAdditivelyWithoutFog(*pGlow);
         return;
+    }
 
     for (const std::string& line : ReadList(UNDERWATER_LIST))
         m_Water.AddUnderwaterObjects(m_pMainScene, line);
@@ -103,9 +116,7 @@ void CVeskarondApp::InitWater()
     {
         m_pMainScene->RemoveObject(pGlow);
         m_WaterRemovedObjects.push_back(pGlow);
-        pGlow->DisableFog();
-        pGlow->SetSourceBlendSrcAlpha();
-        pGlow->SetDestBlendOne();
+        DrawAdditivelyWithoutFog(*pGlow);
         std::shared_ptr<FarObject> pFar = std::make_shared<FarObject>(pGlow);
         // Out of the scene, it is drawn at the far plane by the main scene's queue, as the sky.
         m_pMainScene->GetRenderQueue().Add(pFar.get());

@@ -119,6 +119,19 @@ const char* const ABOVEWATER[] = {"Stmaria01",          "Pinta01",        "Nina0
                                   "Ship02Wall_brick05", "Wall_brick04",   "Socle03",        "Wall_brick01",
                                   "Socle02",            "Buildings_stucco02", "Roof_slate02", "Buildings_wood_painted01",
                                   "Roof_slate02",       "Buildings_stucco03"};
+
+// The glow's own render states, as its draw sets them: additive, without fog.
+void ExpectDrawnAdditivelyWithoutFog(GeomObject& glow, const std::string& label)
+{
+    CDeviceStateManager& cache = CDeviceStateManager::Instance();
+    cache.PushStates();
+    cache.SetRenderState(D3DRS_FOGENABLE, TRUE);
+    glow.SetRenderStates();
+    EXPECT_EQ(static_cast<DWORD>(FALSE), cache.GetRenderState(D3DRS_FOGENABLE)) << label;
+    EXPECT_EQ(static_cast<DWORD>(D3DBLEND_SRCALPHA), cache.GetRenderState(D3DRS_SRCBLEND)) << label;
+    EXPECT_EQ(static_cast<DWORD>(D3DBLEND_ONE), cache.GetRenderState(D3DRS_DESTBLEND)) << label;
+    cache.PopStates();
+}
 }    // namespace
 
 class VeskarondAppWaterTest : public ::testing::Test
@@ -155,6 +168,8 @@ TEST_F(VeskarondAppWaterTest, LevelZeroKeepsASimpleCopyAndReadsNothing)
     EXPECT_TRUE(app.m_Water.GetReflectionQueue().empty());
     EXPECT_FALSE(log.Has("Failed to open strings file")) << "no list is read at level 0";
     EXPECT_TRUE(app.HasObject("Glow01")) << "the glow is the water's only from level 1";
+    // Among the scene's parts it is still drawn additively without fog.
+    ExpectDrawnAdditivelyWithoutFog(*app.GetMainScene()->GetGeomObject("Glow01"), "level 0");
     // The simple water's map scrolls the mixer's texture.
     ASSERT_NE(nullptr, app.m_Water.GetMixerTexture());
     EXPECT_EQ(app.m_Water.GetMixerTexture()->GetTexture(), app.m_Water.GetSimpleDiffuseMap()->GetFrames().front());
@@ -208,15 +223,7 @@ TEST_F(VeskarondAppWaterTest, LevelsOneAndTwoHandTheWaterTheirLists)
         EXPECT_EQ(pGlow, app.m_Water.GetGlowObject());
         EXPECT_EQ("Glow01", pGlow->GetObject()->GetName());
         EXPECT_FALSE(app.InReflectionQueue(pGlow));
-        // The glow's own render states, as its draw sets them.
-        CDeviceStateManager& cache = CDeviceStateManager::Instance();
-        cache.PushStates();
-        cache.SetRenderState(D3DRS_FOGENABLE, TRUE);
-        pGlow->GetObject()->SetRenderStates();
-        EXPECT_EQ(static_cast<DWORD>(FALSE), cache.GetRenderState(D3DRS_FOGENABLE));
-        EXPECT_EQ(static_cast<DWORD>(D3DBLEND_SRCALPHA), cache.GetRenderState(D3DRS_SRCBLEND));
-        EXPECT_EQ(static_cast<DWORD>(D3DBLEND_ONE), cache.GetRenderState(D3DRS_DESTBLEND));
-        cache.PopStates();
+        ExpectDrawnAdditivelyWithoutFog(*pGlow->GetObject(), label);
     }
 }
 
