@@ -453,8 +453,14 @@ protected:
         SavePngPicture(picture, golden);
         const ImageDifference difference = CompareWithGoldenPng(picture, TestDataPath(golden), MENU_TOLERANCE);
         if (!difference.bGoldenRead || !difference.bSameSize || difference.nDifferingPixels > 0)
+        {
+            // Kept apart from the pictures that matched, for a look.
+            const std::string unlike = "Unlike" + golden;
             return ::testing::AssertionFailure() << golden << ": " << difference.nDifferingPixels
-                                                 << " pixels differ, largest " << difference.nLargestDifference;
+                                                 << " pixels differ, largest " << difference.nLargestDifference
+                                                 << (SavePngPicture(picture, unlike) ? ", saved as " : ", not saved as ")
+                                                 << unlike;
+        }
         return ::testing::AssertionSuccess();
     }
     // The child window's frame is the harbour's: not one colour, and not the layer behind it
