@@ -18,6 +18,8 @@ namespace
 {
 const char* const PLAYER = "..\\ScreensaverTestPlayer.exe";
 const char* const LOG_NAME = "Veskarond Test.log";
+// A run's start, load and end on a busy machine (beside a parallel build a start alone took 26 s).
+const DWORD RUN_MILLISECONDS = 120000;
 
 class ScreensaverStartupTest : public testing::Test
 {
@@ -91,11 +93,11 @@ protected:
 TEST_F(ScreensaverStartupTest, SecondScreenSaverMakesTheFirstQuit)
 {
     const size_t first = Start("/inwindow /loadsteps=2");
-    ASSERT_TRUE(WaitForLog(LOG_NAME, "Test screen saver: scene loaded", 30000));
+    ASSERT_TRUE(WaitForLog(LOG_NAME, "Test screen saver: scene loaded", RUN_MILLISECONDS));
     const size_t second = Start("/inwindow /loadsteps=2");
     // The first ends on its quit event, or, when it takes longer than a second to close on a
     // loaded machine, the second ends it with exit code 9.
-    const DWORD firstExit = WaitForExit(first, 30000);
+    const DWORD firstExit = WaitForExit(first, RUN_MILLISECONDS);
     EXPECT_TRUE(firstExit == 0 || firstExit == 9) << firstExit;
     EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), WaitForExit(second, 2000));
 
@@ -104,7 +106,7 @@ TEST_F(ScreensaverStartupTest, SecondScreenSaverMakesTheFirstQuit)
     ASSERT_NE(nullptr, quit);
     SetEvent(quit);
     CloseHandle(quit);
-    EXPECT_EQ(0u, WaitForExit(second, 30000));
+    EXPECT_EQ(0u, WaitForExit(second, RUN_MILLISECONDS));
 }
 
 TEST_F(ScreensaverStartupTest, PlayerThatDoesNotQuitIsEndedButNoOtherProgram)
@@ -123,10 +125,10 @@ TEST_F(ScreensaverStartupTest, PlayerThatDoesNotQuitIsEndedButNoOtherProgram)
     m_Processes.push_back(decoyProcess);
 
     const size_t deaf = Start("/inwindow /loadsteps=2 /deaf");
-    ASSERT_TRUE(WaitForLog(LOG_NAME, "Test screen saver: scene loaded", 30000));
+    ASSERT_TRUE(WaitForLog(LOG_NAME, "Test screen saver: scene loaded", RUN_MILLISECONDS));
     const size_t second = Start("/inwindow /loadsteps=2 /quitafter=20");
-    EXPECT_EQ(9u, WaitForExit(deaf, 30000));
-    EXPECT_EQ(0u, WaitForExit(second, 30000));
+    EXPECT_EQ(9u, WaitForExit(deaf, RUN_MILLISECONDS));
+    EXPECT_EQ(0u, WaitForExit(second, RUN_MILLISECONDS));
     EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), WaitForExit(m_Processes.size() - 3, 0));
     TerminateProcess(decoyProcess.hProcess, 1);
     WaitForSingleObject(decoyProcess.hProcess, 10000);
@@ -142,8 +144,8 @@ TEST_F(ScreensaverStartupTest, ScreenSaverSignalsTheWallpapersPauseEventAndKeeps
     ASSERT_NE(nullptr, pause);
 
     const size_t saver = Start("/inwindow /loadsteps=2 /quitafter=50");
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(pause, 30000));
-    EXPECT_EQ(0u, WaitForExit(saver, 30000));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(pause, RUN_MILLISECONDS));
+    EXPECT_EQ(0u, WaitForExit(saver, RUN_MILLISECONDS));
     // The screen saver did not make the "wallpaper" quit: its quit event was never opened.
     EXPECT_EQ(nullptr, OpenEventA(EVENT_MODIFY_STATE, FALSE, "Quarrydyne Animated Wallpaper event"));
     CloseHandle(pause);
@@ -168,7 +170,7 @@ TEST_F(ScreensaverStartupTest, MissingResourceMessageComesBeforeAnyMutex)
     EXPECT_EQ(nullptr, OpenMutexA(SYNCHRONIZE, FALSE, "Quarrydyne Screensaver mutex"));
     EXPECT_EQ(nullptr, OpenEventA(SYNCHRONIZE, FALSE, "Quarrydyne Screensaver event"));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(0u, WaitForExit(player, 30000));
+    EXPECT_EQ(0u, WaitForExit(player, RUN_MILLISECONDS));
     EXPECT_FALSE(Exists(LOG_NAME));
 }
 
@@ -191,7 +193,7 @@ TEST_F(ScreensaverStartupTest, LogFileFolderAndSwitch)
         else
             DeleteValue(QUARRYDYNE_KEY, "DisableLogging");
         const size_t player = Start("/inwindow /loadsteps=1 /quitafter=3");
-        EXPECT_EQ(0u, WaitForExit(player, 30000));
+        EXPECT_EQ(0u, WaitForExit(player, RUN_MILLISECONDS));
         EXPECT_EQ(row.logged, Exists(LOG_NAME)) << row.folderSuffix << " " << (row.disableLogging ? row.disableLogging : "");
         if (row.logged)
         {
@@ -217,7 +219,7 @@ TEST_F(ScreensaverStartupTest, CloseWhileLoadingEndsAtOnce)
     ASSERT_NE(nullptr, window);
     Sleep(500);
     PostMessageA(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(0u, WaitForExit(player, 30000));
+    EXPECT_EQ(0u, WaitForExit(player, RUN_MILLISECONDS));
     const std::string log = ReadTestFile(LOG_NAME);
     EXPECT_NE(std::string::npos, log.find("Closed while loading"));
     EXPECT_EQ(std::string::npos, log.find("Test screen saver: scene loaded"));
