@@ -365,8 +365,9 @@ TEST_F(DirectSoundStreamTest, FrozenRingPlaysOnWithWhatWasNotPlayed)
     Sleep(700);
 
     FakeSound().m_Calls.clear();
-    ASSERT_TRUE(stream.Thaw());
+    // Taken before the thaw: a busy machine may run the test's next line well after it.
     const DWORD thawed = timeGetTime();
+    ASSERT_TRUE(stream.Thaw());
     EXPECT_FALSE(stream.IsFrozen());
     CFakeSoundBuffer& after = Fake(stream);
     EXPECT_TRUE(std::vector<BYTE>(data.begin() + 115000, data.end()) == after.ReadBack(0, 25000))
