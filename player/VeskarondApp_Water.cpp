@@ -94,7 +94,7 @@ void CVeskarondApp::InitWater()
     if (m_WaterLevel == 0)
     {
         // The glow stays among the scene's transparent parts, still additive without fog: its
-        // material alone would blend it in the fog's colour, a dark disc in a sky looked up at.
+        // material alone would blend it in the fog's colour, a dark disc on the sun.
         if (GeomObject* pGlow = m_pMainScene->GetGeomObject(GLOW_OBJECT))
             DrawAdditivelyWithoutFog(*pGlow);
         return;
