@@ -55,7 +55,7 @@ check_name() {
 is_running() {
     local state
     state=$(state_dir "$1")
-    [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null && [ -f "$state/desktop.ready" ]
+    display_running "$state" && [ -f "$state/desktop.ready" ]
 }
 
 # The prefix: files linked from the build's prefix, the registry copied (each server writes its

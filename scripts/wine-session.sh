@@ -55,11 +55,7 @@ pool() { seq 3 $((2 + $(pool_size))); }
 
 screen_of() { if [ "$1" = player ]; then echo 640x512; else echo "${WINE_SESSION_SCREEN:-1280x1024}"; fi; }
 
-is_running() {
-    local state
-    state=$(state_dir "$1")
-    [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null
-}
+is_running() { display_running "$(state_dir "$1")"; }
 
 # The prefix of session 1, made by Wine itself; the others are its copies.
 make_prefix() {
