@@ -80,6 +80,11 @@ IDirect3DSurface9* LoadSmall(IDirect3DDevice9* pDevice, const std::string& path,
 
 TEST(VeskarondPlayer, TestingModeShowsTheHarbourThroughItsCameraShots)
 {
+    // The player finds the session's screen; another size would be another X server's.
+    char display[64] = "(none)";
+    GetEnvironmentVariableA("DISPLAY", display, sizeof(display));
+    ASSERT_EQ(static_cast<int>(2 * SMALL_WIDTH), GetSystemMetrics(SM_CXSCREEN)) << "on the display " << display;
+    ASSERT_EQ(static_cast<int>(2 * SMALL_HEIGHT), GetSystemMetrics(SM_CYSCREEN)) << "on the display " << display;
     char folder[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, folder);
     DeleteProductKey();

@@ -50,6 +50,7 @@ const DWORD PAUSE_MILLISECONDS = 10000;
 // The tray menu as the screen shows it, per channel (font smoothing aside, it is GDI's own).
 const int MENU_TOLERANCE = 8;
 const int MENU_ATTEMPTS = 3;
+const POINT MENU_CORNER = {600, 60};
 // The wallpaper's frame is judged in blocks of 16 x 16 pixels: per channel of a block's mean, and
 // the share of blocks that may look like the layer behind it, or like black (a shot over the
 // basin shows its dark sea in a quarter of the frame; a frame never drawn is black all over).
@@ -346,8 +347,17 @@ protected:
         // No earlier run's saved desktop for the first start to put back: the user's is this one.
         DeleteTree(HKEY_CURRENT_USER, "Software\\Quarrydyne", "Saved Desktop");
         m_UserDesktop = CUserDesktop::Now();
-        // The menu opens at the cursor, right-aligned: always at one place.
-        SetCursorPos(600, 60);
+        PlaceCursor();
+    }
+
+    // The menu opens at the cursor, right-aligned: always at one place, with the cursor at its
+    // corner, outside every item. The cursor is moved off and back, so that the screen's pointer
+    // is put there too even where the program's idea of the cursor already is (a pointer left
+    // elsewhere would move the cursor into the menu once it shows, and highlight an item).
+    static void PlaceCursor()
+    {
+        SetCursorPos(MENU_CORNER.x - 1, MENU_CORNER.y - 1);
+        SetCursorPos(MENU_CORNER.x, MENU_CORNER.y);
     }
 
     void TearDown() override
@@ -418,9 +428,11 @@ protected:
             },
             STEP_MILLISECONDS);
     }
-    bool TrayMenuPicture(size_t player, CWindowPicture& picture)
+    // The picture, and where the menu and the cursor were when it was taken.
+    bool TrayMenuPicture(size_t player, CWindowPicture& picture, RECT& menuRect, POINT& cursor)
     {
         HWND hMenu = nullptr;
+        PlaceCursor();
         if (!OpenTrayMenu(player, hMenu))
             return false;
         // The menu draws once it is shown: the picture is taken when two in a row agree.
@@ -431,6 +443,8 @@ protected:
                 return CaptureWindowClient(hMenu, picture) && picture.pixels == previous.pixels;
             },
             STEP_MILLISECONDS);
+        GetWindowRect(hMenu, &menuRect);
+        GetCursorPos(&cursor);
         PostMessageA(hMenu, WM_KEYDOWN, VK_ESCAPE, 0);
         const DWORD processId = m_Players[player].info.dwProcessId;
         return WaitFor([&] { return !FindProcessWindow(processId, "#32768"); }, STEP_MILLISECONDS) && bTaken;
@@ -448,7 +462,9 @@ protected:
     ::testing::AssertionResult TrayMenuShowsOnce(size_t player, const std::string& golden)
     {
         CWindowPicture picture;
-        if (!TrayMenuPicture(player, picture))
+        RECT menuRect = {};
+        POINT cursor = {};
+        if (!TrayMenuPicture(player, picture, menuRect, cursor))
             return ::testing::AssertionFailure() << "no tray menu";
         SavePngPicture(picture, golden);
         const ImageDifference difference = CompareWithGoldenPng(picture, TestDataPath(golden), MENU_TOLERANCE);
@@ -459,7 +475,10 @@ protected:
             return ::testing::AssertionFailure() << golden << ": " << difference.nDifferingPixels
                                                  << " pixels differ, largest " << difference.nLargestDifference
                                                  << (SavePngPicture(picture, unlike) ? ", saved as " : ", not saved as ")
-                                                 << unlike;
+                                                 << unlike << "; the menu was at " << menuRect.left << ","
+                                                 << menuRect.top << "-" << menuRect.right << ","
+                                                 << menuRect.bottom << ", the cursor at " << cursor.x << ","
+                                                 << cursor.y;
         }
         return ::testing::AssertionSuccess();
     }
