@@ -5,9 +5,13 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace
 {
-// A counter of exactly 1000 cycles a microsecond, taken from the performance counter.
+// A counter of exactly 1000 cycles a microsecond, taken from the performance counter; every
+// value read is kept.
+std::vector<unsigned long long> s_Reads;
 bool ReadSimulated1GHz(unsigned long long& value)
 {
     LARGE_INTEGER frequency;
@@ -15,6 +19,7 @@ bool ReadSimulated1GHz(unsigned long long& value)
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&now);
     value = static_cast<unsigned long long>(now.QuadPart * 1000000000.0 / frequency.QuadPart);
+    s_Reads.push_back(value);
     return true;
 }
 
@@ -37,11 +42,21 @@ protected:
 
 TEST_F(CpuSpeedTest, MeasuresCyclesPerMicrosecondOfTheWait)
 {
-    // The wait lasts at least 50 ms, the timer calls alone far less than 1 ms.
+    // The counter is read before and after the wait, then before and after the timer calls
+    // alone; the wait lasts at least 50 ms of it. How far the two parts run over depends on how
+    // busy the machine is (a thread set aside for a few milliseconds in the calibration lowers
+    // the estimate by a tenth), so the estimate is checked against the reads themselves. That
+    // the calibration costs little is what the real counter's plausible clock below shows.
     CpuSpeed::s_pfnReadTimeStamp = &ReadSimulated1GHz;
+    s_Reads.clear();
     const CpuSpeed speed;
-    EXPECT_GE(speed.m_iMHz, 990);
-    EXPECT_LE(speed.m_iMHz, 1500);
+    ASSERT_EQ(4u, s_Reads.size());
+    const long long wait = static_cast<long long>(s_Reads[1] - s_Reads[0]);
+    const long long timer = static_cast<long long>(s_Reads[3] - s_Reads[2]);
+    // 50 ms, less what the whole ticks a millisecond leave out of the counter's frequency.
+    EXPECT_GE(wait, 49900000);
+    EXPECT_EQ(static_cast<int>((wait - timer) / 50000), speed.m_iMHz) << wait << " cycles waited, " << timer
+                                                                      << " in the timer calls";
 }
 
 TEST_F(CpuSpeedTest, AFaultingTimeStampCounterGivesZero)
