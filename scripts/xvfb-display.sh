@@ -48,7 +48,7 @@ start_display() {
             break
         fi
         display=
-        display_running "$state" && kill "$(cut -d' ' -f1 "$state/xvfb.pid")" 2>/dev/null
+        if display_running "$state"; then kill "$(cut -d' ' -f1 "$state/xvfb.pid")" 2>/dev/null || true; fi
         rm -f "$state/xvfb.pid"
         failures+="  attempt $attempt: $(tail -n 3 "$state/xvfb.log" | tr '\n' ' ')"$'\n'
         cp "$state/xvfb.log" "$state/xvfb.log.$attempt"
