@@ -4,20 +4,35 @@
 
 #include <pcre2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
 
 namespace RegexMatch
 {
+// The pattern compiled twice: as it is, for whole matches, and after a lazy run of any
+// characters, for searches, so that one match limit covers every start of a search (PCRE2
+// counts afresh at each start of its own search). With each, the bytes of its compiled code.
 struct CPattern::CCompiled
 {
-    explicit CCompiled(pcre2_code* pCode) : m_pCode(pCode) {}
-    ~CCompiled() { pcre2_code_free(m_pCode); }
+    CCompiled(pcre2_code* pWhole, size_t wholeBytes, pcre2_code* pSearch, size_t searchBytes)
+        : m_pWhole(pWhole), m_pSearch(pSearch), m_nWholeBytes(wholeBytes), m_nSearchBytes(searchBytes)
+    {
+    }
+    ~CCompiled()
+    {
+        pcre2_code_free(m_pWhole);
+        pcre2_code_free(m_pSearch);
+    }
     CCompiled(const CCompiled&) = delete;
     CCompiled& operator=(const CCompiled&) = delete;
 
-    pcre2_code* const m_pCode;
+    pcre2_code* const m_pWhole;
+    pcre2_code* const m_pSearch;
+    const size_t m_nWholeBytes;
+    const size_t m_nSearchBytes;
+    mutable std::atomic<bool> m_bGaveUp{false};
 };
 
 namespace
@@ -76,6 +91,9 @@ class CTranslation
 {
 public:
     explicit CTranslation(const std::string& pattern) : m_Pattern(pattern) {}
+
+    // Whether the pattern holds a look-ahead "(?=".
+    bool HasLookAhead() const { return m_bLookAhead; }
 
     bool Run(std::string& out, std::string& reason)
     {
@@ -230,6 +248,7 @@ private:
                 if (kind != ':' && kind != '=' && kind != '!')
                     return Refuse("(? other than (?: (?= and (?!");
                 group.bAssertion = kind != ':';
+                m_bLookAhead = m_bLookAhead || kind == '=';
                 m_Out.append(m_Pattern, m_nAt, 3);
                 m_nAt += 3;
             }
@@ -263,6 +282,7 @@ private:
                 m_Out += '^';
                 ++m_nAt;
             }
+            m_nClassOutAt = m_Out.size();
             return true;
         case '{':
             return Braces();
@@ -333,11 +353,14 @@ private:
         switch (c)
         {
         case ']':
-            // Also at the start: ECMAScript's "[]" matches nothing and "[^]" anything, as
-            // PCRE2_ALLOW_EMPTY_CLASS reads them.
+            // Also at the start: ECMAScript's "[]" matches nothing and "[^]" anything.
+            // PCRE2_ALLOW_EMPTY_CLASS reads "[^]" so, but makes "[]" a (*FAIL) that drops a
+            // repeat after it ("[]?a" would not match "a"): "[]" is written as a class of no byte.
             m_bInClass = false;
-            m_Out += ']';
             ++m_nAt;
+            if (m_Out.size() == m_nClassOutAt && m_Out.back() == '[')
+                m_Out += "^\\x{00}-\\x{ff}";
+            m_Out += ']';
             return true;
         case '\\':
             return Escape();
@@ -372,7 +395,12 @@ private:
             return true;
         }
         default:
-            m_Out += c;
+            // PCRE2 reads "[." "[:" and "[=" at a class's start as a POSIX element ("[.a.]",
+            // "[:a-c:]"), ECMAScript as characters of the class.
+            if (m_Out.size() == m_nClassOutAt && (c == '.' || c == ':' || c == '='))
+                m_Out += Literal(static_cast<unsigned char>(c));
+            else
+                m_Out += c;
             ++m_nAt;
             return true;
         }
@@ -383,6 +411,8 @@ private:
     std::string m_Reason;
     size_t m_nAt = 0;
     bool m_bInClass = false;
+    size_t m_nClassOutAt = 0; // where the open class's first element goes in the output
+    bool m_bLookAhead = false;
     ELast m_eLast = LAST_NOTHING;
     size_t m_nAtomOutAt = 0;
     size_t m_nGroups = 0;
@@ -400,16 +430,57 @@ pcre2_compile_context* CompileContext()
     return s_pContext;
 }
 
+// One a thread, made at its first match: each match sets its own match limit in it.
 pcre2_match_context* MatchContext()
 {
-    static pcre2_match_context* const s_pContext = [] {
-        pcre2_match_context* pContext = pcre2_match_context_create(nullptr);
-        pcre2_set_match_limit(pContext, MATCH_LIMIT);
-        pcre2_set_depth_limit(pContext, DEPTH_LIMIT);
-        pcre2_set_heap_limit(pContext, HEAP_LIMIT_KIB);
-        return pContext;
+    thread_local const std::unique_ptr<pcre2_match_context, void (*)(pcre2_match_context*)> t_pContext(
+        [] {
+            pcre2_match_context* pContext = pcre2_match_context_create(nullptr);
+            if (pContext)
+            {
+                pcre2_set_depth_limit(pContext, DEPTH_LIMIT);
+                pcre2_set_heap_limit(pContext, HEAP_LIMIT_KIB);
+            }
+            return pContext;
+        }(),
+        &pcre2_match_context_free);
+    return t_pContext.get();
+}
+
+pcre2_code* Compile(const std::string& text, uint32_t options, std::string& reason)
+{
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* pCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error, &offset,
+                                      CompileContext());
+    if (!pCode)
+        reason = ErrorText(error);
+    return pCode;
+}
+
+// The bytes of a compiled pattern beyond those of a pattern compiled from nothing (PCRE2's
+// header): what the matcher may walk between two backtracking points.
+size_t CodeBytes(const pcre2_code* pCode)
+{
+    const auto size = [](const pcre2_code* pSized) {
+        size_t bytes = 0;
+        pcre2_pattern_info(pSized, PCRE2_INFO_SIZE, &bytes);
+        return bytes;
+    };
+    static const size_t s_nEmpty = [&size] {
+        std::string reason;
+        pcre2_code* pEmpty = Compile("", 0, reason);
+        const size_t bytes = pEmpty ? size(pEmpty) : 0;
+        pcre2_code_free(pEmpty);
+        return bytes;
     }();
-    return s_pContext;
+    const size_t bytes = size(pCode);
+    return bytes > s_nEmpty ? bytes - s_nEmpty : 0;
+}
+
+uint32_t MatchLimit(size_t codeBytes, size_t subjectLength)
+{
+    return static_cast<uint32_t>(MATCH_WORK_LIMIT / (codeBytes + subjectLength + STEP_COST));
 }
 }
 
@@ -421,45 +492,63 @@ CPattern::CPattern(const std::string& pattern, bool ignoreCase, const char* user
         LogBadPattern(pattern, m_strUser, "longer than 1024 characters");
         return;
     }
+    CTranslation translation(pattern);
     std::string translated;
     std::string reason;
-    if (!CTranslation(pattern).Run(translated, reason))
+    if (!translation.Run(translated, reason))
     {
         LogBadPattern(pattern, m_strUser, reason);
         return;
     }
     // ECMAScript: "$" only at the very end. A back-reference to a group that took no part fails,
-    // as it did in the standard library.
+    // as it did in the standard library. PCRE2 10.42 may take a pattern's first character from a
+    // look-ahead and then look for the last character it requires only after that one, so that
+    // "(?=b)x*b" would not match "b": a pattern with a look-ahead goes without those shortcuts.
     uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_ALLOW_EMPTY_CLASS;
     if (ignoreCase)
         options |= PCRE2_CASELESS;
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* pCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), options,
-                                      &error, &offset, CompileContext());
-    if (!pCode)
+    if (translation.HasLookAhead())
+        options |= PCRE2_NO_START_OPTIMIZE;
+    pcre2_code* pWhole = Compile(translated, options, reason);
+    // The search starts at the subject's start; "\K" makes the match begin after the run.
+    pcre2_code* pSearch = pWhole ? Compile("(?s:.*?)\\K(?:" + translated + ")", options, reason) : nullptr;
+    if (!pSearch)
     {
-        LogBadPattern(pattern, m_strUser, ErrorText(error));
+        pcre2_code_free(pWhole);
+        LogBadPattern(pattern, m_strUser, reason);
         return;
     }
-    m_pCompiled = std::make_shared<const CCompiled>(pCode);
+    auto pCompiled = std::make_shared<const CCompiled>(pWhole, CodeBytes(pWhole), pSearch, CodeBytes(pSearch));
+    // The search's form is the larger one.
+    if (MatchLimit(pCompiled->m_nSearchBytes, MAX_SUBJECT_LENGTH) < MAX_SUBJECT_LENGTH)
+    {
+        LogBadPattern(pattern, m_strUser, "too large to match in bounded time");
+        return;
+    }
+    m_pCompiled = std::move(pCompiled);
 }
 
 bool CPattern::Match(const std::string& subject, bool whole, CMatch* pMatch) const
 {
-    if (!m_pCompiled || subject.size() > MAX_SUBJECT_LENGTH)
+    if (!m_pCompiled || subject.size() > MAX_SUBJECT_LENGTH || m_pCompiled->m_bGaveUp)
         return false;
-    pcre2_code* const pCode = m_pCompiled->m_pCode;
+    pcre2_code* const pCode = whole ? m_pCompiled->m_pWhole : m_pCompiled->m_pSearch;
     const std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> data(
         pcre2_match_data_create_from_pattern(pCode, nullptr), &pcre2_match_data_free);
-    if (!data)
+    pcre2_match_context* const pContext = MatchContext();
+    if (!data || !pContext)
         return false;
+    pcre2_set_match_limit(pContext,
+                          MatchLimit(whole ? m_pCompiled->m_nWholeBytes : m_pCompiled->m_nSearchBytes, subject.size()));
+    // Both forms are matched from the subject's start only: the search's own run finds the
+    // leftmost match.
     const int result = pcre2_match(pCode, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                                   whole ? PCRE2_ANCHORED | PCRE2_ENDANCHORED : 0, data.get(), MatchContext());
+                                   whole ? PCRE2_ANCHORED | PCRE2_ENDANCHORED : PCRE2_ANCHORED, data.get(), pContext);
     if (result == PCRE2_ERROR_NOMATCH)
         return false;
     if (result < 0)
     {
+        m_pCompiled->m_bGaveUp = true;
         char line[600];
         std::snprintf(line, sizeof line, "Error: %s: regular expression \"%.200s\" gave up on \"%.200s\" (%.100s)\n",
                       m_strUser.c_str(), m_strPattern.c_str(), subject.c_str(), ErrorText(result).c_str());

@@ -2,7 +2,7 @@
 // scripts). Every match goes through here: ECMAScript patterns as the standard library reads
 // them, matched by PCRE2 under limits, so that no pattern and no name can make a match run for
 // ever or overflow the stack. A bad pattern matches nothing; a match that reaches a limit gives
-// up (both logged once per pattern).
+// up (both logged once per pattern), and a pattern that gave up matches nothing afterwards.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +16,19 @@ namespace RegexMatch
 // Longest subject and longest pattern taken, in characters; longer ones are refused unmatched.
 constexpr size_t MAX_SUBJECT_LENGTH = 1024;
 constexpr size_t MAX_PATTERN_LENGTH = 1024;
-// The matcher's limits per match: backtracking steps, nested backtracking points and the heap
-// of those points in KiB. The shipped patterns need a small fraction of them, also on names at
-// the bound; a pattern that would backtrack without end gives up after about 5 ms.
-constexpr uint32_t MATCH_LIMIT = 200000;
+// What one match or search may cost. PCRE2's match limit counts backtracking points, but
+// between two of them the matcher may walk the whole compiled pattern (a counted repeat of a
+// group is compiled as that many copies, and an item that matches nothing leaves no point) and
+// scan the whole subject. So a match gets MATCH_WORK_LIMIT / (compiled bytes + subject length +
+// STEP_COST) points, one count for every start of a search, and no match or search takes more
+// than about 5 ms under Wine on the development machine (0.93 ns a unit at the worst measured),
+// whether it ends or gives up. A pattern that would get fewer points than MAX_SUBJECT_LENGTH on
+// a subject at the bound (about 3.8 KB compiled, such as "(?:.*){500}") does not compile. The
+// shipped patterns stay within their points on names at the bound: the heaviest,
+// "(.+)(_Dummy01|_Bip01)" on 1023 digits and an "x", needs two thirds of them. The other
+// limits: nested backtracking points, and their heap in KiB.
+constexpr uint32_t MATCH_WORK_LIMIT = 5000000;
+constexpr uint32_t STEP_COST = 32;
 constexpr uint32_t DEPTH_LIMIT = 10000;
 constexpr uint32_t HEAP_LIMIT_KIB = 4096;
 
@@ -29,7 +38,9 @@ class CMatch;
 // engines add, such as look-behinds and named or atomic groups, do not compile, and "a*+" is
 // "(a*)+", not a possessive repeat). One that does not compile or is too long is logged once per
 // process ("Error: <user>: invalid regular expression "<pattern>" (<reason>)", the user being
-// who gave the pattern), never throws, and matches nothing.
+// who gave the pattern), never throws, and matches nothing. A pattern that gave up on one
+// subject is not tried on any other: a list or search over many names makes one pattern for
+// all of them, so it costs at most the names' bounded matches, and one give-up ends it.
 class CPattern
 {
 public:
@@ -46,7 +57,7 @@ private:
     struct CCompiled;
     std::string m_strPattern;
     std::string m_strUser;
-    // Shared by copies: matching only reads it.
+    // Shared by copies: matching only reads it, but for the mark that the pattern gave up.
     std::shared_ptr<const CCompiled> m_pCompiled;
 };
 
@@ -66,9 +77,9 @@ private:
 };
 
 // Whether the pattern matches the whole subject. False for a bad pattern, for a subject longer
-// than MAX_SUBJECT_LENGTH and for a match that reached a limit ("Error: <user>: regular
-// expression "<pattern>" gave up on "<subject>" (<reason>)", once per pattern). The groups go
-// to pMatch when given.
+// than MAX_SUBJECT_LENGTH, for a match that reached a limit ("Error: <user>: regular
+// expression "<pattern>" gave up on "<subject>" (<reason>)", once per pattern) and for every
+// subject after that. The groups go to pMatch when given.
 bool MatchWhole(const CPattern& pattern, const std::string& subject, CMatch* pMatch = nullptr);
 // Whether the pattern is found anywhere in the subject (the leftmost match); the same refusals.
 bool Search(const CPattern& pattern, const std::string& subject, CMatch* pMatch = nullptr);

@@ -46,11 +46,13 @@ TEST(ObjectRegexIterator, WholeNamesOfTheKindInNameOrder)
 TEST(ObjectRegexIterator, APatternThatWouldBacktrackWithoutEndGivesUpOnThatName)
 {
     // A name list line from a mounted folder against a name it nearly matches: a backtracking
-    // matcher tries every split of the a's between the two loops before it fails.
+    // matcher tries every split of the a's between the two loops before it fails. The walk then
+    // tries the pattern on no later name.
     Scene scene(nullptr);
     const std::string nearly = std::string(60, 'a') + "01";
     scene.AddObject(new GeomObject(nearly));
     scene.AddObject(new GeomObject("aaa"));
+    scene.AddObject(new GeomObject(std::string(61, 'a')));
     scene.AddObject(new GeomObject("b"));
     const CLogWatch log;
     EXPECT_EQ(Names({"aaa"}), Walk<Object>(scene, "(a+)+"));

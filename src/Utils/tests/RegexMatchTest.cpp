@@ -121,6 +121,10 @@ TEST(RegexMatch, WholeMatchAndSearch)
          "Scene.Materials.Bump_" + std::string(900, 'x') + "_01.Shininess", true, true},
         {".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", false,
          "Scene.Materials.Bump_" + std::string(900, 'x') + ".Shininess", false, false},
+        // A search tries every start under one limit: the unit script's searches at the bound.
+        {"Dummy_Stand_.*", false, std::string(MAX_SUBJECT_LENGTH - 14, 'x') + "Dummy_Stand_01", false, true},
+        {"Dummy_Stand_.*", false, std::string(MAX_SUBJECT_LENGTH, 'x'), false, false},
+        {"^Unit_horse_arab01", false, std::string(MAX_SUBJECT_LENGTH - 17, 'x') + "Unit_horse_arab01", false, false},
     };
     for (const auto& row : cases)
     {
@@ -284,7 +288,7 @@ TEST(RegexMatch, EcmaScriptAsTheStandardLibraryReadsIt)
         "", "a", "aa", "ab", "abc", "abcd", "aab", "aaab", "b", "A", "ABC", "aBc", "foo bar", "foo_bar",
         "x\ny", "x\ry", "xay", "12", "123", "1234", "x|y", "(x)", "a-z", "/", ".", "]", "[", "-", "^", "$",
         "z", "Q", "e", "k", "g1", "\v", "\f", "\b", std::string(1, '\0'), "a b", "\t", "abab", "abba",
-        "\xE9t\xE9", "\xC9T\xC9"};
+        "\xE9t\xE9", "\xC9T\xC9", "x", "bc", ":", "="};
     const struct
     {
         const char* pattern;
@@ -331,6 +335,11 @@ TEST(RegexMatch, EcmaScriptAsTheStandardLibraryReadsIt)
         {"a**", false}, {"a*+", false}, {"a++", false}, {"a?+", false}, {"a*?b", false}, {"a??", false},
         {"(ab)*?", false}, {"a{2}+", false}, {"(a)*+", false}, {"[ab]?*c", false},
         {"a{1,2}{2}", false}, {"a+??", false}, {"(?:a|b)+*", false}, {"\\d*+", false},
+        // An empty class under a repeat matches the empty string; a class may open with what
+        // other engines take for a POSIX element; a look-ahead before an optional item.
+        {"[]?a", false}, {"[]*a", false}, {"x[]{0,2}", false}, {"[.a.]", false}, {"[:a-c:]", false},
+        {"[..]", false}, {"[=a=]", false}, {"[^:a]", false}, {"(?=b)x*b", false}, {"(?=b)=?a*b", false},
+        {"(?=b+)\\d*b", false}, {"(?=b)x*bc", false}, {"(?=B)x*b", true}, {"a|(?=b)x?b", false},
     };
     for (const auto& row : patterns)
         ExpectAsTheReference(row.pattern, row.ignoreCase, subjects);
@@ -365,7 +374,8 @@ TEST(RegexMatch, BadPatternsAreLoggedOnceAndMatchNothing)
 }
 
 // Patterns from a mounted folder's name lists against names they nearly match: a backtracking
-// matcher would try every way of splitting the name between the loops before failing.
+// matcher would try every way of splitting the name between the loops before failing. Once it
+// gave up, the pattern is tried on no other name of its list.
 TEST(RegexMatch, BacktrackingWithoutEndGivesUpAndIsLoggedOnce)
 {
     const std::string nearly = std::string(60, 'a') + "01";
@@ -393,6 +403,96 @@ TEST(RegexMatch, BacktrackingWithoutEndGivesUpAndIsLoggedOnce)
                                  "\" gave up on \"" + row.subject.substr(0, 200) + "\" ("))
             << lines;
         EXPECT_EQ(1, std::count(lines.begin(), lines.end(), '\n')) << lines;
-        EXPECT_TRUE(RegexMatch::MatchWhole(pattern, row.matching)) << "the pattern still matches";
+        EXPECT_FALSE(RegexMatch::MatchWhole(pattern, row.matching)) << "not tried after it gave up";
+        EXPECT_FALSE(RegexMatch::Search(pattern, row.matching));
+        EXPECT_TRUE(RegexMatch::MatchWhole(CPattern(row.pattern, false, "water object list"), row.matching))
+            << "the next list's pattern matches";
+        EXPECT_EQ("", log.Take());
+    }
+}
+
+// The heaviest of the shipped patterns in their use, on names at the bound that make them try
+// every split: they end without giving up.
+TEST(RegexMatch, ShippedPatternsEndWithinTheLimitOnNamesAtTheBound)
+{
+    std::string walks;
+    while (walks.size() < MAX_SUBJECT_LENGTH)
+        walks += "Dummy_UnitWalk01_0";
+    std::string bump = "Materials.Bump_";
+    while (bump.size() < MAX_SUBJECT_LENGTH - 1)
+        bump += "_.";
+    const struct
+    {
+        const char* pattern;
+        bool whole;
+        std::string subject;
+        bool matches;
+    } cases[] = {
+        {"(.+)(_Dummy01|_Bip01)", true, std::string(MAX_SUBJECT_LENGTH - 1, '1') + "x", false},
+        {".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", true, bump, true},
+        {"Dummy_UnitWalk01_01.*", false, walks.substr(0, MAX_SUBJECT_LENGTH), false},
+    };
+    CLogWatch log;
+    for (const auto& row : cases)
+    {
+        const CPattern pattern(row.pattern, false, "test");
+        EXPECT_EQ(row.matches, row.whole ? RegexMatch::MatchWhole(pattern, row.subject)
+                                         : RegexMatch::Search(pattern, row.subject))
+            << row.pattern;
+    }
+    EXPECT_EQ("", log.Take());
+}
+
+// Counted repeats: a repeated group is compiled as that many copies, which the matcher may walk
+// between two backtracking points. A match gives up after as much work as any other, a search
+// after that much over all its starts, and a count too large for that does not compile.
+TEST(RegexMatch, CountedRepeatsGiveUpOrDoNotCompile)
+{
+    const struct
+    {
+        const char* pattern;
+        bool whole;
+        std::string subject;
+        const char* matching; // what the pattern matches at once, if anything
+    } cases[] = {
+        // Its only match puts nothing in 300 loops that take anything first.
+        {".*{300}x01", true, "Ocean01", nullptr},
+        {"[^x]*{300}", true, "Shadow_box01", "Ocean01"},
+        // Each start alone needs a fraction of the limit.
+        {"(?:a|a){10}b", false, std::string(200, 'a') + "cb", "aaaaaaaaaab"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.pattern);
+        CLogWatch log;
+        const CPattern pattern(row.pattern, false, "water object list");
+        ASSERT_TRUE(pattern.IsValid());
+        EXPECT_FALSE(row.whole ? RegexMatch::MatchWhole(pattern, row.subject)
+                               : RegexMatch::Search(pattern, row.subject));
+        EXPECT_EQ(0u, log.Take().find("Error: water object list: regular expression \"" + std::string(row.pattern) +
+                                      "\" gave up on \"" + row.subject.substr(0, 200) + "\" ("));
+        if (row.matching)
+        {
+            EXPECT_TRUE(RegexMatch::Search(CPattern(row.pattern, false, "test"), row.matching));
+        }
+    }
+    const struct
+    {
+        const char* pattern;
+        const char* reason;
+    } large[] = {
+        {".*{1000}x01", "too large to match in bounded time"},
+        {"[^x]*{1000}", "too large to match in bounded time"},
+        {"(?:ab){500}", "too large to match in bounded time"},
+        // Past what the library compiles at all.
+        {"((a|b){100}){100}", "regular expression is too large"},
+    };
+    CLogWatch log;
+    for (const auto& row : large)
+    {
+        EXPECT_FALSE(CPattern(row.pattern, false, "water object list").IsValid()) << row.pattern;
+        EXPECT_EQ("Error: water object list: invalid regular expression \"" + std::string(row.pattern) + "\" (" +
+                      row.reason + ")\n",
+                  log.Take());
     }
 }
