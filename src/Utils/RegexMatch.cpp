@@ -5,7 +5,10 @@
 #include <pcre2.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -430,22 +433,41 @@ pcre2_compile_context* CompileContext()
     return s_pContext;
 }
 
-// One a thread, made at its first match: each match sets its own match limit in it.
-pcre2_match_context* MatchContext()
+// The memory of one match, which PCRE2 takes through its allocator: the contexts and the match
+// data from a block on the match's stack, anything that does not fit (the backtracking frames,
+// the groups of a pattern with very many) from the heap.
+class CMatchMemory
 {
-    thread_local const std::unique_ptr<pcre2_match_context, void (*)(pcre2_match_context*)> t_pContext(
-        [] {
-            pcre2_match_context* pContext = pcre2_match_context_create(nullptr);
-            if (pContext)
-            {
-                pcre2_set_depth_limit(pContext, DEPTH_LIMIT);
-                pcre2_set_heap_limit(pContext, HEAP_LIMIT_KIB);
-            }
-            return pContext;
-        }(),
-        &pcre2_match_context_free);
-    return t_pContext.get();
-}
+public:
+    CMatchMemory() = default;
+    CMatchMemory(const CMatchMemory&) = delete;
+    CMatchMemory& operator=(const CMatchMemory&) = delete;
+
+    static void* Allocate(size_t size, void* pMemory)
+    {
+        CMatchMemory& memory = *static_cast<CMatchMemory*>(pMemory);
+        const size_t rounded = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                               alignof(std::max_align_t);
+        if (rounded > sizeof memory.m_Block - memory.m_nUsed)
+            return std::malloc(size);
+        void* pAllocated = memory.m_Block + memory.m_nUsed;
+        memory.m_nUsed += rounded;
+        return pAllocated;
+    }
+
+    static void Free(void* pAllocated, void* pMemory)
+    {
+        const CMatchMemory& memory = *static_cast<const CMatchMemory*>(pMemory);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(pAllocated);
+        const uintptr_t block = reinterpret_cast<uintptr_t>(memory.m_Block);
+        if (at < block || at >= block + sizeof memory.m_Block)
+            std::free(pAllocated);
+    }
+
+private:
+    alignas(std::max_align_t) unsigned char m_Block[1024];
+    size_t m_nUsed = 0;
+};
 
 pcre2_code* Compile(const std::string& text, uint32_t options, std::string& reason)
 {
@@ -533,13 +555,21 @@ bool CPattern::Match(const std::string& subject, bool whole, CMatch* pMatch) con
     if (!m_pCompiled || subject.size() > MAX_SUBJECT_LENGTH || m_pCompiled->m_bGaveUp)
         return false;
     pcre2_code* const pCode = whole ? m_pCompiled->m_pWhole : m_pCompiled->m_pSearch;
+    CMatchMemory memory;
+    const std::unique_ptr<pcre2_general_context, void (*)(pcre2_general_context*)> general(
+        pcre2_general_context_create(&CMatchMemory::Allocate, &CMatchMemory::Free, &memory),
+        &pcre2_general_context_free);
+    const std::unique_ptr<pcre2_match_context, void (*)(pcre2_match_context*)> context(
+        pcre2_match_context_create(general.get()), &pcre2_match_context_free);
     const std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> data(
-        pcre2_match_data_create_from_pattern(pCode, nullptr), &pcre2_match_data_free);
-    pcre2_match_context* const pContext = MatchContext();
-    if (!data || !pContext)
+        pcre2_match_data_create_from_pattern(pCode, general.get()), &pcre2_match_data_free);
+    if (!general || !context || !data)
         return false;
+    pcre2_match_context* const pContext = context.get();
     pcre2_set_match_limit(pContext,
                           MatchLimit(whole ? m_pCompiled->m_nWholeBytes : m_pCompiled->m_nSearchBytes, subject.size()));
+    pcre2_set_depth_limit(pContext, DEPTH_LIMIT);
+    pcre2_set_heap_limit(pContext, HEAP_LIMIT_KIB);
     // Both forms are matched from the subject's start only: the search's own run finds the
     // leftmost match.
     const int result = pcre2_match(pCode, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,

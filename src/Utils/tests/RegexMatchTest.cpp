@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using RegexMatch::CMatch;
@@ -409,6 +410,29 @@ TEST(RegexMatch, BacktrackingWithoutEndGivesUpAndIsLoggedOnce)
             << "the next list's pattern matches";
         EXPECT_EQ("", log.Take());
     }
+}
+
+// One pattern shared by threads that match at once and then end, as a storage's names may be
+// searched from any thread.
+TEST(RegexMatch, ThreadsMatchOnePatternAtOnce)
+{
+    const CPattern pattern("(Ship|Boat)_mask(\\d\\d)", false, "test");
+    std::vector<int> matched(8, 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < matched.size(); ++i)
+        threads.emplace_back([&pattern, &matched, i] {
+            for (int k = 0; k < 500; ++k)
+            {
+                CMatch match;
+                const std::string number = std::to_string(10 + k % 90);
+                if (RegexMatch::MatchWhole(pattern, "Boat_mask" + number, &match) && match.str(2) == number &&
+                    !RegexMatch::Search(pattern, "Raft_mask" + number))
+                    ++matched[i];
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::vector<int>(matched.size(), 500), matched);
 }
 
 // The heaviest of the shipped patterns in their use, on names at the bound that make them try
