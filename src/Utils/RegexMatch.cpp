@@ -502,7 +502,7 @@ size_t CodeBytes(const pcre2_code* pCode)
 
 uint32_t MatchLimit(size_t codeBytes, size_t subjectLength)
 {
-    return static_cast<uint32_t>(MATCH_WORK_LIMIT / (codeBytes + subjectLength + STEP_COST));
+    return static_cast<uint32_t>(MATCH_WORK_LIMIT / (CODE_BYTE_COST * codeBytes + subjectLength + STEP_COST));
 }
 }
 
@@ -542,7 +542,7 @@ CPattern::CPattern(const std::string& pattern, bool ignoreCase, const char* user
     }
     auto pCompiled = std::make_shared<const CCompiled>(pWhole, CodeBytes(pWhole), pSearch, CodeBytes(pSearch));
     // The search's form is the larger one.
-    if (MatchLimit(pCompiled->m_nSearchBytes, MAX_SUBJECT_LENGTH) < MAX_SUBJECT_LENGTH)
+    if (pCompiled->m_nSearchBytes > MAX_COMPILED_BYTES)
     {
         LogBadPattern(pattern, m_strUser, "too large to match in bounded time");
         return;

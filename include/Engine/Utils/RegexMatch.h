@@ -19,16 +19,18 @@ constexpr size_t MAX_PATTERN_LENGTH = 1024;
 // What one match or search may cost. PCRE2's match limit counts backtracking points, but
 // between two of them the matcher may walk the whole compiled pattern (a counted repeat of a
 // group is compiled as that many copies, and an item that matches nothing leaves no point) and
-// scan the whole subject. So a match gets MATCH_WORK_LIMIT / (compiled bytes + subject length +
-// STEP_COST) points, one count for every start of a search, and no match or search takes more
-// than about 5 ms under Wine on the development machine (0.93 ns a unit at the worst measured),
-// whether it ends or gives up. A pattern that would get fewer points than MAX_SUBJECT_LENGTH on
-// a subject at the bound (about 3.8 KB compiled, such as "(?:.*){500}") does not compile. The
+// scan the whole subject. So a match gets MATCH_WORK_LIMIT / (CODE_BYTE_COST * compiled bytes +
+// subject length + STEP_COST) points, one count for every start of a search, and no match or
+// search takes more than about 5 ms under Wine on the development machine, whether it ends or
+// gives up (at the worst measured, a byte walked costs 2.2 ns and a character scanned 0.9 ns).
+// A pattern compiled to more than MAX_COMPILED_BYTES (such as "(?:.*){600}") is refused. The
 // shipped patterns stay within their points on names at the bound: the heaviest,
-// "(.+)(_Dummy01|_Bip01)" on 1023 digits and an "x", needs two thirds of them. The other
-// limits: nested backtracking points, and their heap in KiB.
+// "(.+)(_Dummy01|_Bip01)" on 1023 digits and an "x", needs under three quarters of them. The
+// other limits: nested backtracking points, and their heap in KiB.
 constexpr uint32_t MATCH_WORK_LIMIT = 5000000;
+constexpr uint32_t CODE_BYTE_COST = 3;
 constexpr uint32_t STEP_COST = 32;
+constexpr size_t MAX_COMPILED_BYTES = 4096;
 constexpr uint32_t DEPTH_LIMIT = 10000;
 constexpr uint32_t HEAP_LIMIT_KIB = 4096;
 

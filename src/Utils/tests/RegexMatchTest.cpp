@@ -507,7 +507,7 @@ TEST(RegexMatch, CountedRepeatsGiveUpOrDoNotCompile)
     } large[] = {
         {".*{1000}x01", "too large to match in bounded time"},
         {"[^x]*{1000}", "too large to match in bounded time"},
-        {"(?:ab){500}", "too large to match in bounded time"},
+        {"(?:ab){600}", "too large to match in bounded time"},
         // Past what the library compiles at all.
         {"((a|b){100}){100}", "regular expression is too large"},
     };
